@@ -1,0 +1,25 @@
+# Every third-party dependency is found here once, as an imported target, so
+# folders link by name and never repeat the lookup.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(fmt REQUIRED)
+find_package(glm REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(Protobuf REQUIRED)
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+if(NOT TARGET kw::asio)
+  add_library(kw::asio INTERFACE IMPORTED)
+  target_compile_definitions(kw::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(kw::asio INTERFACE Threads::Threads)
+endif()
+
+# stb ships headers only; the implementation is compiled once inside the engine.
+if(NOT TARGET kw::stb)
+  add_library(kw::stb INTERFACE IMPORTED)
+  target_include_directories(kw::stb INTERFACE /usr/include/stb)
+endif()
