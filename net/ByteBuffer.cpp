@@ -1,0 +1,391 @@
+#include "net/ByteBuffer.h"
+
+#include "net/Bits.h"
+#include "net/GQueue.h"
+#include "net/L.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace OrrinFramework {
+
+namespace {
+
+constexpr int32_t CACHE_SIZES[5] = {16, 32, 64, 128, 256};
+constexpr int32_t MAX_POOL_CAPACITY = 1 << 30;
+
+int CacheSlot(size_t len)
+{
+    for (int i = 0; i < 5; ++i)
+        if (size_t(CACHE_SIZES[i]) == len)
+            return i;
+    return -1;
+}
+
+[[noreturn]] void OutOfRange(const char* what, int64_t index, int64_t count, size_t length)
+{
+    throw std::out_of_range(std::string("ByteBuffer.") + what + ": " + std::to_string(count) +
+                            " bytes at " + std::to_string(index) + " outside storage of " +
+                            std::to_string(length) + " bytes");
+}
+
+void CheckSpan(const char* what, int64_t index, int64_t count, size_t length)
+{
+    if (index < 0 || count < 0 || uint64_t(index) + uint64_t(count) > length)
+        OutOfRange(what, index, count, length);
+}
+
+} // namespace
+
+// The pool lives for the whole process and is never destroyed, so a buffer
+// disposed by a thread that outlives static destruction still has a home.
+struct ByteBufferPoolAccess {
+    std::mutex m_Lock;
+    GQueue<ByteBuffer*> m_Pool;
+    GQueue<Bytes> list[5];
+
+    static ByteBufferPoolAccess& Get()
+    {
+        static ByteBufferPoolAccess* pool = new ByteBufferPoolAccess;
+        return *pool;
+    }
+
+    Bytes GetCache(int32_t len)
+    {
+        int slot = CacheSlot(size_t(len));
+        if (slot < 0)
+            return {};
+        return list[slot].dequeue();
+    }
+
+    // Returns the array when it has no cache, so the caller frees it outside
+    // the lock.
+    Bytes PutCache(Bytes data)
+    {
+        int slot = CacheSlot(data.size());
+        if (slot < 0)
+            return data;
+        list[slot].enqueue(std::move(data));
+        return {};
+    }
+};
+
+ByteBuffer::ByteBuffer(int32_t capacity)
+{
+    if (capacity < 0)
+        throw std::out_of_range("ByteBuffer: negative capacity " + std::to_string(capacity));
+    m_Buf.assign(size_t(capacity), 0);
+    m_Capacity = capacity;
+}
+
+ByteBuffer::ByteBuffer(Bytes bytes) : m_Buf(std::move(bytes))
+{
+    if (m_Buf.size() > size_t(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("ByteBuffer: array too large");
+    m_WriteIndex = int32_t(m_Buf.size());
+    m_Capacity = int32_t(m_Buf.size());
+}
+
+ByteBuffer* ByteBuffer::GetFromPool(int32_t capacity)
+{
+    if (capacity > MAX_POOL_CAPACITY)
+        throw std::length_error("ByteBuffer.GetFromPool: capacity " + std::to_string(capacity) +
+                                " above 2^30");
+    int32_t size = std::max(FixLength(capacity), 16);
+    auto& pool = ByteBufferPoolAccess::Get();
+    ByteBuffer* buffer = nullptr;
+    Bytes storage;
+    {
+        std::lock_guard lock(pool.m_Lock);
+        buffer = pool.m_Pool.dequeue();
+        if (buffer)
+            storage = pool.GetCache(size);
+    }
+    if (!buffer) {
+        buffer = new ByteBuffer(size);
+        buffer->isPool = true;
+        return buffer;
+    }
+    // A reused array keeps its earlier contents beyond the write position.
+    if (storage.size() != size_t(size))
+        storage.assign(size_t(size), 0);
+    buffer->m_Buf = std::move(storage);
+    buffer->m_Capacity = size;
+    return buffer;
+}
+
+void ByteBuffer::Dispose()
+{
+    m_ReadIndex = m_WriteIndex = m_MarkReadIndex = m_MarkWirteIndex = 0;
+    if (!isPool || m_Buf.empty()) {
+        Bytes().swap(m_Buf);
+        m_Capacity = 0;
+        return;
+    }
+    auto& pool = ByteBufferPoolAccess::Get();
+    Bytes dropped;
+    {
+        std::lock_guard lock(pool.m_Lock);
+        pool.m_Pool.enqueue(this);
+        dropped = pool.PutCache(std::move(m_Buf));
+        m_Buf = Bytes();
+    }
+}
+
+void ByteBuffer::Clear()
+{
+    m_ReadIndex = m_WriteIndex = m_MarkReadIndex = m_MarkWirteIndex = 0;
+}
+
+int32_t ByteBuffer::FixLength(int32_t length)
+{
+    if (length <= 2)
+        return 2;
+    int64_t size = 8;
+    while (size < length)
+        size <<= 1;
+    if (size > std::numeric_limits<int32_t>::max())
+        throw std::length_error("ByteBuffer.FixLength: " + std::to_string(length) + " too large");
+    return int32_t(size);
+}
+
+void ByteBuffer::FixSize(int32_t futureLen)
+{
+    if (m_Capacity >= futureLen)
+        return;
+    int64_t next = 2 * int64_t(FixLength(m_Capacity));
+    if (next < futureLen)
+        next = 2 * int64_t(FixLength(futureLen));
+    if (next > std::numeric_limits<int32_t>::max())
+        throw std::length_error("ByteBuffer.FixSize: " + std::to_string(futureLen) + " too large");
+    Bytes grown(size_t(next), 0);
+    std::memcpy(grown.data(), m_Buf.data(), std::min(m_Buf.size(), size_t(std::max(m_Capacity, 0))));
+    m_Buf = std::move(grown);
+    m_Capacity = int32_t(next);
+}
+
+void ByteBuffer::WriteByte(uint8_t value)
+{
+    FixSize(m_WriteIndex + 1);
+    CheckSpan("WriteByte", m_WriteIndex, 1, m_Buf.size());
+    m_Buf[size_t(m_WriteIndex)] = value;
+    m_WriteIndex += 1;
+}
+
+void ByteBuffer::WriteBoolean(bool value)
+{
+    Bits::putBoolean(m_Buf, m_WriteIndex, value);
+    m_WriteIndex += 1;
+}
+
+void ByteBuffer::WriteShort(int16_t value)
+{
+    Bits::putShort(m_Buf, m_WriteIndex, value);
+    m_WriteIndex += 2;
+}
+
+void ByteBuffer::WriteChar(char16_t value)
+{
+    Bits::putChar(m_Buf, m_WriteIndex, value);
+    m_WriteIndex += 2;
+}
+
+void ByteBuffer::WriteInt(int32_t value)
+{
+    Bits::putInt(m_Buf, m_WriteIndex, value);
+    m_WriteIndex += 4;
+}
+
+void ByteBuffer::WriteLong(int64_t value)
+{
+    Bits::putLong(m_Buf, m_WriteIndex, value);
+    m_WriteIndex += 8;
+}
+
+void ByteBuffer::WriteBytes(std::span<const uint8_t> bytes, int32_t startIndex, int32_t length)
+{
+    CheckSpan("WriteBytes", startIndex, length, bytes.size());
+    if (length == 0)
+        return;
+    FixSize(m_WriteIndex + length);
+    CheckSpan("WriteBytes", m_WriteIndex, length, m_Buf.size());
+    std::memmove(m_Buf.data() + m_WriteIndex, bytes.data() + startIndex, size_t(length));
+    m_WriteIndex += length;
+}
+
+void ByteBuffer::WriteBytes(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() > size_t(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("ByteBuffer.WriteBytes: array too large");
+    WriteBytes(bytes, 0, int32_t(bytes.size()));
+}
+
+void ByteBuffer::WriteBuffer(const ByteBuffer& buff)
+{
+    int32_t n = buff.ReadableBytes();
+    CheckSpan("WriteBuffer", buff.m_ReadIndex, n, buff.m_Buf.size());
+    if (n == 0)
+        return;
+    int32_t from = buff.m_ReadIndex;
+    FixSize(m_WriteIndex + n);
+    CheckSpan("WriteBuffer", m_WriteIndex, n, m_Buf.size());
+    // Taken after FixSize: when buff is this buffer its storage may have moved.
+    std::memmove(m_Buf.data() + m_WriteIndex, buff.m_Buf.data() + from, size_t(n));
+    m_WriteIndex += n;
+}
+
+void ByteBuffer::WriteUTF8String(std::string_view content)
+{
+    if (content.size() > size_t(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("ByteBuffer.WriteUTF8String: text too large");
+    auto n = int32_t(content.size());
+    WriteShort(int16_t(uint16_t(n)));
+    if (n == 0)
+        return;
+    FixSize(m_WriteIndex + n);
+    CheckSpan("WriteUTF8String", m_WriteIndex, n, m_Buf.size());
+    std::memcpy(m_Buf.data() + m_WriteIndex, content.data(), size_t(n));
+    m_WriteIndex += n;
+}
+
+uint8_t ByteBuffer::ReadByte()
+{
+    CheckSpan("ReadByte", m_ReadIndex, 1, m_Buf.size());
+    return m_Buf[size_t(m_ReadIndex++)];
+}
+
+bool ByteBuffer::ReadBoolean()
+{
+    bool value = Bits::getBoolean(m_Buf, m_ReadIndex);
+    m_ReadIndex += 1;
+    return value;
+}
+
+int16_t ByteBuffer::ReadShort()
+{
+    int16_t value = Bits::getShort(m_Buf, m_ReadIndex);
+    m_ReadIndex += 2;
+    return value;
+}
+
+char16_t ByteBuffer::ReadChar()
+{
+    char16_t value = Bits::getChar(m_Buf, m_ReadIndex);
+    m_ReadIndex += 2;
+    return value;
+}
+
+int32_t ByteBuffer::ReadInt()
+{
+    int32_t value = Bits::getInt(m_Buf, m_ReadIndex);
+    m_ReadIndex += 4;
+    return value;
+}
+
+int64_t ByteBuffer::ReadLong()
+{
+    int64_t value = Bits::getLong(m_Buf, m_ReadIndex);
+    m_ReadIndex += 8;
+    return value;
+}
+
+Bytes ByteBuffer::ReadBytes(int32_t len)
+{
+    CheckSpan("ReadBytes", m_ReadIndex, len, m_Buf.size());
+    Bytes out(m_Buf.begin() + m_ReadIndex, m_Buf.begin() + m_ReadIndex + len);
+    m_ReadIndex += len;
+    return out;
+}
+
+int32_t ByteBuffer::ReadBytes(std::span<uint8_t> dest)
+{
+    int64_t n = std::min<int64_t>(int64_t(dest.size()), ReadableBytes());
+    CheckSpan("ReadBytes", m_ReadIndex, n, m_Buf.size());
+    if (n > 0)
+        std::memcpy(dest.data(), m_Buf.data() + m_ReadIndex, size_t(n));
+    m_ReadIndex += int32_t(n);
+    return int32_t(n);
+}
+
+void ByteBuffer::ReadBytes(std::span<uint8_t> dest, int32_t offset, int32_t len)
+{
+    CheckSpan("ReadBytes", offset, len, dest.size());
+    CheckSpan("ReadBytes", m_ReadIndex, len, m_Buf.size());
+    if (len > 0)
+        std::memcpy(dest.data() + offset, m_Buf.data() + m_ReadIndex, size_t(len));
+    m_ReadIndex += len;
+}
+
+std::string ByteBuffer::ReadUTF8String()
+{
+    int16_t n = ReadShort();
+    if (n < 0)
+        throw std::out_of_range("ByteBuffer.ReadUTF8String: negative length " + std::to_string(n));
+    CheckSpan("ReadUTF8String", m_ReadIndex, n, m_Buf.size());
+    std::string out(reinterpret_cast<const char*>(m_Buf.data()) + m_ReadIndex, size_t(n));
+    m_ReadIndex += n;
+    return out;
+}
+
+uint8_t ByteBuffer::GetByte(int32_t index) const
+{
+    CheckSpan("GetByte", index, 1, m_Buf.size());
+    return m_Buf[size_t(index)];
+}
+
+void ByteBuffer::DiscardReadBytes()
+{
+    if (m_ReadIndex <= 0)
+        return;
+    int32_t moving = m_WriteIndex - m_ReadIndex;
+    if (moving > 0) {
+        CheckSpan("DiscardReadBytes", m_ReadIndex, moving, m_Buf.size());
+        std::memmove(m_Buf.data(), m_Buf.data() + m_ReadIndex, size_t(moving));
+    }
+    m_WriteIndex = moving;
+    if (m_WriteIndex < 0) {
+        m_WriteIndex = 0;
+        L::Warn("DiscardReadBytes m_WriteIndex:" + std::to_string(m_WriteIndex) +
+                " m_ReadIndex:" + std::to_string(m_ReadIndex));
+    }
+    m_ReadIndex = m_MarkReadIndex = m_MarkWirteIndex = 0;
+}
+
+Bytes ByteBuffer::ToArray() const
+{
+    CheckSpan("ToArray", 0, m_WriteIndex, m_Buf.size());
+    return Bytes(m_Buf.begin(), m_Buf.begin() + m_WriteIndex);
+}
+
+ByteBuffer ByteBuffer::Copy() const
+{
+    if (m_Buf.empty() || m_ReadIndex >= m_WriteIndex)
+        return ByteBuffer(16);
+    int32_t n = m_WriteIndex - m_ReadIndex;
+    CheckSpan("Copy", m_ReadIndex, n, m_Buf.size());
+    ByteBuffer copy(n);
+    copy.WriteBytes(std::span<const uint8_t>(m_Buf.data() + m_ReadIndex, size_t(n)));
+    return copy;
+}
+
+int32_t ByteBuffer::PooledCount()
+{
+    auto& pool = ByteBufferPoolAccess::Get();
+    std::lock_guard lock(pool.m_Lock);
+    return pool.m_Pool.size();
+}
+
+int32_t ByteBuffer::CachedCount(int32_t len)
+{
+    int slot = CacheSlot(size_t(std::max(len, 0)));
+    if (slot < 0)
+        return 0;
+    auto& pool = ByteBufferPoolAccess::Get();
+    std::lock_guard lock(pool.m_Lock);
+    return pool.list[slot].size();
+}
+
+} // namespace OrrinFramework

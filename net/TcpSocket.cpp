@@ -1,0 +1,431 @@
+#include "net/TcpSocket.h"
+
+#include "net/ByteBuffer.h"
+#include "net/EventDispatcher.h"
+#include "net/L.h"
+#include "net/detail/IoService.h"
+#include "net/detail/SocketErrors.h"
+#include "net/detail/TcpCore.h"
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace OrrinFramework {
+
+std::atomic<int32_t> TcpSocket::mSendByteCount[2];
+std::atomic<int32_t> TcpSocket::mRecvByteCount[2];
+
+BufferFullExcpetion::BufferFullExcpetion(int32_t bufferStart, int32_t bufferEnd, int32_t bufferSize)
+    : std::runtime_error("CSocket buffer is full: buffer size = " + std::to_string(bufferSize) +
+                         ",used start = " + std::to_string(bufferStart) +
+                         " used end = " + std::to_string(bufferEnd)),
+      mObjArray{bufferStart, bufferEnd, bufferSize},
+      formatString("CSocket buffer is full: buffer size = {2},used start = {0} used end = {1}")
+{
+}
+
+namespace detail {
+
+namespace {
+
+// Completion handlers hold the core alive and name the socket generation they
+// belong to; their operation's memory is the core's slot for that kind.
+struct ConnectHandler {
+    std::shared_ptr<TcpCore> core;
+    uint64_t generation;
+    using allocator_type = HandlerAllocator<char>;
+    allocator_type get_allocator() const noexcept { return allocator_type(core->m_ConnectMemory); }
+    void operator()(const std::error_code& ec) { core->ConnectCallback(generation, ec); }
+};
+
+struct SendHandler {
+    std::shared_ptr<TcpCore> core;
+    uint64_t generation;
+    using allocator_type = HandlerAllocator<char>;
+    allocator_type get_allocator() const noexcept { return allocator_type(core->m_SendMemory); }
+    void operator()(const std::error_code& ec, std::size_t bytes) { core->SendCallBack(generation, ec, bytes); }
+};
+
+struct RecvHandler {
+    std::shared_ptr<TcpCore> core;
+    uint64_t generation;
+    using allocator_type = HandlerAllocator<char>;
+    allocator_type get_allocator() const noexcept { return allocator_type(core->m_RecvMemory); }
+    void operator()(const std::error_code& ec, std::size_t bytes) { core->RecvCallBack(generation, ec, bytes); }
+};
+
+// Failures that are not socket errors (a socket closed under an operation by
+// the runtime, an allocation failure) change no state; they are logged so the
+// completion thread lives on.
+template <typename Fn>
+void Contain(const char* where, Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        L::Error(std::string(where) + ": " + e.what());
+    } catch (...) {
+        L::Error(std::string(where) + ": unknown exception");
+    }
+}
+
+} // namespace
+
+void TcpCore::SendConnect(const std::string& server, int32_t port)
+{
+    if (port < 0 || port > 65535)
+        throw std::out_of_range("TcpSocket.SendConnect: port " + std::to_string(port) + " outside 0..65535");
+    try {
+        asio::ip::tcp::resolver resolver(IoContext());
+        auto results = resolver.resolve(asio::ip::tcp::v4(), server, std::to_string(port),
+                                        asio::ip::resolver_base::numeric_service);
+        std::vector<asio::ip::tcp::endpoint> endpoints;
+        for (const auto& entry : results)
+            endpoints.push_back(entry.endpoint());
+        if (endpoints.empty())
+            throw std::system_error(asio::error::host_not_found);
+
+        auto socket = std::make_unique<asio::ip::tcp::socket>(IoContext());
+        socket->open(asio::ip::tcp::v4());
+
+        std::lock_guard lock(m_Lock);
+        DropSocketLocked();
+        m_Socket = std::move(socket);
+        m_ErrorCode = SocketError::Success;
+        m_SendHead = 0;
+        m_SendTail = 0;
+        m_RecvHead = 0;
+        m_RecvTail = 0;
+        m_IsSending = false;
+        m_IsRecving = false;
+        m_State = SocketState::Connecting;
+        m_Endpoints = std::move(endpoints);
+        m_EndpointIndex = 0;
+        StartConnectLocked();
+    } catch (const std::system_error& e) {
+        L::Error(ErrorText(e.code()));
+        SetErrorState(ToSocketError(e.code()));
+    }
+}
+
+void TcpCore::StartConnectLocked()
+{
+    m_Socket->async_connect(m_Endpoints[m_EndpointIndex], ConnectHandler{shared_from_this(), m_Generation});
+}
+
+void TcpCore::ConnectCallback(uint64_t generation, const std::error_code& ec)
+{
+    Contain("TcpSocket.ConnectCallback", [&] {
+        bool connected = false;
+        {
+            std::lock_guard lock(m_Lock);
+            if (!IsCurrent(generation))
+                return;
+            if (!ec) {
+                m_State = SocketState::Connected;
+                connected = true;
+            } else if (m_EndpointIndex + 1 < m_Endpoints.size()) {
+                // The next address gets a fresh socket; a failed connect leaves
+                // the old one unusable.
+                ++m_EndpointIndex;
+                std::error_code ignored;
+                m_Socket->close(ignored);
+                m_Socket->open(asio::ip::tcp::v4());
+                StartConnectLocked();
+                return;
+            } else {
+                m_State = SocketState::SocketError;
+                m_ErrorCode = ToSocketError(ec);
+            }
+        }
+        if (connected) {
+            EventDispatcher::DispatchEvent(SysEvent::SYS_TCP_CONNECT);
+            L::Debug("Connected!");
+        } else {
+            L::Warn(ErrorText(ec));
+        }
+    });
+}
+
+void TcpCore::Update()
+{
+    if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
+        return;
+    ProcessSend();
+    ProcessRecv();
+}
+
+void TcpCore::SendMessage(ByteBuffer* buffer)
+{
+    if (!buffer)
+        throw std::invalid_argument("TcpSocket.SendMessage: no buffer");
+    int32_t n = buffer->ReadableBytes();
+    if (n < 0) {
+        buffer->Dispose();
+        throw std::out_of_range("TcpSocket.SendMessage: buffer read past its write position");
+    }
+    if (m_SendTail + TcpSocket::HEAD_SIZE + n > BUFFER_LEN && !m_IsSending.load(std::memory_order_acquire)) {
+        int32_t head = m_SendHead.load(std::memory_order_relaxed);
+        int32_t pending = m_SendTail - head;
+        std::memmove(m_SendBuffer.data(), m_SendBuffer.data() + head, size_t(pending));
+        m_SendTail = pending;
+        m_SendHead.store(0, std::memory_order_relaxed);
+    }
+    if (m_SendTail + TcpSocket::HEAD_SIZE + n > BUFFER_LEN) {
+        int32_t head = m_SendHead.load(std::memory_order_relaxed);
+        buffer->Dispose();
+        throw BufferFullExcpetion(head, m_SendTail, BUFFER_LEN);
+    }
+    m_SendBuffer[size_t(m_SendTail)] = uint8_t(uint32_t(n) >> 8);
+    m_SendBuffer[size_t(m_SendTail) + 1] = uint8_t(n);
+    try {
+        buffer->ReadBytes(std::span<uint8_t>(m_SendBuffer.data() + m_SendTail + TcpSocket::HEAD_SIZE, size_t(n)),
+                          0, n);
+    } catch (...) {
+        buffer->Dispose();
+        throw;
+    }
+    m_SendTail += TcpSocket::HEAD_SIZE + n;
+    buffer->Dispose();
+}
+
+void TcpCore::ProcessSend()
+{
+    // Checked without the lock first: on most frames there is nothing to do.
+    if (m_IsSending.load(std::memory_order_acquire))
+        return;
+    int32_t head = m_SendHead.load(std::memory_order_relaxed);
+    if (head == m_SendTail)
+        return;
+    std::lock_guard lock(m_Lock);
+    if (!m_Socket)
+        return;
+    m_IsSending.store(true, std::memory_order_relaxed);
+    m_Socket->async_write_some(asio::buffer(m_SendBuffer.data() + head, size_t(m_SendTail - head)),
+                               SendHandler{shared_from_this(), m_Generation});
+}
+
+void TcpCore::SendCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes)
+{
+    Contain("TcpSocket.SendCallBack", [&] {
+        std::lock_guard lock(m_Lock);
+        if (!IsCurrent(generation))
+            return;
+        if (ec) {
+            SetErrorStateLocked(ToSocketError(ec));
+            L::Warn(ErrorText(ec));
+            return;
+        }
+        Count(TcpSocket::mSendByteCount, bytes);
+        m_SendHead.store(m_SendHead.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_relaxed);
+        m_IsSending.store(false, std::memory_order_release);
+    });
+}
+
+void TcpCore::ProcessRecv()
+{
+    if (m_IsRecving.load(std::memory_order_acquire))
+        return;
+    int32_t tail = m_RecvTail.load(std::memory_order_relaxed);
+    if (tail == BUFFER_LEN) {
+        int32_t pending = tail - m_RecvHead;
+        std::memmove(m_RecvBuffer.data(), m_RecvBuffer.data() + m_RecvHead, size_t(pending));
+        m_RecvHead = 0;
+        tail = pending;
+        m_RecvTail.store(tail, std::memory_order_relaxed);
+    }
+    std::lock_guard lock(m_Lock);
+    if (!m_Socket)
+        return;
+    m_IsRecving.store(true, std::memory_order_relaxed);
+    // With no free space the receive completes at once with 0 bytes, which ends
+    // the connection: a frame that can never be cut out holds the stream.
+    m_Socket->async_read_some(asio::buffer(m_RecvBuffer.data() + tail, size_t(BUFFER_LEN - tail)),
+                              RecvHandler{shared_from_this(), m_Generation});
+}
+
+void TcpCore::RecvCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes)
+{
+    Contain("TcpSocket.RecvCallBack", [&] {
+        std::lock_guard lock(m_Lock);
+        if (!IsCurrent(generation))
+            return;
+        // The end of the stream is the peer's close: 0 bytes, not a failure.
+        if (ec && ec != asio::error::eof) {
+            SetErrorStateLocked(ToSocketError(ec));
+            L::Warn(ErrorText(ec));
+            return;
+        }
+        Count(TcpSocket::mRecvByteCount, bytes);
+        m_RecvTail.store(m_RecvTail.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_release);
+        m_IsRecving.store(false, std::memory_order_release);
+        if (bytes == 0)
+            SetErrorStateLocked(SocketError::Shutdown);
+    });
+}
+
+int32_t TcpCore::GetMessageLen() const
+{
+    int32_t pending = m_RecvTail.load(std::memory_order_acquire) - m_RecvHead;
+    if (pending < TcpSocket::HEAD_SIZE)
+        return 0;
+    auto length = int16_t(uint16_t(m_RecvBuffer[size_t(m_RecvHead)] << 8 | m_RecvBuffer[size_t(m_RecvHead) + 1]));
+    return length <= pending - TcpSocket::HEAD_SIZE ? length : 0;
+}
+
+RecvDataResult TcpCore::TryGetData(ByteBuffer*& buffer)
+{
+    buffer = nullptr;
+    if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
+        return RecvDataResult::Empty;
+    if (m_RecvTail.load(std::memory_order_acquire) - m_RecvHead <= TcpSocket::HEAD_SIZE)
+        return RecvDataResult::Empty;
+    int32_t length = GetMessageLen();
+    if (length <= 0)
+        return RecvDataResult::Empty;
+    ByteBuffer* payload = ByteBuffer::GetFromPool(length);
+    payload->WriteBytes(std::span<const uint8_t>(m_RecvBuffer.data() + m_RecvHead + TcpSocket::HEAD_SIZE,
+                                                 size_t(length)));
+    m_RecvHead += TcpSocket::HEAD_SIZE + length;
+    buffer = payload;
+    return RecvDataResult::OK;
+}
+
+void TcpCore::SetErrorState(SocketError errcode)
+{
+    std::lock_guard lock(m_Lock);
+    SetErrorStateLocked(errcode);
+}
+
+void TcpCore::SetErrorStateLocked(SocketError errcode)
+{
+    if (m_State == SocketState::SocketError)
+        return;
+    m_ErrorCode = errcode;
+    m_State = SocketState::SocketError;
+    L::Warn(std::string("On Error State : ") + SocketErrorName(errcode));
+    EventDispatcher::DispatchEvent(SysEvent::SYS_TCP_EXCEPTION);
+    ShutdownLocked();
+}
+
+void TcpCore::Shutdown()
+{
+    std::lock_guard lock(m_Lock);
+    ShutdownLocked();
+}
+
+void TcpCore::ShutdownLocked()
+{
+    m_State = SocketState::ShutDown;
+    if (m_Socket && m_ErrorCode != SocketError::NotConnected) {
+        std::error_code ec;
+        m_Socket->shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        if (!ec)
+            m_Socket->close(ec);
+        if (ec) {
+            m_State = SocketState::ShutDown;
+            L::Warn(ErrorText(ec));
+        } else {
+            L::Info("Socket Shutdown!");
+        }
+    }
+    DropSocketLocked();
+}
+
+void TcpCore::Close()
+{
+    std::lock_guard lock(m_Lock);
+    DropSocketLocked();
+}
+
+void TcpCore::DropSocketLocked()
+{
+    if (m_Socket) {
+        // Closing cancels whatever is outstanding; those completions find a
+        // new generation and leave the connection alone.
+        std::error_code ignored;
+        m_Socket->close(ignored);
+        m_Socket.reset();
+    }
+    ++m_Generation;
+}
+
+void TcpCore::Count(std::atomic<int32_t>* counters, std::size_t bytes) const
+{
+    int32_t id = NetworkTypeID.load(std::memory_order_relaxed);
+    if (id == 0 || id == 1)
+        counters[id].fetch_add(int32_t(bytes), std::memory_order_relaxed);
+}
+
+} // namespace detail
+
+TcpSocket::TcpSocket() : m_Core(std::make_shared<detail::TcpCore>()), NetworkTypeID(m_Core->NetworkTypeID) {}
+
+TcpSocket::~TcpSocket()
+{
+    m_Core->Close();
+}
+
+void TcpSocket::SendConnect(const std::string& server, int32_t port, int32_t /*timeout*/)
+{
+    m_Core->SendConnect(server, port);
+}
+
+void TcpSocket::Update()
+{
+    m_Core->Update();
+}
+
+void TcpSocket::SendMessage(ByteBuffer* buffer)
+{
+    m_Core->SendMessage(buffer);
+}
+
+RecvDataResult TcpSocket::TryGetData(ByteBuffer*& buffer)
+{
+    return m_Core->TryGetData(buffer);
+}
+
+int32_t TcpSocket::GetMessageLen()
+{
+    return m_Core->GetMessageLen();
+}
+
+void TcpSocket::Shutdown()
+{
+    m_Core->Shutdown();
+}
+
+void TcpSocket::SetErrorState(SocketError errcode)
+{
+    m_Core->SetErrorState(errcode);
+}
+
+SocketState TcpSocket::GetState() const
+{
+    return m_Core->m_State.load(std::memory_order_acquire);
+}
+
+SocketError TcpSocket::SocketErrorCode() const
+{
+    return m_Core->m_ErrorCode.load();
+}
+
+void TcpSocket::ClearSocketErrorCode()
+{
+    m_Core->m_ErrorCode = SocketError::Success;
+}
+
+void TcpSocket::ResetStatistics()
+{
+    for (int i = 0; i < 2; ++i) {
+        mSendByteCount[i] = 0;
+        mRecvByteCount[i] = 0;
+    }
+}
+
+} // namespace OrrinFramework
