@@ -28,7 +28,9 @@ constexpr float InverseLerp(float a, float b, float value)
 // Steps current towards target by at most maxDelta; a negative maxDelta moves away.
 inline float MoveTowards(float current, float target, float maxDelta)
 {
-    return std::fabs(target - current) <= maxDelta ? target : current + std::copysign(maxDelta, target - current);
+    if (std::fabs(target - current) <= maxDelta)
+        return target;
+    return current + (target >= current ? maxDelta : -maxDelta);
 }
 
 // Wraps t into [0, length), also for negative t. length must be positive.

@@ -12,8 +12,9 @@ TEST(CoreCurve, EvaluatesAtBetweenAndOutsideKeys)
 {
     const float INF = std::numeric_limits<float>::infinity();
     const KeyedCurve linear = KeyedCurve::Linear(0, 0, 1, 1);
+    const KeyedCurve wide = KeyedCurve::Linear(0, 0, 4, 2);
     const KeyedCurve ease = KeyedCurve::EaseInOut(0, 0, 2, 4);
-    const KeyedCurve kicked{{0, 0, 0, 2}, {1, 0, 0, 0}};   // leaves the first key with slope 2
+    const KeyedCurve kicked{{0, 0, 0, 2}, {2, 0, 0, 0}}; // leaves the first key with slope 2
     const KeyedCurve peak{{0, 0, 0, 0}, {0.5f, 1, 0, 0}, {1, 0, 0, 0}};
     const KeyedCurve step{{0, 1, 0, INF}, {1, 3, 0, 0}};
     const KeyedCurve single{{2, 7, 0, 0}};
@@ -31,8 +32,9 @@ TEST(CoreCurve, EvaluatesAtBetweenAndOutsideKeys)
         {&ease, 1.0f, 2.0f, "ease midpoint"},
         {&ease, 0.5f, 0.625f, "ease quarter: smoothstep of 1/4 is 0.15625"},
         {&ease, 1.5f, 3.375f, "ease three quarters"},
-        {&kicked, 0.5f, 0.25f, "out tangent scaled by the segment length"},
-        {&kicked, 0.1f, 0.162f, "out tangent near the key"},
+        {&kicked, 1.0f, 0.5f, "out tangent scaled by the segment length"},
+        {&kicked, 0.2f, 0.324f, "out tangent near the key"},
+        {&wide, 1.0f, 0.5f, "linear over a long segment"},
         {&peak, 0.5f, 1.0f, "middle key"},
         {&peak, 0.25f, 0.5f, "rising half"},
         {&peak, 0.75f, 0.5f, "falling half"},

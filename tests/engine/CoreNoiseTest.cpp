@@ -49,7 +49,13 @@ TEST(CoreNoise, IsContinuousAndRepeatable)
         ASSERT_LT(std::fabs(PerlinNoise(x, y + h) - v), 3.0f * h) << x << ", " << y;
         ASSERT_EQ(PerlinNoise(x, y), v);
     }
-    EXPECT_NEAR(PerlinNoise(2.0f - 1e-5f, 0.4f), PerlinNoise(2.0f + 1e-5f, 0.4f), 1e-4f);
+    // The slope has no kink at the lattice lines either: one-sided slopes agree.
+    for (float x : {2.0f, -5.0f, 13.0f})
+        for (float y : {0.4f, 3.7f, -8.2f}) {
+            float v = PerlinNoise(x, y);
+            float left = (v - PerlinNoise(x - h, y)) / h, right = (PerlinNoise(x + h, y) - v) / h;
+            EXPECT_NEAR(left, right, 0.02f) << x << ", " << y;
+        }
     EXPECT_NEAR(PerlinNoise(0.3f, 0.7f), PerlinNoise(256.3f, 0.7f), 1e-4f) << "period of 256";
 }
 

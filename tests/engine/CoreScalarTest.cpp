@@ -26,6 +26,7 @@ TEST(CoreScalar, HelpersGiveScriptSemantics)
         {"MoveTowards step", MoveTowards(0.0f, 10.0f, 3.0f), 3.0f},
         {"MoveTowards arrives", MoveTowards(9.0f, 10.0f, 3.0f), 10.0f},
         {"MoveTowards down", MoveTowards(0.0f, -10.0f, 3.0f), -3.0f},
+        {"MoveTowards pushed away", MoveTowards(1.0f, 10.0f, -2.0f), -1.0f},
         {"Repeat", Repeat(7.0f, 3.0f), 1.0f},
         {"Repeat negative", Repeat(-1.0f, 3.0f), 2.0f},
         {"Repeat tiny negative", Repeat(-1e-9f, 360.0f), 0.0f},
