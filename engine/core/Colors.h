@@ -1,5 +1,5 @@
 #pragma once
-// Colour helpers: named colours, blends, conversion to and from bytes and HSV.
+// Colour functions: named colours, blends, conversion to and from bytes and HSV.
 #include "engine/core/Math.h"
 
 namespace Engine {

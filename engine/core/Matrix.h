@@ -1,5 +1,5 @@
 #pragma once
-// 4x4 transform helpers. Matrices are GLM's column-major mat4 acting on column
+// 4x4 transform functions. Matrices are GLM's column-major mat4 acting on column
 // vectors, so A * B applies B first; m[3] holds the translation.
 #include "engine/core/Math.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Scalar helpers with the semantics game scripts expect: angles in degrees,
+// Scalar functions with the semantics game scripts expect: angles in degrees,
 // interpolation factors clamped unless the name says otherwise, and a
 // critically damped smoothing step that never overshoots its target.
 #include <cmath>

@@ -1,5 +1,5 @@
 #pragma once
-// Vector helpers on GLM vectors. Angles are in degrees; Lerp clamps its factor
+// Vector functions on GLM vectors. Angles are in degrees; Lerp clamps its factor
 // and LerpUnclamped does not; lengths below VECTOR_EPSILON count as zero, so
 // Normalize of a zero vector is the zero vector rather than NaN.
 #include "engine/core/Math.h"

@@ -8,7 +8,7 @@
 
 using namespace Engine;
 
-TEST(CoreScalar, HelpersGiveScriptSemantics)
+TEST(CoreScalar, FunctionsGiveScriptSemantics)
 {
     struct Case {
         const char* what;
