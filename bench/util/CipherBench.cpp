@@ -1,0 +1,111 @@
+// The ciphers against plain loops doing the same work.
+#include "kwbench.h"
+
+#include "util/Cipher.h"
+
+#include <cstring>
+#include <vector>
+
+using KWFramework::EncryptDecrypt;
+using KWFramework::XXT;
+
+namespace {
+
+constexpr std::size_t MIB = 1 << 20;
+
+std::vector<uint8_t> Sample(std::size_t size)
+{
+    std::vector<uint8_t> data(size);
+    uint32_t x = 2463534242u;
+    for (auto& b : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    return data;
+}
+
+const std::vector<uint8_t> KEY = {'8', 'w', 'z'};
+
+// XXTEA deciphering written out in one function: pack, cycles, unpack.
+std::vector<uint8_t> PlainDecipher(const std::vector<uint8_t>& data, const std::vector<uint8_t>& keyBytes)
+{
+    uint32_t k[4] = {};
+    std::memcpy(k, keyBytes.data(), std::min<std::size_t>(keyBytes.size(), 16));
+    std::size_t n = (data.size() + 3) / 4;
+    std::vector<uint32_t> v(n, 0u);
+    std::memcpy(v.data(), data.data(), data.size());
+    uint32_t rounds = 6 + 52 / uint32_t(n);
+    uint32_t sum = rounds * 0x9E3779B9u;
+    uint32_t y = v[0], z;
+    while (rounds--) {
+        uint32_t e = (sum >> 2) & 3;
+        std::size_t p;
+        for (p = n - 1; p > 0; p--) {
+            z = v[p - 1];
+            y = v[p] -= (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z));
+        }
+        z = v[n - 1];
+        y = v[0] -= (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z));
+        sum -= 0x9E3779B9u;
+    }
+    std::size_t m = v[n - 1];
+    std::vector<uint8_t> out(m);
+    std::memcpy(out.data(), v.data(), m);
+    return out;
+}
+
+void XxtProject(benchmark::State& state)
+{
+    auto cipher = XXT::Encrypt(Sample(MIB), KEY);
+    for (auto _ : state) {
+        auto plain = XXT::Decrypt(cipher, KEY);
+        benchmark::DoNotOptimize(plain.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
+}
+
+void XxtBaseline(benchmark::State& state)
+{
+    auto cipher = XXT::Encrypt(Sample(MIB), KEY);
+    if (PlainDecipher(cipher, KEY) != Sample(MIB))
+        state.SkipWithError("baseline does not decipher");
+    for (auto _ : state) {
+        auto plain = PlainDecipher(cipher, KEY);
+        benchmark::DoNotOptimize(plain.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
+}
+
+void XorProject(benchmark::State& state)
+{
+    auto data = Sample(MIB);
+    for (auto _ : state) {
+        auto out = EncryptDecrypt::encrypt(data);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
+}
+
+void XorBaseline(benchmark::State& state)
+{
+    auto data = Sample(MIB);
+    const std::vector<uint8_t> stream = EncryptDecrypt::KeyStream();
+    for (auto _ : state) {
+        std::vector<uint8_t> out(data.size());
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            out[i] = data[i] ^ stream[j];
+            if (++j == stream.size())
+                j = 0;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
+}
+
+} // namespace
+
+KW_COMPARE("XXT.Decrypt1MiB", XxtProject, XxtBaseline);
+KW_COMPARE("EncryptDecrypt.Bytes1MiB", XorProject, XorBaseline);

@@ -1,0 +1,95 @@
+#pragma once
+// The client's static tool library: file and folder operations, zip packing,
+// platform queries, Base64 text and small operations on scene objects and
+// materials. The scripts reach all of it; the boot reads the patch record and
+// packed texts through it.
+//
+// Failures: ReadAllText, ReadContentFileText, CopyDirectory, Decompress and
+// GetAnimClipLenght report trouble through their result or the log and never
+// throw. The other file operations throw std::filesystem::filesystem_error or
+// std::runtime_error with the platform's reason (missing file, access denied,
+// existing target).
+//
+// Packed content: ReadContentFileText reads ContentUrl() + fileName through
+// the engine's web request. util/ sits below the framework, so the framework
+// supplies the content URL (its RuntimeEnv.AppContentPath(true)) through
+// SetContentUrlProvider when it starts. Until then the URL is
+// "file://" + the current folder + "/StreamingAssets/", the desktop layout
+// with the process folder standing in for the application data folder.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+class Transform;
+class SceneObject;
+class Object;
+} // namespace Engine
+
+namespace KWFramework {
+
+class Tools {
+public:
+    using Includer = std::function<bool(const std::string&)>;
+    using ContentUrlProvider = std::function<std::string()>;
+
+    // Paths of the files under `path`: with `deep`, those of every subfolder
+    // first (recursively, folders in name order), then the folder's own
+    // files in name order. `includer` sees each path as listed; the result has
+    // every "\" turned into "/". Nothing when `path` is not a folder.
+    static std::vector<std::string> FindAllFile(const std::string& path, const Includer& includer = nullptr,
+                                                bool deep = true);
+    static void FindAllFile(std::vector<std::string>& list, const std::string& path, const Includer& includer,
+                            bool deep);
+
+    static bool ExistsFile(const std::string& file);
+    // Nothing happens when the file is already gone.
+    static void DeleteFile(const std::string& file);
+    static void CopyFile(const std::string& resFile, const std::string& destFile, bool overwrite);
+    static std::string GetFileName(const std::string& path);
+    static std::string GetDirectoryName(const std::string& file);
+    static bool ExistsDirectory(const std::string& path);
+    static void DeleteDirectory(const std::string& path);
+    static void CreateDirectory(const std::string& path);
+    // Copies the tree, replacing existing files; with `clearOld` each source
+    // file is deleted once copied (the source folders stay, empty of files).
+    // A failure stops the copying and is logged as an error.
+    static void CopyDirectory(const std::string& srcPath, std::string destPath, bool clearOld);
+    // The file's text (a leading UTF-8 byte-order mark dropped), or the empty
+    // text when it does not exist or cannot be read.
+    static std::string ReadAllText(const std::string& fileName);
+    // Writes UTF-8, replacing the file; the folder must exist.
+    static void WriteAllText(const std::string& file, std::string_view text);
+    // Creates the file's folder when missing, then writes, replacing the file.
+    static void WriteAllBytes(const std::string& path, std::span<const uint8_t> bytes);
+    // A text file packed inside the app, fetched at once (the calling thread
+    // waits). The empty text when it is missing or empty; a failure is logged
+    // at information level.
+    static std::string ReadContentFileText(const std::string& fileName);
+
+    // An empty provider restores the default described above.
+    static void SetContentUrlProvider(ContentUrlProvider provider);
+    static std::string ContentUrl();
+
+    // ZIP2.compress at level 6, ZIP2.decompress.
+    static void Compress(const std::string& scrPath, const std::string& destZipFile);
+    static bool Decompress(const std::string& zipFile, const std::string& pathRoot);
+
+    // Local date and time in 100-nanosecond units since 0001-01-01 00:00.
+    static int64_t getNowTicks();
+    // "yyMMdd_HHmm" of the local time: 5 March 2024, 09:07 gives "240305_0907".
+    static std::string GetDataString();
+    static std::string GetDataString(const std::tm& localTime);
+
+    // Base64 (RFC 4648, standard alphabet, padded) of the UTF-8 bytes.
+    static std::string Encode(std::string_view message);
+    // The decoded bytes as text. White space is skipped; anything else that
+    // is not Base64 throws std::invalid_argument.
+    static std::string Decode(std::string_view message);
+};
+
+} // namespace KWFramework
