@@ -1,0 +1,609 @@
+#include "luart/LuaState.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace LuaRT {
+
+namespace detail {
+void OpenObjects(lua_State* L);
+}
+
+namespace {
+
+char kCoreKey;
+
+const char* CLOSED = "the Lua state is closed";
+
+// The message handler of every call from C++: keeps the traceback where the
+// error was raised (the stack is gone once pcall returns) and passes the
+// error value through unchanged.
+int TracebackHandler(lua_State* L)
+{
+    auto* core = static_cast<detail::StateCore*>(lua_touserdata(L, lua_upvalueindex(1)));
+    luaL_traceback(L, L, nullptr, 1);
+    std::size_t n = 0;
+    const char* tb = lua_tolstring(L, -1, &n);
+    core->lastTraceback.assign(tb ? tb : "", n);
+    lua_settop(L, 1);
+    return 1;
+}
+
+int Panic(lua_State* L)
+{
+    const char* msg = lua_tostring(L, -1);
+    throw LuaError(std::string("unprotected Lua error: ") + (msg ? msg : "(no message)"));
+}
+
+std::string ToMessage(lua_State* L, int idx)
+{
+    idx = detail::AbsIndex(L, idx);
+    switch (lua_type(L, idx)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER: {
+        std::size_t n = 0;
+        const char* s = lua_tolstring(L, idx, &n);
+        return std::string(s, n);
+    }
+    case LUA_TNIL:
+        return "(error object is nil)";
+    default:
+        if (luaL_callmeta(L, idx, "__tostring") && lua_isstring(L, -1)) {
+            std::string s = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return s;
+        }
+        return std::string("(error object is a ") + luaL_typename(L, idx) + " value)";
+    }
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+LuaError::LuaError(std::string message, std::string traceback)
+    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+      m_Message(std::move(message)), m_Traceback(std::move(traceback))
+{
+}
+
+namespace detail {
+
+StateCore* CoreOf(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kCoreKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* core = static_cast<StateCore*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!core)
+        throw LuaError("this Lua state was not opened by LuaRT::State");
+    return core;
+}
+
+LuaError PopError(StateCore& core, lua_State* L, const char* context)
+{
+    std::string message = ToMessage(L, -1);
+    lua_pop(L, 1);
+    if (context)
+        message = std::string(context) + ": " + message;
+    std::string traceback = std::move(core.lastTraceback);
+    core.lastTraceback.clear();
+    return LuaError(std::move(message), std::move(traceback));
+}
+
+void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults)
+{
+    int fn = lua_gettop(L) - nargs;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+    lua_insert(L, fn);
+    int status = lua_pcall(L, nargs, nresults, fn);
+    if (status != 0) {
+        LuaError error = PopError(core, L, nullptr);
+        lua_remove(L, fn);
+        throw error;
+    }
+    lua_remove(L, fn);
+}
+
+} // namespace detail
+
+// ---- Reference ----
+
+Reference::Reference(const Reference& other) : m_Core(other.m_Core)
+{
+    if (other.IsValid()) {
+        lua_State* L = m_Core->L;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, other.m_Ref);
+        m_Ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        ++m_Core->liveReferences;
+    } else {
+        m_Ref = other.m_Ref == LUA_REFNIL ? LUA_REFNIL : LUA_NOREF;
+    }
+}
+
+Reference::Reference(Reference&& other) noexcept : m_Core(std::move(other.m_Core)), m_Ref(other.m_Ref)
+{
+    other.m_Ref = LUA_NOREF;
+}
+
+Reference& Reference::operator=(const Reference& other)
+{
+    if (this != &other) {
+        Reference copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Reference& Reference::operator=(Reference&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_Core = std::move(other.m_Core);
+        m_Ref = other.m_Ref;
+        other.m_Ref = LUA_NOREF;
+    }
+    return *this;
+}
+
+void Reference::Reset()
+{
+    if (m_Core && m_Core->L && m_Ref != LUA_NOREF && m_Ref != LUA_REFNIL) {
+        luaL_unref(m_Core->L, LUA_REGISTRYINDEX, m_Ref);
+        --m_Core->liveReferences;
+    }
+    m_Ref = LUA_NOREF;
+    m_Core.reset();
+}
+
+Reference Reference::FromStack(lua_State* L, int idx)
+{
+    if (lua_isnoneornil(L, idx))
+        return Reference();
+    detail::StateCore* core = detail::CoreOf(L);
+    lua_pushvalue(L, idx);
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    ++core->liveReferences;
+    return Reference(core->owner->Core(), ref);
+}
+
+detail::StateCore& Reference::CheckedCore() const
+{
+    if (!m_Core)
+        throw LuaError("empty Lua handle");
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    return *m_Core;
+}
+
+void Reference::Push(lua_State* L) const
+{
+    if (!m_Core || m_Ref == LUA_NOREF || m_Ref == LUA_REFNIL) {
+        lua_pushnil(L);
+        return;
+    }
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+}
+
+int Reference::Type() const
+{
+    if (!m_Core || m_Ref == LUA_NOREF || m_Ref == LUA_REFNIL)
+        return LUA_TNIL;
+    lua_State* L = CheckedCore().L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+    int t = lua_type(L, -1);
+    lua_pop(L, 1);
+    return t;
+}
+
+lua_State* Reference::Thread() const
+{
+    return CheckedCore().Thread();
+}
+
+bool operator==(const Reference& a, const Reference& b)
+{
+    if (!a.IsValid() || !b.IsValid())
+        return !a.IsValid() && !b.IsValid();
+    if (a.m_Core != b.m_Core)
+        return false;
+    lua_State* L = a.m_Core->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, a.m_Ref);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, b.m_Ref);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
+Function Function::FromStack(lua_State* L, int idx)
+{
+    if (lua_isnoneornil(L, idx))
+        return Function();
+    if (!lua_isfunction(L, idx))
+        throw LuaError(std::string("function expected, got ") + luaL_typename(L, idx));
+    return Function(Reference::FromStack(L, idx));
+}
+
+Table Table::FromStack(lua_State* L, int idx)
+{
+    if (lua_isnoneornil(L, idx))
+        return Table();
+    if (!lua_istable(L, idx))
+        throw LuaError(std::string("table expected, got ") + luaL_typename(L, idx));
+    return Table(Reference::FromStack(L, idx));
+}
+
+Function Table::GetFunction(std::string_view name) const
+{
+    auto& core = CheckedCore();
+    Function out;
+    core.owner->Protected([&](lua_State* L) {
+        Push(L);
+        lua_pushlstring(L, name.data(), name.size());
+        lua_gettable(L, -2);
+        if (lua_isfunction(L, -1))
+            out = Function::FromStack(L, -1);
+        lua_pop(L, 2);
+    });
+    return out;
+}
+
+Table Table::GetTable(std::string_view name) const
+{
+    auto& core = CheckedCore();
+    Table out;
+    core.owner->Protected([&](lua_State* L) {
+        Push(L);
+        lua_pushlstring(L, name.data(), name.size());
+        lua_gettable(L, -2);
+        if (lua_istable(L, -1))
+            out = Table::FromStack(L, -1);
+        lua_pop(L, 2);
+    });
+    return out;
+}
+
+std::size_t Table::Length() const
+{
+    lua_State* L = CheckedCore().L;
+    Push(L);
+    std::size_t n = lua_objlen(L, -1);
+    lua_pop(L, 1);
+    return n;
+}
+
+// ---- State ----
+
+State::State() : m_Core(std::make_shared<detail::StateCore>())
+{
+    lua_State* L = luaL_newstate();
+    if (!L)
+        throw LuaError("cannot create a Lua state (out of memory)");
+    m_Core->L = L;
+    m_Core->owner = this;
+    lua_atpanic(L, Panic);
+    luaL_openlibs(L);
+
+    lua_pushlightuserdata(L, &kCoreKey);
+    lua_pushlightuserdata(L, m_Core.get());
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_pushlightuserdata(L, m_Core.get());
+    lua_pushcclosure(L, TracebackHandler, 1);
+    m_Core->tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    // require: package.preload first, then the chunk source; nothing from disk.
+    lua_getglobal(L, "package");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_getfield(L, -1, "loaders");
+    lua_rawgeti(L, -1, 1);
+    lua_newtable(L);
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, 1);
+    lua_pushlightuserdata(L, m_Core.get());
+    lua_pushcclosure(L, Searcher, 1);
+    lua_rawseti(L, -2, 2);
+    lua_setfield(L, -3, "loaders");
+    lua_pop(L, 2);
+
+    detail::OpenObjects(L);
+    detail::OpenValueTypes(L);
+    lua_settop(L, 0);
+}
+
+State::~State()
+{
+    Close();
+}
+
+void State::Close()
+{
+    lua_State* L = m_Core->L;
+    if (!L)
+        return;
+    m_Functions.clear();
+    // Handles released while Lua finalises its objects must not touch the
+    // state being closed, so it reads as closed from here on.
+    m_Core->L = nullptr;
+    m_Core->current = nullptr;
+    lua_close(L);
+    auto onClose = std::move(m_Core->onClose);
+    for (auto& fn : onClose)
+        fn();
+    m_Core->owned.clear();
+    m_Core->owner = nullptr;
+    m_Core->liveReferences = 0;
+}
+
+void State::ProtectedRaw(void (*fn)(lua_State*, void*), void* ctx) const
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    struct Call {
+        void (*fn)(lua_State*, void*);
+        void* ctx;
+        std::exception_ptr error;
+    } call{fn, ctx, nullptr};
+    lua_State* L = m_Core->Thread();
+    int status = lua_cpcall(
+        L,
+        [](lua_State* L) -> int {
+            auto* c = static_cast<Call*>(lua_touserdata(L, 1));
+            lua_pop(L, 1);
+            // Only C++ exceptions are caught here; a Lua error raised by an
+            // API call unwinds on to lua_cpcall as it should.
+            try {
+                c->fn(L, c->ctx);
+            } catch (const std::exception&) {
+                c->error = std::current_exception();
+            }
+            return 0;
+        },
+        &call);
+    if (call.error)
+        std::rethrow_exception(call.error);
+    if (status != 0)
+        throw detail::PopError(*m_Core, L, nullptr);
+}
+
+void State::SetChunkSource(ChunkSource source)
+{
+    m_Source = std::move(source);
+}
+
+void State::AddSearchPath(const std::string& path)
+{
+    if (path.empty() || !std::filesystem::path(path).is_absolute())
+        throw LuaError("AddSearchPath: '" + path + "' is not a full path");
+    std::string folder = path;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    for (const auto& p : m_SearchPaths)
+        if (p == folder)
+            return;
+    m_SearchPaths.push_back(folder);
+}
+
+std::optional<std::string> State::FindFile(std::string_view name) const
+{
+    std::string file(name);
+    if (!file.ends_with(".lua"))
+        file += ".lua";
+    for (const auto& folder : m_SearchPaths) {
+        if (auto bytes = ReadWholeFile(std::filesystem::path(folder) / file))
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> State::ReadChunk(const std::string& name) const
+{
+    if (m_Source)
+        return m_Source(name);
+    return FindFile(name);
+}
+
+int State::Searcher(lua_State* L)
+{
+    auto* core = static_cast<detail::StateCore*>(lua_touserdata(L, lua_upvalueindex(1)));
+    std::string name = luaL_checkstring(L, 1);
+    std::string chunk = name;
+    for (char& c : chunk)
+        if (c == '.')
+            c = '/';
+    std::optional<std::string> bytes;
+    bool failed = false;
+    try {
+        bytes = core->owner->ReadChunk(chunk);
+    } catch (const std::exception& e) {
+        lua_pushfstring(L, "error loading module '%s' from chunk '%s':\n\t%s", name.c_str(), chunk.c_str(), e.what());
+        failed = true;
+    }
+    if (failed)
+        return lua_error(L);
+    if (!bytes) {
+        lua_pushfstring(L, "\n\tno chunk '%s' in the script source", chunk.c_str());
+        return 1;
+    }
+    std::string chunkName = "@" + chunk;
+    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
+        lua_pushfstring(L, "error loading module '%s' from chunk '%s':\n\t%s", name.c_str(), chunk.c_str(),
+                        lua_tostring(L, -1));
+        bytes.reset();
+        return lua_error(L);
+    }
+    return 1;
+}
+
+void State::Load(const std::string& code, const std::string& chunkName)
+{
+    lua_State* L = m_Core->Thread();
+    if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0)
+        throw detail::PopError(*m_Core, L, nullptr);
+}
+
+std::vector<Value> State::DoFile(const std::string& name)
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    std::optional<std::string> bytes = ReadChunk(name);
+    if (!bytes)
+        throw LuaError("cannot open " + name);
+    lua_State* L = m_Core->Thread();
+    detail::StackGuard guard(L);
+    Load(*bytes, "@" + name);
+    bytes.reset();
+    detail::ProtectedCall(*m_Core, L, 0, LUA_MULTRET);
+    std::vector<Value> results;
+    for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
+        results.push_back(Value::FromStack(L, i));
+    return results;
+}
+
+std::vector<Value> State::DoString(std::string_view code, const std::string& chunkName)
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    lua_State* L = m_Core->Thread();
+    detail::StackGuard guard(L);
+    Load(std::string(code), "=" + chunkName);
+    detail::ProtectedCall(*m_Core, L, 0, LUA_MULTRET);
+    std::vector<Value> results;
+    for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
+        results.push_back(Value::FromStack(L, i));
+    return results;
+}
+
+namespace {
+
+// Walks a dotted path from the globals; leaves the value (or nil) on top.
+void PushPath(lua_State* L, std::string_view path)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = path.find('.', start);
+        std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return;
+        }
+        lua_pushlstring(L, part.data(), part.size());
+        lua_gettable(L, -2);
+        lua_remove(L, -2);
+        if (dot == std::string_view::npos)
+            return;
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
+const Function* State::FindFunction(std::string_view path)
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    auto it = m_Functions.find(path);
+    if (it != m_Functions.end())
+        return &it->second;
+    Function found;
+    Protected([&](lua_State* L) {
+        PushPath(L, path);
+        if (lua_isfunction(L, -1))
+            found = Function::FromStack(L, -1);
+        lua_pop(L, 1);
+    });
+    if (!found.IsValid())
+        return nullptr;
+    return &m_Functions.emplace(std::string(path), std::move(found)).first->second;
+}
+
+Function State::GetFunction(std::string_view path)
+{
+    const Function* f = FindFunction(path);
+    return f ? *f : Function();
+}
+
+Table State::GetTable(std::string_view path)
+{
+    Table found;
+    Protected([&](lua_State* L) {
+        PushPath(L, path);
+        if (lua_istable(L, -1))
+            found = Table::FromStack(L, -1);
+        lua_pop(L, 1);
+    });
+    return found;
+}
+
+Table State::Globals() const
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    lua_State* L = m_Core->L;
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    Table t = Table::FromStack(L, -1);
+    lua_pop(L, 1);
+    return t;
+}
+
+Table State::NewTable() const
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    lua_State* L = m_Core->L;
+    lua_newtable(L);
+    Table t = Table::FromStack(L, -1);
+    lua_pop(L, 1);
+    return t;
+}
+
+void State::Collect()
+{
+    if (m_Core->L)
+        lua_gc(m_Core->L, LUA_GCCOLLECT, 0);
+}
+
+std::size_t State::MemoryBytes() const
+{
+    if (!m_Core->L)
+        return 0;
+    return std::size_t(lua_gc(m_Core->L, LUA_GCCOUNT, 0)) * 1024 + std::size_t(lua_gc(m_Core->L, LUA_GCCOUNTB, 0));
+}
+
+std::size_t State::RegistrySize() const
+{
+    lua_State* L = m_Core->L;
+    if (!L)
+        return 0;
+    std::size_t n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+        // luaL_ref's free list: integer keys whose value is the next free slot.
+        bool freeSlot = lua_type(L, -2) == LUA_TNUMBER && lua_type(L, -1) == LUA_TNUMBER;
+        if (!freeSlot)
+            ++n;
+        lua_pop(L, 1);
+    }
+    return n;
+}
+
+} // namespace LuaRT

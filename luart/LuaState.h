@@ -1,0 +1,403 @@
+#pragma once
+// The Lua binding runtime's state: one LuaJIT state with its chunk source,
+// search folders, function and table handles and the calls C++ makes into
+// Lua.
+//
+// Lifetime across the border: C++ holds Lua values only through handles
+// (Reference and its kinds). A handle keeps one registry reference and
+// releases it exactly once, when the last copy of that reference goes. A
+// handle that outlives its state is inert: destroying it does nothing, using
+// it throws LuaError ("the Lua state is closed").
+//
+// Errors: every Lua error that reaches C++ is a LuaError with the Lua message
+// and the traceback taken where the error was raised. Every C++ exception
+// that reaches Lua becomes a Lua error at the one binding edge (detail::Raise
+// in Binder.h); nothing else converts between the two.
+#include <lua.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace LuaRT {
+
+class State;
+class Function;
+class Table;
+class Value;
+
+class LuaError : public std::runtime_error {
+public:
+    explicit LuaError(std::string message, std::string traceback = {});
+    const std::string& Message() const { return m_Message; }
+    const std::string& Traceback() const { return m_Traceback; }
+
+private:
+    std::string m_Message;
+    std::string m_Traceback;
+};
+
+namespace detail {
+
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// What every handle and bound closure of one state shares. It outlives the
+// lua_State: L becomes null when the state closes, so late handles see it.
+struct StateCore {
+    lua_State* L = nullptr;
+    // The thread running the innermost call from Lua into C++ (a coroutine or
+    // the main thread). Calls from C++ into Lua go on that thread's stack, so
+    // a callback fired from inside a coroutine runs there and not on a thread
+    // that is suspended in a resume.
+    lua_State* current = nullptr;
+    int tracebackRef = LUA_NOREF;
+    std::string lastTraceback;
+    std::size_t liveReferences = 0;
+    State* owner = nullptr;
+    // Run and freed right after the state closes: what bound closures point
+    // into (overload sets, class data) lives exactly as long as the closures.
+    std::vector<std::function<void()>> onClose;
+    std::vector<std::shared_ptr<void>> owned;
+
+    lua_State* Thread() const { return current ? current : L; }
+};
+
+// Finds the core of any thread of a state opened by State.
+StateCore* CoreOf(lua_State* L);
+
+// Runs the function on top of the stack (below it nargs arguments) with the
+// traceback handler; on error pops everything it pushed and throws LuaError.
+// Leaves nresults values on the stack (LUA_MULTRET: all of them).
+void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults);
+
+// Builds the LuaError for the error value on top of the stack and pops it.
+LuaError PopError(StateCore& core, lua_State* L, const char* context);
+
+// Restores a thread's stack top when a scope ends, however it ends.
+class StackGuard {
+public:
+    explicit StackGuard(lua_State* L) : m_L(L), m_Top(lua_gettop(L)) {}
+    ~StackGuard() { lua_settop(m_L, m_Top); }
+    StackGuard(const StackGuard&) = delete;
+    StackGuard& operator=(const StackGuard&) = delete;
+    int Top() const { return m_Top; }
+
+private:
+    lua_State* m_L;
+    int m_Top;
+};
+
+} // namespace detail
+
+// A registry reference to one Lua value. Copies take their own reference;
+// each reference is released exactly once, by Reset or the destructor.
+class Reference {
+public:
+    Reference() = default;
+    Reference(const Reference& other);
+    Reference(Reference&& other) noexcept;
+    Reference& operator=(const Reference& other);
+    Reference& operator=(Reference&& other) noexcept;
+    ~Reference() { Reset(); }
+
+    // Takes a reference to the value at idx of L (any thread of a state
+    // opened by State); nil gives an empty handle.
+    static Reference FromStack(lua_State* L, int idx);
+
+    // Holds a value and its state is still open.
+    bool IsValid() const { return m_Core && m_Core->L && m_Ref != LUA_NOREF && m_Ref != LUA_REFNIL; }
+    explicit operator bool() const { return IsValid(); }
+    bool IsStateOpen() const { return m_Core && m_Core->L; }
+    void Reset();
+
+    // Pushes the value (nil for an empty handle); throws LuaError once the
+    // state is closed.
+    void Push(lua_State* L) const;
+    // The Lua type (LUA_TNIL for an empty handle).
+    int Type() const;
+    // The thread calls should run on; throws once the state is closed.
+    lua_State* Thread() const;
+    detail::StateCore* Core() const { return m_Core.get(); }
+
+    friend bool operator==(const Reference& a, const Reference& b);
+
+protected:
+    Reference(std::shared_ptr<detail::StateCore> core, int ref) : m_Core(std::move(core)), m_Ref(ref) {}
+    detail::StateCore& CheckedCore() const;
+
+    std::shared_ptr<detail::StateCore> m_Core;
+    int m_Ref = LUA_NOREF;
+};
+
+// Any Lua value held from C++ (results of calls, table entries).
+class Value : public Reference {
+public:
+    Value() = default;
+    explicit Value(Reference r) : Reference(std::move(r)) {}
+    static Value FromStack(lua_State* L, int idx) { return Value(Reference::FromStack(L, idx)); }
+
+    bool IsNil() const { return Type() == LUA_TNIL; }
+    // Converts with the same rules as bound arguments; throws LuaError when
+    // the value is not a T.
+    template <class T>
+    T As() const;
+};
+
+// A handle to a Lua function.
+class Function : public Reference {
+public:
+    Function() = default;
+    // Fails with LuaError unless the value at idx is a function (nil gives an
+    // empty handle).
+    static Function FromStack(lua_State* L, int idx);
+
+    // Calls the function with the arguments; with R void the results are
+    // dropped, otherwise the first result is converted to R. A Lua error
+    // surfaces as LuaError.
+    template <class R = void, class... A>
+    R Call(A&&... args) const;
+    // Calls and returns every result.
+    template <class... A>
+    std::vector<Value> CallResults(A&&... args) const;
+
+private:
+    explicit Function(Reference r) : Reference(std::move(r)) {}
+    friend class State;
+    friend class Table;
+};
+
+// A handle to a Lua table. Get and Set honour metamethods and run protected,
+// so an erroring __index surfaces as LuaError, never as a panic.
+class Table : public Reference {
+public:
+    Table() = default;
+    static Table FromStack(lua_State* L, int idx);
+
+    template <class T, class K>
+    T Get(const K& key) const;
+    template <class K, class V>
+    void Set(const K& key, const V& value) const;
+    // The function stored under name, or an empty handle when the field is
+    // not a function.
+    Function GetFunction(std::string_view name) const;
+    // The table stored under name, or an empty handle.
+    Table GetTable(std::string_view name) const;
+    std::size_t Length() const;
+
+private:
+    explicit Table(Reference r) : Reference(std::move(r)) {}
+    friend class State;
+};
+
+class State {
+public:
+    // Where chunks come from: given a chunk name ("GameMain", "ui/login", or
+    // with ".lua"), the whole chunk or nothing. Without a source the state
+    // reads from its search folders.
+    using ChunkSource = std::function<std::optional<std::string>(const std::string& name)>;
+
+    // Opens a state with Lua's standard libraries (LuaJIT's "bit" and "jit"
+    // among them). require finds modules in package.preload and then through
+    // the chunk source only: the file and C-library searchers are removed, so
+    // no module loads from the working folder or the system's Lua paths.
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // Closes the Lua state; every handle into it turns inert. Idempotent.
+    void Close();
+    bool IsOpen() const { return m_Core->L != nullptr; }
+    // The main thread; null once closed.
+    lua_State* L() const { return m_Core->L; }
+    const std::shared_ptr<detail::StateCore>& Core() const { return m_Core; }
+
+    // "pb", "lpeg", "bit", "socket.core", then "cjson" and "cjson.safe": each
+    // opened and entered into package.loaded (and package.preload, so a
+    // script that drops one from package.loaded can require it again).
+    void OpenNativeModules();
+
+    void SetChunkSource(ChunkSource source);
+    // Adds a search folder; a path that is not absolute is refused with a
+    // LuaError saying so.
+    void AddSearchPath(const std::string& path);
+    const std::vector<std::string>& SearchPaths() const { return m_SearchPaths; }
+    // The state's own file lookup: NAME (".lua" appended unless present) in
+    // each search folder, in the order they were added.
+    std::optional<std::string> FindFile(std::string_view name) const;
+    // The chunk source when one is set, the search folders otherwise.
+    std::optional<std::string> ReadChunk(const std::string& name) const;
+
+    // Loads the chunk by name through ReadChunk and runs it; "cannot open
+    // NAME" when no chunk has that name. Returns the chunk's results.
+    std::vector<Value> DoFile(const std::string& name);
+    std::vector<Value> DoString(std::string_view code, const std::string& chunkName = "chunk");
+
+    // The function at a dotted path from the global table ("GameMain.main",
+    // "_G.sendMsg"), or an empty handle. A function once found is kept, so a
+    // later lookup of the same name costs one hash probe; a miss is not kept.
+    Function GetFunction(std::string_view path);
+    // The table at a dotted path, or an empty handle.
+    Table GetTable(std::string_view path);
+    // Forgets the kept functions (after scripts replaced them).
+    void ForgetFunctions() { m_Functions.clear(); }
+
+    // Calls the function at the dotted path; nothing happens when there is
+    // none. A Lua error surfaces as LuaError.
+    template <class... A>
+    void CallFunction(std::string_view path, A&&... args);
+    // The same, returning every result; nothing when there is no function.
+    template <class... A>
+    std::optional<std::vector<Value>> CallFunctionResults(std::string_view path, A&&... args);
+
+    Table Globals() const;
+    Table NewTable() const;
+    template <class T>
+    void SetGlobal(const char* name, const T& value);
+
+    // A full garbage collection cycle.
+    void Collect();
+    std::size_t MemoryBytes() const;
+    // Registry references held by live handles (Reference and its kinds).
+    std::size_t LiveReferences() const { return m_Core->liveReferences; }
+    // Entries of the registry table, free slots of the reference list aside.
+    std::size_t RegistrySize() const;
+
+    // Runs fn inside a protected call on the current thread: a Lua error
+    // raised by any API call in it (a metamethod, a memory error) surfaces as
+    // LuaError. fn must leave the stack as it found it.
+    template <class F>
+    void Protected(F&& fn) const
+    {
+        ProtectedRaw(
+            [](lua_State* L, void* ctx) { (*static_cast<std::remove_reference_t<F>*>(ctx))(L); }, &fn);
+    }
+    void ProtectedRaw(void (*fn)(lua_State*, void*), void* ctx) const;
+
+private:
+    const Function* FindFunction(std::string_view path);
+    static int Searcher(lua_State* L);
+    void Load(const std::string& code, const std::string& chunkName);
+
+    std::shared_ptr<detail::StateCore> m_Core;
+    ChunkSource m_Source;
+    std::vector<std::string> m_SearchPaths;
+    std::unordered_map<std::string, Function, detail::TransparentHash, std::equal_to<>> m_Functions;
+};
+
+} // namespace LuaRT
+
+#include "luart/Stack.h"
+
+namespace LuaRT {
+
+template <class T>
+T Value::As() const
+{
+    auto& core = CheckedCore();
+    lua_State* L = core.Thread();
+    detail::StackGuard guard(L);
+    Push(L);
+    if (!Stack<T>::Check(L, -1))
+        throw LuaError(std::string("value is not a ") + Stack<T>::Name());
+    return Stack<T>::Get(L, -1);
+}
+
+template <class R, class... A>
+R Function::Call(A&&... args) const
+{
+    auto& core = CheckedCore();
+    lua_State* L = core.Thread();
+    detail::StackGuard guard(L);
+    Push(L);
+    (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
+    if constexpr (std::is_void_v<R>) {
+        detail::ProtectedCall(core, L, int(sizeof...(A)), 0);
+    } else {
+        detail::ProtectedCall(core, L, int(sizeof...(A)), 1);
+        if (!Stack<R>::Check(L, -1))
+            throw LuaError(std::string("function result is not a ") + Stack<R>::Name());
+        return Stack<R>::Get(L, -1);
+    }
+}
+
+template <class... A>
+std::vector<Value> Function::CallResults(A&&... args) const
+{
+    auto& core = CheckedCore();
+    lua_State* L = core.Thread();
+    detail::StackGuard guard(L);
+    Push(L);
+    (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
+    detail::ProtectedCall(core, L, int(sizeof...(A)), LUA_MULTRET);
+    std::vector<Value> results;
+    for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
+        results.push_back(Value::FromStack(L, i));
+    return results;
+}
+
+template <class T, class K>
+T Table::Get(const K& key) const
+{
+    auto& core = CheckedCore();
+    std::optional<T> out;
+    core.owner->Protected([&](lua_State* L) {
+        Push(L);
+        Stack<K>::Push(L, key);
+        lua_gettable(L, -2);
+        if (!Stack<T>::Check(L, -1)) {
+            lua_pop(L, 2);
+            throw LuaError(std::string("table field is not a ") + Stack<T>::Name());
+        }
+        out.emplace(Stack<T>::Get(L, -1));
+        lua_pop(L, 2);
+    });
+    return std::move(*out);
+}
+
+template <class K, class V>
+void Table::Set(const K& key, const V& value) const
+{
+    auto& core = CheckedCore();
+    core.owner->Protected([&](lua_State* L) {
+        Push(L);
+        Stack<K>::Push(L, key);
+        Stack<V>::Push(L, value);
+        lua_settable(L, -3);
+        lua_pop(L, 1);
+    });
+}
+
+template <class... A>
+void State::CallFunction(std::string_view path, A&&... args)
+{
+    if (const Function* f = FindFunction(path))
+        f->Call(std::forward<A>(args)...);
+}
+
+template <class... A>
+std::optional<std::vector<Value>> State::CallFunctionResults(std::string_view path, A&&... args)
+{
+    const Function* f = FindFunction(path);
+    if (!f)
+        return std::nullopt;
+    return f->CallResults(std::forward<A>(args)...);
+}
+
+template <class T>
+void State::SetGlobal(const char* name, const T& value)
+{
+    Globals().Set(name, value);
+}
+
+} // namespace LuaRT

@@ -1,0 +1,148 @@
+#include "luart/LuaState.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace LuaRT::detail {
+
+namespace {
+
+char kIdentityKey;
+
+std::mutex& TypesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<std::type_index, ClassInfo*>& Types()
+{
+    static std::unordered_map<std::type_index, ClassInfo*> types;
+    return types;
+}
+
+} // namespace
+
+void* ClassInfo::CastTo(const ClassInfo& target, void* p) const
+{
+    if (this == &target)
+        return p;
+    for (const Base& base : bases) {
+        if (void* q = base.info->CastTo(target, base.cast(p)))
+            return q;
+    }
+    return nullptr;
+}
+
+bool ClassInfo::IsA(const ClassInfo& target) const
+{
+    if (this == &target)
+        return true;
+    for (const Base& base : bases)
+        if (base.info->IsA(target))
+            return true;
+    return false;
+}
+
+void RegisterDynamicType(const std::type_info& type, ClassInfo& info)
+{
+    std::lock_guard lock(TypesMutex());
+    Types()[std::type_index(type)] = &info;
+}
+
+ClassInfo* FindDynamicType(const std::type_info& type)
+{
+    std::lock_guard lock(TypesMutex());
+    auto it = Types().find(std::type_index(type));
+    return it == Types().end() ? nullptr : it->second;
+}
+
+// The weak-valued table that gives each object one Lua value.
+void OpenObjects(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kIdentityKey);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+Holder* ToHolder(lua_State* L, int idx, const ClassInfo** cls)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
+        return nullptr;
+    lua_rawgeti(L, -1, 1);
+    const ClassInfo* info =
+        lua_type(L, -1) == LUA_TLIGHTUSERDATA ? static_cast<const ClassInfo*>(lua_touserdata(L, -1)) : nullptr;
+    lua_pop(L, 2);
+    if (!info)
+        return nullptr;
+    if (cls)
+        *cls = info;
+    return static_cast<Holder*>(lua_touserdata(L, idx));
+}
+
+bool CheckObject(lua_State* L, int idx, const ClassInfo& target)
+{
+    const ClassInfo* cls = nullptr;
+    return ToHolder(L, idx, &cls) && cls->IsA(target);
+}
+
+void* GetObject(lua_State* L, int idx, const ClassInfo& target)
+{
+    const ClassInfo* cls = nullptr;
+    Holder* holder = ToHolder(L, idx, &cls);
+    if (!holder || !cls->IsA(target))
+        throw LuaError(std::string(target.Name()) + " expected, got " + luaL_typename(L, idx));
+    void* p = holder->Get();
+    if (!p)
+        throw LuaError(std::string("the ") + cls->Name() + " has been destroyed");
+    return cls->CastTo(target, p);
+}
+
+std::shared_ptr<void> SharedOwner(lua_State* L, int idx)
+{
+    Holder* holder = ToHolder(L, idx, nullptr);
+    std::shared_ptr<void> owner = holder ? holder->Owner() : nullptr;
+    if (!owner)
+        throw LuaError("this object is not shared with Lua (an engine object cannot be held by a shared pointer)");
+    return owner;
+}
+
+void PushObject(lua_State* L, const ClassInfo& cls, void* p, std::size_t holderSize,
+                void (*make)(void* memory, void* ctx), void* ctx)
+{
+    lua_pushlightuserdata(L, &kIdentityKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, p);
+    lua_rawget(L, -2);
+    const ClassInfo* have = nullptr;
+    if (Holder* holder = ToHolder(L, -1, &have)) {
+        void* q = holder->Get();
+        if (q && have->CastTo(cls, q) == p) {
+            lua_remove(L, -2);
+            return;
+        }
+    }
+    lua_pop(L, 1);
+
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(&cls));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        throw LuaError(std::string("class ") + cls.Name() + " is not bound in this Lua state");
+    }
+    void* memory = lua_newuserdata(L, holderSize);
+    make(memory, ctx);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_remove(L, -2);
+    lua_pushlightuserdata(L, p);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+} // namespace LuaRT::detail

@@ -1,0 +1,103 @@
+#pragma once
+// The engine's value types cross as plain Lua tables ({x=, y=, z=} and so on)
+// that share one metatable per type, the global class tables "Vector2",
+// "Vector3", "Vector4", "Quaternion" and "Color". Their arithmetic lives on
+// the Lua side (ValueTypes.cpp), so scripts add and scale vectors without
+// crossing into C++.
+#include "engine/core/Math.h"
+
+#include <lua.hpp>
+
+namespace LuaRT {
+
+template <class T, class Enable>
+struct Stack;
+
+namespace detail {
+
+enum class ValueKind { Vector2, Vector3, Vector4, Quaternion, Color };
+
+// Installs the class tables; done once by every State.
+void OpenValueTypes(lua_State* L);
+
+// Reads n number fields of the table at idx into out; false when idx is not a
+// table or a field is not a number.
+bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, float* out);
+void PushValue(lua_State* L, ValueKind kind, const char* const* names, const float* values, int n);
+
+inline constexpr const char* XYZW[] = {"x", "y", "z", "w"};
+inline constexpr const char* RGBA[] = {"r", "g", "b", "a"};
+
+template <class T, ValueKind K, int N, const char* const* Names>
+struct ValueStack {
+    static bool Check(lua_State* L, int idx)
+    {
+        float tmp[N];
+        return ReadNumberFields(L, idx, Names, N, tmp);
+    }
+    static T Get(lua_State* L, int idx)
+    {
+        float f[N];
+        ReadNumberFields(L, idx, Names, N, f);
+        return Make(f);
+    }
+    static void Push(lua_State* L, const T& v)
+    {
+        float f[N];
+        Split(v, f);
+        PushValue(L, K, Names, f, N);
+    }
+    static T Make(const float* f)
+    {
+        if constexpr (K == ValueKind::Quaternion)
+            return T(f[3], f[0], f[1], f[2]);
+        else if constexpr (K == ValueKind::Color)
+            return T(f[0], f[1], f[2], f[3]);
+        else if constexpr (N == 2)
+            return T(f[0], f[1]);
+        else if constexpr (N == 3)
+            return T(f[0], f[1], f[2]);
+        else
+            return T(f[0], f[1], f[2], f[3]);
+    }
+    static void Split(const T& v, float* f)
+    {
+        if constexpr (K == ValueKind::Color) {
+            f[0] = v.r, f[1] = v.g, f[2] = v.b, f[3] = v.a;
+        } else if constexpr (K == ValueKind::Quaternion) {
+            f[0] = v.x, f[1] = v.y, f[2] = v.z, f[3] = v.w;
+        } else {
+            for (int i = 0; i < N; ++i)
+                f[i] = v[i];
+        }
+    }
+};
+
+} // namespace detail
+
+template <>
+struct Stack<Engine::Vector2, void>
+    : detail::ValueStack<Engine::Vector2, detail::ValueKind::Vector2, 2, detail::XYZW> {
+    static const char* Name() { return "Vector2"; }
+};
+template <>
+struct Stack<Engine::Vector3, void>
+    : detail::ValueStack<Engine::Vector3, detail::ValueKind::Vector3, 3, detail::XYZW> {
+    static const char* Name() { return "Vector3"; }
+};
+template <>
+struct Stack<Engine::Vector4, void>
+    : detail::ValueStack<Engine::Vector4, detail::ValueKind::Vector4, 4, detail::XYZW> {
+    static const char* Name() { return "Vector4"; }
+};
+template <>
+struct Stack<Engine::Quaternion, void>
+    : detail::ValueStack<Engine::Quaternion, detail::ValueKind::Quaternion, 4, detail::XYZW> {
+    static const char* Name() { return "Quaternion"; }
+};
+template <>
+struct Stack<Engine::Color, void> : detail::ValueStack<Engine::Color, detail::ValueKind::Color, 4, detail::RGBA> {
+    static const char* Name() { return "Color"; }
+};
+
+} // namespace LuaRT

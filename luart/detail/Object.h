@@ -1,0 +1,153 @@
+#pragma once
+// Bound objects on the Lua side: a full userdata holding a Holder, with the
+// metatable of its class. The metatable stores the ClassInfo under the
+// integer key 1, which is how a userdata is recognised as a bound object.
+//
+// The one lifetime rule: Lua holds a Holder. For objects C++ hands over or
+// Lua creates, the holder shares ownership (released by __gc). For engine
+// objects it holds a handle that knows when the object is destroyed; Get
+// then returns null and every use raises a Lua error. There is one Lua
+// value per object (a weak-valued table maps objects to their userdata).
+#include <lua.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace LuaRT::detail {
+
+inline int AbsIndex(lua_State* L, int idx)
+{
+    return (idx > 0 || idx <= LUA_REGISTRYINDEX) ? idx : lua_gettop(L) + idx + 1;
+}
+
+// What the runtime knows of one C++ class, the same in every state.
+struct ClassInfo {
+    struct Base {
+        const ClassInfo* info;
+        void* (*cast)(void*);
+    };
+    explicit ClassInfo(const std::type_info& type) : type(type) {}
+
+    const char* Name() const { return name.empty() ? type.name() : name.c_str(); }
+    // p (an object of this class) as a pointer to target; null when this
+    // class is not target and does not derive from it.
+    void* CastTo(const ClassInfo& target, void* p) const;
+    bool IsA(const ClassInfo& target) const;
+
+    const std::type_info& type;
+    std::string name;
+    std::vector<Base> bases;
+    // Set for engine object classes: the object pointer from the engine's
+    // root object type.
+    void* (*fromRoot)(void*) = nullptr;
+    // What tostring shows of a live object; "Name: address" when unset.
+    std::string (*describe)(void*) = nullptr;
+};
+
+// Dynamic types: the ClassInfo of every class bound in any state, by type.
+void RegisterDynamicType(const std::type_info& type, ClassInfo& info);
+ClassInfo* FindDynamicType(const std::type_info& type);
+
+template <class T>
+ClassInfo& ClassOf()
+{
+    static_assert(std::is_same_v<T, std::remove_cv_t<T>>);
+    static ClassInfo info(typeid(T));
+    return info;
+}
+
+class Holder {
+public:
+    virtual ~Holder() = default;
+    // The object as a pointer of its class; null once it is gone.
+    virtual void* Get() const = 0;
+    // The owner when Lua shares ownership; null for handles.
+    virtual std::shared_ptr<void> Owner() const { return nullptr; }
+};
+
+class SharedHolder final : public Holder {
+public:
+    SharedHolder(std::shared_ptr<void> owner, void* p) : m_Owner(std::move(owner)), m_Ptr(p) {}
+    void* Get() const override { return m_Ptr; }
+    std::shared_ptr<void> Owner() const override { return m_Owner; }
+
+private:
+    std::shared_ptr<void> m_Owner;
+    void* m_Ptr;
+};
+
+// The holder of a bound object at idx, with its class; null when idx holds
+// no bound object.
+Holder* ToHolder(lua_State* L, int idx, const ClassInfo** cls);
+
+// The object at idx is of class target or derives from it (destroyed or not).
+bool CheckObject(lua_State* L, int idx, const ClassInfo& target);
+// The object as a pointer to target; throws LuaError when it is gone.
+void* GetObject(lua_State* L, int idx, const ClassInfo& target);
+std::shared_ptr<void> SharedOwner(lua_State* L, int idx);
+
+// Pushes the one Lua value of object p of class cls, making it when there is
+// none yet (or the one there is stands for a gone object at the same
+// address). make constructs the holder into the userdata's memory.
+void PushObject(lua_State* L, const ClassInfo& cls, void* p, std::size_t holderSize,
+                void (*make)(void* memory, void* ctx), void* ctx);
+
+// The most derived bound class of p and p as a pointer of that class.
+template <class T>
+std::pair<const ClassInfo*, void*> DynamicClass(T* p)
+{
+    if constexpr (std::is_polymorphic_v<T>) {
+        const std::type_info& dyn = typeid(*p);
+        if (dyn != typeid(T)) {
+            if (ClassInfo* info = FindDynamicType(dyn))
+                return {info, dynamic_cast<void*>(p)};
+        }
+    }
+    return {&ClassOf<T>(), static_cast<void*>(p)};
+}
+
+// Classes of engine objects say so by specialising this (see EngineObjects.h).
+template <class T, class Enable = void>
+struct EngineObjectTraits {
+    static constexpr bool isEngineObject = false;
+};
+
+template <class T>
+void PushShared(lua_State* L, const std::shared_ptr<T>& p)
+{
+    if (!p) {
+        lua_pushnil(L);
+        return;
+    }
+    auto [cls, ptr] = DynamicClass(p.get());
+    struct Ctx {
+        const std::shared_ptr<T>* owner;
+        void* ptr;
+    } ctx{&p, ptr};
+    PushObject(L, *cls, ptr, sizeof(SharedHolder),
+               [](void* memory, void* c) {
+                   auto* x = static_cast<Ctx*>(c);
+                   new (memory) SharedHolder(std::static_pointer_cast<void>(*x->owner), x->ptr);
+               },
+               &ctx);
+}
+
+template <class T>
+void PushPointer(lua_State* L, T* p)
+{
+    if constexpr (EngineObjectTraits<T>::isEngineObject) {
+        EngineObjectTraits<T>::Push(L, p);
+    } else {
+        static_assert(EngineObjectTraits<T>::isEngineObject,
+                      "raw pointers cross only for engine objects; pass a std::shared_ptr");
+    }
+}
+
+} // namespace LuaRT::detail

@@ -1,0 +1,271 @@
+// The state: errors with message and traceback, chunk loading and require
+// through the chunk source, search folders, dotted calls, handles.
+#include "luart/LuaState.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using LuaRT::Function;
+using LuaRT::LuaError;
+using LuaRT::State;
+using LuaRT::Table;
+
+namespace {
+
+// Runs fn and returns the LuaError it throws (fails the test when none).
+template <class F>
+LuaError ErrorOf(F&& fn)
+{
+    try {
+        fn();
+    } catch (const LuaError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no LuaError thrown";
+    return LuaError("");
+}
+
+struct Chunks {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> asked;
+    State::ChunkSource Source()
+    {
+        return [this](const std::string& name) -> std::optional<std::string> {
+            asked.push_back(name);
+            auto it = files.find(name);
+            if (it == files.end())
+                return std::nullopt;
+            return it->second;
+        };
+    }
+};
+
+} // namespace
+
+TEST(State, ErrorCarriesMessageAndTraceback)
+{
+    State s;
+    Chunks chunks;
+    chunks.files["ui/login"] = "local M = {}\nfunction M.Fail()\n  error('login refused')\nend\nreturn M";
+    chunks.files["GameMain"] = "GameMain = {}\nfunction GameMain.tick(n)\n  local login = require('ui.login')\n"
+                               "  if n > 1 then login.Fail() end\nend";
+    s.SetChunkSource(chunks.Source());
+    s.DoFile("GameMain");
+    s.CallFunction("GameMain.tick", 1);
+
+    LuaError e = ErrorOf([&] { s.CallFunction("GameMain.tick", 2); });
+    EXPECT_EQ(e.Message(), "ui/login:3: login refused");
+    // The traceback is taken where the error was raised, through both chunks.
+    EXPECT_NE(e.Traceback().find("stack traceback"), std::string::npos);
+    EXPECT_NE(e.Traceback().find("ui/login:3"), std::string::npos);
+    EXPECT_NE(e.Traceback().find("GameMain:4"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("login refused"), std::string::npos);
+    // The state goes on after the error.
+    s.CallFunction("GameMain.tick", 1);
+    EXPECT_EQ(lua_gettop(s.L()), 0);
+}
+
+TEST(State, ErrorValuesOfEveryKindBecomeMessages)
+{
+    State s;
+    struct Case {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"error('plain', 0)", "plain"},
+        {"error(42, 0)", "42"},
+        {"error(setmetatable({}, {__tostring = function() return 'from tostring' end}))", "from tostring"},
+        {"error({})", "(error object is a table value)"},
+        {"error()", "(error object is nil)"},
+        {"local x = nil; return x.field", "probe:1: attempt to index local 'x' (a nil value)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf([&] { s.DoString(c.code, "probe"); }).Message(), c.message) << c.code;
+}
+
+TEST(State, ChunksLoadThroughTheSourceWithTheirNames)
+{
+    State s;
+    Chunks chunks;
+    chunks.files["GameMain"] = "return require('ui.login').name, require('ui.login') == require('ui.login')";
+    chunks.files["ui/login"] = "return {name = 'login'}";
+    chunks.files["broken"] = "local = 1";
+    chunks.files["uses_missing"] = "require('no.such.module')";
+    s.SetChunkSource(chunks.Source());
+
+    auto results = s.DoFile("GameMain");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].As<std::string>(), "login");
+    EXPECT_TRUE(results[1].As<bool>());
+    // require asked once for the module, with "/" for each ".".
+    EXPECT_EQ(std::count(chunks.asked.begin(), chunks.asked.end(), "ui/login"), 1);
+
+    EXPECT_EQ(ErrorOf([&] { s.DoFile("Nowhere"); }).Message(), "cannot open Nowhere");
+    EXPECT_NE(ErrorOf([&] { s.DoFile("broken"); }).Message().find("broken:1:"), std::string::npos);
+    LuaError missing = ErrorOf([&] { s.DoFile("uses_missing"); });
+    EXPECT_NE(missing.Message().find("module 'no.such.module' not found"), std::string::npos);
+    EXPECT_NE(missing.Message().find("no chunk 'no/such/module'"), std::string::npos);
+}
+
+TEST(State, SourceFailuresAndCompileErrorsNameTheModule)
+{
+    State s;
+    s.SetChunkSource([](const std::string& name) -> std::optional<std::string> {
+        if (name == "secret")
+            throw std::runtime_error("chunk does not decipher");
+        return std::string("this is not lua");
+    });
+    std::string undeciphered = ErrorOf([&] { s.DoString("require('secret')"); }).Message();
+    EXPECT_NE(undeciphered.find("error loading module 'secret'"), std::string::npos);
+    EXPECT_NE(undeciphered.find("chunk does not decipher"), std::string::npos);
+    std::string garbage = ErrorOf([&] { s.DoString("require('ui.garbage')"); }).Message();
+    EXPECT_NE(garbage.find("error loading module 'ui.garbage' from chunk 'ui/garbage'"), std::string::npos);
+    EXPECT_NE(garbage.find("ui/garbage:1:"), std::string::npos);
+}
+
+TEST(State, RequireNeverReadsTheWorkingFolder)
+{
+    const char* name = "luart_probe_module";
+    {
+        std::ofstream out(std::string(name) + ".lua");
+        out << "return 'loaded from the working folder'";
+    }
+    State s;
+    LuaError e = ErrorOf([&] { s.DoString(std::string("require('") + name + "')"); });
+    std::filesystem::remove(std::string(name) + ".lua");
+    EXPECT_NE(e.Message().find("not found"), std::string::npos);
+}
+
+TEST(State, SearchFoldersMustBeAbsoluteAndAreSearchedInOrder)
+{
+    auto root = std::filesystem::temp_directory_path() / "luart_search";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "a" / "ui");
+    std::filesystem::create_directories(root / "b");
+    std::ofstream(root / "a" / "ui" / "login.lua") << "return 'a/ui/login'";
+    std::ofstream(root / "b" / "GameMain.lua") << "return 'b/GameMain'";
+    std::ofstream(root / "a" / "GameMain.lua") << "return 'a/GameMain'";
+
+    State s;
+    for (const char* bad : {"lua", "./lua", "", "../x"}) {
+        LuaError e = ErrorOf([&] { s.AddSearchPath(bad); });
+        EXPECT_EQ(e.Message(), "AddSearchPath: '" + std::string(bad) + "' is not a full path");
+    }
+    EXPECT_TRUE(s.SearchPaths().empty());
+    s.AddSearchPath((root / "b").string() + "/");
+    s.AddSearchPath((root / "a").string());
+    EXPECT_EQ(s.DoFile("GameMain")[0].As<std::string>(), "b/GameMain");
+    EXPECT_EQ(s.DoFile("ui/login.lua")[0].As<std::string>(), "a/ui/login");
+    EXPECT_EQ(s.DoString("return require('ui.login')")[0].As<std::string>(), "a/ui/login");
+    EXPECT_FALSE(s.FindFile("ui/none"));
+    std::filesystem::remove_all(root);
+}
+
+TEST(State, CallFunctionByDottedName)
+{
+    State s;
+    // Before the scripts define it, the call finds nothing and does nothing.
+    s.CallFunction("GameMain.main");
+    EXPECT_FALSE(s.CallFunctionResults("GameMain.main"));
+    EXPECT_FALSE(s.GetFunction("GameMain.main.deeper"));
+
+    s.DoString("calls = {} GameMain = {} function GameMain.main(...) calls[#calls + 1] = select('#', ...) "
+               "return 'a', 2, nil end function sendMsg(name, data) last = name .. ':' .. tostring(data) end");
+    s.CallFunction("GameMain.main", 1, "two");
+    auto results = s.CallFunctionResults("GameMain.main");
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 3u);
+    EXPECT_EQ((*results)[0].As<std::string>(), "a");
+    EXPECT_EQ((*results)[1].As<int>(), 2);
+    EXPECT_TRUE((*results)[2].IsNil());
+    s.CallFunction("_G.sendMsg", "CUTSCENE_TALK", "hello");
+    EXPECT_EQ(s.Globals().Get<std::string>("last"), "CUTSCENE_TALK:hello");
+    EXPECT_EQ(s.DoString("return calls[1], calls[2]")[0].As<int>(), 2);
+
+    // A resolved function is kept: replacing the global does not change it
+    // until the kept functions are forgotten.
+    s.DoString("function GameMain.main() return 'replaced' end");
+    EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "a");
+    s.ForgetFunctions();
+    EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "replaced");
+    EXPECT_EQ(lua_gettop(s.L()), 0);
+}
+
+TEST(State, HandlesReleaseTheirReferenceExactlyOnce)
+{
+    State s;
+    s.DoString("Config = {speed = 3, name = 'kw'} function Twice(x) return x * 2 end");
+    std::size_t baseRefs = s.LiveReferences();
+    std::size_t baseRegistry = s.RegistrySize();
+    for (int i = 0; i < 1000; ++i) {
+        Table t = s.GetTable("Config");
+        Table copy = t;
+        Table moved = std::move(copy);
+        Function f = t.GetFunction("missing");
+        EXPECT_FALSE(f);
+        EXPECT_TRUE(t == moved);
+        t.Set("speed", i);
+        EXPECT_EQ(moved.Get<int>("speed"), i);
+        Function twice = s.GetFunction("Twice");
+        EXPECT_EQ(twice.Call<int>(i), 2 * i);
+        std::function<int(int)> cb = s.Globals().Get<std::function<int(int)>>("Twice");
+        EXPECT_EQ(cb(4), 8);
+        moved.Reset();
+        moved.Reset();
+    }
+    // The one kept function of GetFunction stays; everything else went.
+    EXPECT_EQ(s.LiveReferences(), baseRefs + 1);
+    EXPECT_LE(s.RegistrySize(), baseRegistry + 1);
+}
+
+TEST(State, HandlesOutlivingTheirStateAreInert)
+{
+    Function f;
+    Table t;
+    std::function<int(int)> cb;
+    {
+        State s;
+        s.DoString("function Twice(x) return x * 2 end Config = {}");
+        f = s.GetFunction("Twice");
+        t = s.GetTable("Config");
+        cb = s.Globals().Get<std::function<int(int)>>("Twice");
+        EXPECT_EQ(cb(2), 4);
+    }
+    EXPECT_FALSE(f.IsValid());
+    EXPECT_NE(ErrorOf([&] { f.Call(1); }).Message().find("closed"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { t.Get<int>("x"); }).Message().find("closed"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { cb(1); }).Message().find("closed"), std::string::npos);
+    Function copy = f;
+    f.Reset();
+    EXPECT_FALSE(copy.IsValid());
+}
+
+TEST(State, TableAccessRunsProtected)
+{
+    State s;
+    s.DoString("Trap = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end,"
+               " __newindex = function() error('read-only') end}) Plain = {n = 'text'}");
+    Table trap = s.GetTable("Trap");
+    EXPECT_NE(ErrorOf([&] { trap.Get<int>("speed"); }).Message().find("no field speed"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { trap.Set("speed", 1); }).Message().find("read-only"), std::string::npos);
+    EXPECT_EQ(ErrorOf([&] { s.GetTable("Plain").Get<int>("n"); }).Message(), "table field is not a integer");
+    EXPECT_EQ(lua_gettop(s.L()), 0);
+}
+
+TEST(State, CallbackErrorsSurfaceAtTheCppCaller)
+{
+    State s;
+    s.DoString("function OnClick(name) if name == 'bad' then error('handler failed for ' .. name) end "
+               "clicked = name end");
+    auto onClick = s.Globals().Get<std::function<void(std::string)>>("OnClick");
+    onClick("ok");
+    EXPECT_EQ(s.Globals().Get<std::string>("clicked"), "ok");
+    LuaError e = ErrorOf([&] { onClick("bad"); });
+    EXPECT_NE(e.Message().find("handler failed for bad"), std::string::npos);
+    EXPECT_NE(e.Traceback().find("chunk:1"), std::string::npos) << e.Traceback();
+    onClick("again");
+    EXPECT_EQ(s.Globals().Get<std::string>("clicked"), "again");
+}
