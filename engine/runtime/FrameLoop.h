@@ -1,0 +1,50 @@
+#pragma once
+// The frame loop. One Step is one frame, in this order:
+//
+//   1. the clock advances (Time)
+//   2. physics steps: as many fixed steps as the scaled time accumulated
+//      allows (at most a capped frame's worth), each running Start for new
+//      components, FixedUpdate, then routines waiting for a physics step
+//   3. Start for components enabled since, then Update
+//   4. AsyncOperation::PollAll()
+//   5. routines waiting for a frame, a time, a condition, an operation or a
+//      routine
+//   6. Start for components enabled since, then LateUpdate
+//   7. routines waiting for the end of the frame
+//   8. destruction queued during the frame, and release of the memory of
+//      everything destroyed
+//
+// Everything runs on the calling thread. Exceptions from components and
+// routines are logged as errors and end only the call that raised them.
+#include <cstdint>
+
+namespace Engine {
+
+struct RunOptions {
+    // Frames to run; 0 runs until RequestQuit.
+    std::uint64_t frames = 0;
+    // Paced at the target frame rate with measured frame times. Otherwise
+    // frames run back to back with a simulated frame time.
+    bool realTime = false;
+    // The simulated frame time; 0 takes 1 / target frame rate.
+    double frameTime = 0.0;
+};
+
+class FrameLoop {
+public:
+    // One frame with a simulated frame time of 1 / target frame rate.
+    static void Step();
+    static void Step(double deltaSeconds);
+    // Returns the number of frames run.
+    static std::uint64_t Run(const RunOptions& options);
+    // Run returns after the current frame.
+    static void RequestQuit();
+    static bool QuitRequested();
+    static bool InStep();
+    // A fresh world: every object destroyed (their OnDisable and OnDestroy
+    // run), scenes closed, scene sources forgotten, routines ended, the clock
+    // and its settings back to their defaults. Not for use inside a frame.
+    static void Reset();
+};
+
+} // namespace Engine

@@ -1,0 +1,106 @@
+#pragma once
+// A component: behaviour attached to a scene object. Its lifecycle, in order:
+//
+//   Awake       once, at once inside AddComponent when the object is active in
+//               the hierarchy, otherwise when the object first becomes so
+//   OnEnable    each time it becomes enabled on an active object
+//   Start       once, before its first per-frame step
+//   FixedUpdate each physics step   } only while enabled and
+//   Update      each frame          } the object is active
+//   LateUpdate  each frame, after routines
+//   OnDisable   each time it stops being enabled on an active object
+//   OnDestroy   once, when destroyed, if Awake ran
+//
+// The frame loop walks one flat list per step kind. A component that does not
+// override a step is dropped from that list the first time the step reaches
+// the base implementation, so overriding a step and never calling the base
+// version is all it takes to use it.
+#include "engine/scene/ComponentType.h"
+#include "engine/scene/Object.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+class SceneObject;
+class Transform;
+class Routine;
+
+using RoutineId = std::uint64_t;
+
+namespace detail {
+struct Lifecycle;
+struct RoutineScheduler;
+}
+
+class Component : public Object {
+public:
+    ~Component() override;
+
+    SceneObject& GetSceneObject() const { return *m_Object; }
+    Transform& GetTransform() const;
+    // The scene object's name.
+    const std::string& Name() const;
+    const ComponentType& Type() const { return *m_Type; }
+
+    bool Enabled() const { return m_Enabled; }
+    void SetEnabled(bool enabled);
+    // Enabled and on an object that is active in the hierarchy: the state in
+    // which the component receives its steps.
+    bool IsActiveAndEnabled() const;
+
+    template <typename T>
+    T* GetComponent() const;
+    template <typename T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+
+    // Runs the routine's first step at once; later steps run in the frame
+    // loop. The routine ends early when the component is destroyed or its
+    // object becomes inactive. Returns 0 (and logs an error) if the object is
+    // inactive or the routine is empty.
+    RoutineId StartRoutine(Routine routine);
+    void StopRoutine(RoutineId id);
+    void StopAllRoutines();
+
+    // A message sent to the scene object by name. The default calls a method
+    // declared under that name in the component's type; a component that
+    // answers messages by other means (a script behaviour) overrides it.
+    // Returns whether the component had such a method.
+    virtual bool ReceiveMessage(std::string_view method, const std::string& argument);
+
+protected:
+    Component() = default;
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate();
+    virtual void Update();
+    virtual void LateUpdate();
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+private:
+    friend class SceneObject;
+    friend struct detail::Lifecycle;
+    friend struct detail::RoutineScheduler;
+
+    SceneObject* m_Object = nullptr;
+    const ComponentType* m_Type = nullptr;
+    bool m_Enabled = true;
+    bool m_Awoken = false;
+    bool m_Started = false;
+    bool m_Live = false;          // OnEnable ran and OnDisable has not
+    bool m_Dying = false;         // its destruction has begun
+    bool m_PendingStart = false;  // on the list of components waiting for Start
+    std::uint8_t m_UnusedSteps = 0; // bit per step kind the component does not override
+    std::int32_t m_Slot[3] = {-1, -1, -1}; // index in each step list, -1 when absent
+    std::uint32_t m_RoutineCount = 0;
+};
+
+} // namespace Engine
+
+// GetComponent and its kin need the whole scene object.
+#include "engine/scene/SceneObject.h"

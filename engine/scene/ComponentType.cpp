@@ -1,0 +1,98 @@
+#include "engine/scene/ComponentType.h"
+
+#include "engine/core/Log.h"
+#include "engine/scene/Component.h"
+
+#include <map>
+
+namespace Engine {
+
+namespace detail {
+// Defined with the engine's own components, so that naming one of them in a
+// template always works, whatever the program links in.
+void RegisterEngineComponents();
+} // namespace detail
+
+namespace {
+struct TypeTable {
+    std::vector<std::unique_ptr<ComponentType>> types;
+    std::map<std::string, const ComponentType*, std::less<>> byName;
+    bool builtinsDone = false;
+};
+
+TypeTable& Table()
+{
+    static TypeTable* table = new TypeTable;
+    return *table;
+}
+} // namespace
+
+const char* FieldTypeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::Bool: return "bool";
+    case FieldType::Int: return "int";
+    case FieldType::Float: return "float";
+    case FieldType::String: return "string";
+    case FieldType::Vector2: return "Vector2";
+    case FieldType::Vector3: return "Vector3";
+    case FieldType::Vector4: return "Vector4";
+    case FieldType::Color: return "Color";
+    case FieldType::ObjectRef: return "object";
+    }
+    return "?";
+}
+
+std::unique_ptr<Component> ComponentType::Create() const { return m_Create ? m_Create() : nullptr; }
+
+const FieldInfo* ComponentType::FindField(std::string_view name) const
+{
+    for (auto& f : m_Fields)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+const MethodInfo* ComponentType::FindMethod(std::string_view name) const
+{
+    for (auto& m : m_Methods)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+const ComponentType& ComponentRegistry::Add(std::unique_ptr<ComponentType> type)
+{
+    auto& table = Table();
+    const ComponentType* stored = type.get();
+    table.types.push_back(std::move(type));
+    if (stored->IsNamed()) {
+        auto [it, added] = table.byName.emplace(stored->Name(), stored);
+        if (!added)
+            Log::Errorf("Component type name '{}' is taken by another type; the new one cannot be named in templates",
+                        stored->Name());
+    }
+    return *stored;
+}
+
+const ComponentType* ComponentRegistry::Find(std::string_view name)
+{
+    auto& table = Table();
+    if (!table.builtinsDone) {
+        table.builtinsDone = true;
+        detail::RegisterEngineComponents();
+    }
+    auto it = table.byName.find(name);
+    return it == table.byName.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ComponentRegistry::Names()
+{
+    Find("");
+    std::vector<std::string> names;
+    for (auto& [name, type] : Table().byName)
+        names.push_back(name);
+    return names;
+}
+
+} // namespace Engine

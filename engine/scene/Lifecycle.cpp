@@ -1,0 +1,354 @@
+#include "engine/core/Log.h"
+#include "engine/scene/detail/World.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace Engine::detail {
+
+World& TheWorld()
+{
+    // Never destroyed: tearing down components at process exit would run
+    // their callbacks after the statics they use are gone.
+    static World* world = new World;
+    return *world;
+}
+
+namespace {
+
+void AddToStep(Component& c, int step, std::uint8_t unused, std::int32_t& slot)
+{
+    if ((unused & (1u << step)) || slot >= 0)
+        return;
+    auto& list = TheWorld().steps[step].items;
+    slot = std::int32_t(list.size());
+    list.push_back(&c);
+}
+
+void RemoveFromStep(int step, std::int32_t& slot)
+{
+    if (slot < 0)
+        return;
+    auto& list = TheWorld().steps[step];
+    list.items[std::size_t(slot)] = nullptr;
+    ++list.holes;
+    slot = -1;
+}
+
+const char* STEP_NAMES[STEP_KINDS] = {"FixedUpdate", "Update", "LateUpdate"};
+
+template <int STEP>
+void Walk()
+{
+    auto& items = TheWorld().steps[STEP].items;
+    // Components enabled during the walk were appended past n: their first
+    // step of this kind comes in the next walk, after their Start.
+    const std::size_t n = items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = items[i];
+        if (!c)
+            continue;
+        try {
+            if constexpr (STEP == STEP_FIXED)
+                Lifecycle::CallFixedUpdate(*c);
+            else if constexpr (STEP == STEP_UPDATE)
+                Lifecycle::CallUpdate(*c);
+            else
+                Lifecycle::CallLateUpdate(*c);
+        } catch (const std::exception& e) {
+            Lifecycle::Report(*c, STEP_NAMES[STEP], e.what());
+        } catch (...) {
+            Lifecycle::Report(*c, STEP_NAMES[STEP], "unknown exception");
+        }
+    }
+}
+
+void CollectTree(SceneObject& object, std::vector<SceneObject*>& out)
+{
+    out.push_back(&object);
+    for (std::size_t i = 0; i < object.GetTransform().ChildCount(); ++i)
+        CollectTree(object.GetTransform().GetChild(i)->GetSceneObject(), out);
+}
+
+} // namespace
+
+void Lifecycle::Report(const Component& c, const char* what, const char* error)
+{
+    Log::Errorf("Exception in {} of {} on '{}': {}", what, c.Type().Name(), c.Name(), error);
+}
+
+void Lifecycle::Awake(Component& c)
+{
+    c.m_Awoken = true;
+    try {
+        c.Awake();
+    } catch (const std::exception& e) {
+        Report(c, "Awake", e.what());
+    } catch (...) {
+        Report(c, "Awake", "unknown exception");
+    }
+}
+
+void Lifecycle::Enable(Component& c)
+{
+    c.m_Live = true;
+    try {
+        c.OnEnable();
+    } catch (const std::exception& e) {
+        Report(c, "OnEnable", e.what());
+    } catch (...) {
+        Report(c, "OnEnable", "unknown exception");
+    }
+    // OnEnable may have disabled or destroyed the component again.
+    if (!c.m_Live || c.m_Dying)
+        return;
+    if (!c.m_Started && !c.m_PendingStart) {
+        c.m_PendingStart = true;
+        TheWorld().pendingStart.push_back(&c);
+    }
+    for (int s = 0; s < STEP_KINDS; ++s)
+        AddToStep(c, s, c.m_UnusedSteps, c.m_Slot[s]);
+}
+
+void Lifecycle::Disable(Component& c)
+{
+    c.m_Live = false;
+    for (int s = 0; s < STEP_KINDS; ++s)
+        RemoveFromStep(s, c.m_Slot[s]);
+    try {
+        c.OnDisable();
+    } catch (const std::exception& e) {
+        Report(c, "OnDisable", e.what());
+    } catch (...) {
+        Report(c, "OnDisable", "unknown exception");
+    }
+}
+
+void Lifecycle::Propagate(SceneObject& object, bool parentActive)
+{
+    const bool now = parentActive && object.m_ActiveSelf && !object.m_Dying;
+    // A subtree is always consistent with its root's state, so an unchanged
+    // root means nothing below changes either.
+    if (now == object.m_ActiveInHierarchy)
+        return;
+    object.m_ActiveInHierarchy = now;
+    auto& components = object.m_Components;
+    if (now) {
+        // Indexes, not iterators: callbacks may add components.
+        for (std::size_t i = 0; i < components.size() && object.m_ActiveInHierarchy; ++i) {
+            Component& c = *components[i];
+            if (c.m_Dying || c.IsDestroyed())
+                continue;
+            if (!c.m_Awoken)
+                Awake(c);
+            if (object.m_ActiveInHierarchy && c.m_Enabled && !c.m_Live && !c.m_Dying)
+                Enable(c);
+        }
+    } else {
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            Component& c = *components[i];
+            if (c.m_Live)
+                Disable(c);
+            c.StopAllRoutines();
+        }
+    }
+    // Callbacks may move children away; only those still here follow.
+    auto children = object.m_Transform.m_Children;
+    for (Transform* child : children)
+        if (child->m_Parent == &object.m_Transform)
+            Propagate(child->GetSceneObject(), object.m_ActiveInHierarchy);
+}
+
+void Lifecycle::RunStarts()
+{
+    auto& pending = TheWorld().pendingStart;
+    // Start may enable further components; they join the end of the list and
+    // are started in the same pass.
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Component* c = pending[i];
+        if (!c)
+            continue;
+        pending[i] = nullptr;
+        c->m_PendingStart = false;
+        if (c->m_Dying || c->IsDestroyed() || !c->m_Live || c->m_Started)
+            continue;
+        c->m_Started = true;
+        try {
+            c->Start();
+        } catch (const std::exception& e) {
+            Report(*c, "Start", e.what());
+        } catch (...) {
+            Report(*c, "Start", "unknown exception");
+        }
+    }
+    pending.clear();
+}
+
+void Lifecycle::RunStep(int step)
+{
+    RunStarts();
+    switch (step) {
+    case STEP_FIXED: Walk<STEP_FIXED>(); break;
+    case STEP_UPDATE: Walk<STEP_UPDATE>(); break;
+    case STEP_LATE: Walk<STEP_LATE>(); break;
+    default: break;
+    }
+}
+
+void Lifecycle::StepUnused(Component& c, int step)
+{
+    c.m_UnusedSteps |= std::uint8_t(1u << step);
+    RemoveFromStep(step, c.m_Slot[step]);
+}
+
+void Lifecycle::DestroyComponentNow(Component& c)
+{
+    if (c.m_Dying || c.IsDestroyed())
+        return;
+    c.m_Dying = true;
+    if (c.m_Live)
+        Disable(c);
+    c.StopAllRoutines();
+    if (c.m_Awoken) {
+        try {
+            c.OnDestroy();
+        } catch (const std::exception& e) {
+            Report(c, "OnDestroy", e.what());
+        } catch (...) {
+            Report(c, "OnDestroy", "unknown exception");
+        }
+    }
+    c.Retire();
+    TheWorld().componentHoles.push_back(c.m_Object->InstanceId());
+}
+
+void Lifecycle::DestroyObjectNow(SceneObject& root)
+{
+    if (root.m_Dying || root.IsDestroyed())
+        return;
+    std::vector<SceneObject*> tree;
+    CollectTree(root, tree);
+    for (SceneObject* o : tree)
+        o->m_Dying = true;
+
+    // The whole tree goes inactive first (OnDisable everywhere), then every
+    // component learns of its end; during both the tree is still intact.
+    Propagate(root, false);
+    for (SceneObject* o : tree) {
+        for (std::size_t i = 0; i < o->m_Components.size(); ++i) {
+            Component& c = *o->m_Components[i];
+            if (c.m_Dying || c.IsDestroyed())
+                continue;
+            c.m_Dying = true;
+            c.StopAllRoutines();
+            if (c.m_Awoken) {
+                try {
+                    c.OnDestroy();
+                } catch (const std::exception& e) {
+                    Report(c, "OnDestroy", e.what());
+                } catch (...) {
+                    Report(c, "OnDestroy", "unknown exception");
+                }
+            }
+            c.Retire();
+        }
+    }
+
+    auto& world = TheWorld();
+    for (SceneObject* o : tree) {
+        // Unlink from anything outside the dying tree; callbacks may have
+        // moved members of the tree elsewhere.
+        Transform& t = o->m_Transform;
+        if (t.m_Parent && !t.m_Parent->m_Object->m_Dying) {
+            auto& siblings = t.m_Parent->m_Children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), &t), siblings.end());
+            t.m_Parent = nullptr;
+        } else if (!t.m_Parent && o->m_Scene) {
+            auto& roots = o->m_Scene->m_Roots;
+            roots.erase(std::remove(roots.begin(), roots.end(), o), roots.end());
+            o->m_Scene = nullptr;
+        }
+        t.Retire();
+        o->Retire();
+        world.graveyard.emplace_back(o);
+    }
+}
+
+void Lifecycle::EndOfFrame()
+{
+    auto& world = TheWorld();
+    // Destruction may queue more (OnDestroy destroying other objects); the
+    // index loop takes those in this frame too.
+    for (std::size_t i = 0; i < world.destroyQueue.size(); ++i) {
+        Object* o = Object::Find(world.destroyQueue[i]);
+        if (auto* so = dynamic_cast<SceneObject*>(o))
+            DestroyObjectNow(*so);
+        else if (auto* c = dynamic_cast<Component*>(o))
+            DestroyComponentNow(*c);
+    }
+    world.destroyQueue.clear();
+
+    for (ObjectId id : world.componentHoles)
+        if (auto* so = dynamic_cast<SceneObject*>(Object::Find(id)))
+            std::erase_if(so->m_Components, [](const std::unique_ptr<Component>& c) { return c->IsDestroyed(); });
+    world.componentHoles.clear();
+
+    std::erase_if(world.pendingStart, [](Component* c) {
+        if (c && c->IsDestroyed())
+            return true;
+        return c == nullptr;
+    });
+
+    for (int s = 0; s < STEP_KINDS; ++s) {
+        auto& list = world.steps[s];
+        if (list.holes == 0)
+            continue;
+        std::size_t out = 0;
+        for (Component* c : list.items)
+            if (c) {
+                c->m_Slot[s] = std::int32_t(out);
+                list.items[out++] = c;
+            }
+        list.items.resize(out);
+        list.holes = 0;
+    }
+
+    // Destructors of engine objects do not call back into the engine, so
+    // the graveyard can be emptied in one go.
+    auto dead = std::move(world.graveyard);
+    world.graveyard.clear();
+    dead.clear();
+}
+
+void Lifecycle::Reset()
+{
+    auto& world = TheWorld();
+    std::vector<Scene*> scenes;
+    for (auto& s : world.scenes)
+        scenes.push_back(s.get());
+    if (world.survivors)
+        scenes.push_back(world.survivors.get());
+    for (Scene* s : scenes) {
+        auto roots = s->m_Roots;
+        for (SceneObject* root : roots)
+            DestroyObjectNow(*root);
+    }
+    world.destroyQueue.clear();
+    world.buildingScene = nullptr;
+    world.activeScene = nullptr;
+    for (auto& s : world.scenes) {
+        s->m_Loaded = false;
+        s->Retire();
+        world.graveyard.push_back(std::move(s));
+    }
+    world.scenes.clear();
+    if (world.survivors) {
+        world.survivors->Retire();
+        world.graveyard.push_back(std::move(world.survivors));
+    }
+    world.sources.clear();
+    ++world.generation;
+    EndOfFrame();
+}
+
+} // namespace Engine::detail

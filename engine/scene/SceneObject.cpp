@@ -1,0 +1,327 @@
+#include "engine/scene/SceneObject.h"
+
+#include "engine/core/Log.h"
+#include "engine/scene/detail/World.h"
+
+#include <functional>
+#include <unordered_map>
+
+namespace Engine {
+
+using detail::Lifecycle;
+using detail::TheWorld;
+
+SceneObject::SceneObject(std::string name) : m_Name(std::move(name)), m_Transform(*this) {}
+
+SceneObject::~SceneObject() = default;
+
+SceneObject* SceneObject::Create(std::string name) { return Create(std::move(name), SceneManager::CreationScene()); }
+
+SceneObject* SceneObject::Create(std::string name, Scene& scene)
+{
+    auto* object = new SceneObject(std::move(name));
+    object->m_Scene = &scene;
+    scene.m_Roots.push_back(object);
+    return object;
+}
+
+Scene* SceneObject::GetScene() const
+{
+    const Transform* t = &m_Transform;
+    while (t->Parent())
+        t = t->Parent();
+    return t->GetSceneObject().m_Scene;
+}
+
+void SceneObject::SetActive(bool active)
+{
+    if (m_Dying || IsDestroyed() || m_ActiveSelf == active)
+        return;
+    m_ActiveSelf = active;
+    const Transform* parent = m_Transform.Parent();
+    Lifecycle::Propagate(*this, parent ? parent->GetSceneObject().ActiveInHierarchy() : true);
+}
+
+Component* SceneObject::Attach(std::unique_ptr<Component> component, const ComponentType& type)
+{
+    if (m_Dying || IsDestroyed()) {
+        Log::Errorf("Cannot add {} to '{}': the object is being destroyed", type.Name(), m_Name);
+        return nullptr;
+    }
+    Component* c = component.get();
+    c->m_Object = this;
+    c->m_Type = &type;
+    m_Components.push_back(std::move(component));
+    if (m_ActiveInHierarchy) {
+        Lifecycle::Awake(*c);
+        if (m_ActiveInHierarchy && c->m_Enabled && !c->m_Live && !c->m_Dying)
+            Lifecycle::Enable(*c);
+    }
+    return c;
+}
+
+Component* SceneObject::AddComponent(const ComponentType& type)
+{
+    auto component = type.Create();
+    if (!component) {
+        Log::Errorf("Cannot add {} to '{}': the type cannot be made without arguments", type.Name(), m_Name);
+        return nullptr;
+    }
+    return Attach(std::move(component), type);
+}
+
+Component* SceneObject::AddComponent(std::string_view typeName)
+{
+    const ComponentType* type = ComponentRegistry::Find(typeName);
+    if (!type) {
+        Log::Errorf("Cannot add component to '{}': unknown component type '{}'", m_Name, typeName);
+        return nullptr;
+    }
+    return AddComponent(*type);
+}
+
+Component* SceneObject::GetComponent(std::string_view typeName) const
+{
+    for (auto& c : m_Components)
+        if (!c->IsDestroyed() && c->Type().Name() == typeName)
+            return c.get();
+    return nullptr;
+}
+
+Component* SceneObject::GetComponentAt(std::size_t index) const
+{
+    return index < m_Components.size() ? m_Components[index].get() : nullptr;
+}
+
+int SceneObject::SendMessage(std::string_view method, const std::string& argument)
+{
+    int answered = 0;
+    for (std::size_t i = 0; i < m_Components.size(); ++i) {
+        Component& c = *m_Components[i];
+        if (!c.IsDestroyed() && c.ReceiveMessage(method, argument))
+            ++answered;
+    }
+    return answered;
+}
+
+namespace {
+
+// Pre-order over every open scene, then the surviving scene; stops when fn
+// returns true.
+bool VisitTree(SceneObject& object, const std::function<bool(SceneObject&)>& fn)
+{
+    if (object.IsDestroyed())
+        return false;
+    if (fn(object))
+        return true;
+    Transform& t = object.GetTransform();
+    for (std::size_t i = 0; i < t.ChildCount(); ++i)
+        if (VisitTree(t.GetChild(i)->GetSceneObject(), fn))
+            return true;
+    return false;
+}
+
+bool VisitAll(const std::function<bool(SceneObject&)>& fn)
+{
+    auto& world = TheWorld();
+    std::vector<Scene*> scenes;
+    for (auto& s : world.scenes)
+        scenes.push_back(s.get());
+    if (world.survivors)
+        scenes.push_back(world.survivors.get());
+    for (Scene* scene : scenes)
+        for (SceneObject* root : scene->Roots())
+            if (VisitTree(*root, fn))
+                return true;
+    return false;
+}
+
+} // namespace
+
+SceneObject* SceneObject::Find(std::string_view nameOrPath)
+{
+    SceneObject* found = nullptr;
+    if (nameOrPath.find('/') == std::string_view::npos) {
+        VisitAll([&](SceneObject& o) {
+            if (o.ActiveInHierarchy() && o.Name() == nameOrPath)
+                found = &o;
+            return found != nullptr;
+        });
+        return found;
+    }
+    std::string_view path = nameOrPath;
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    const std::size_t slash = path.find('/');
+    const std::string_view rootName = path.substr(0, slash);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    auto& world = TheWorld();
+    auto tryScene = [&](Scene& scene) {
+        for (SceneObject* root : scene.Roots())
+            if (root->Name() == rootName)
+                if (Transform* t = root->GetTransform().Find(rest); t && t->GetSceneObject().ActiveInHierarchy())
+                    return &t->GetSceneObject();
+        return static_cast<SceneObject*>(nullptr);
+    };
+    for (auto& s : world.scenes)
+        if ((found = tryScene(*s)))
+            return found;
+    if (world.survivors)
+        found = tryScene(*world.survivors);
+    return found;
+}
+
+SceneObject* SceneObject::FindWithTag(std::string_view tag)
+{
+    SceneObject* found = nullptr;
+    VisitAll([&](SceneObject& o) {
+        if (o.ActiveInHierarchy() && o.CompareTag(tag))
+            found = &o;
+        return found != nullptr;
+    });
+    return found;
+}
+
+std::vector<SceneObject*> SceneObject::FindObjectsWithTag(std::string_view tag)
+{
+    std::vector<SceneObject*> found;
+    VisitAll([&](SceneObject& o) {
+        if (o.ActiveInHierarchy() && o.CompareTag(tag))
+            found.push_back(&o);
+        return false;
+    });
+    return found;
+}
+
+namespace {
+
+struct PendingRef {
+    Component* component;
+    const FieldInfo* field;
+    ObjectId target;
+};
+
+// Copies original's subtree below copy (already made), inactive parents first
+// so that no component wakes before the whole tree and its fields are set.
+void CopyTree(const SceneObject& original, SceneObject& copy, std::unordered_map<ObjectId, SceneObject*>& copies,
+              std::vector<PendingRef>& refs)
+{
+    copies[original.InstanceId()] = &copy;
+    copy.SetTag(original.Tag());
+    copy.SetLayer(original.Layer());
+    const Transform& from = original.GetTransform();
+    Transform& to = copy.GetTransform();
+    to.SetLocalPosition(from.LocalPosition());
+    to.SetLocalRotation(from.LocalRotation());
+    to.SetLocalScale(from.LocalScale());
+
+    for (std::size_t i = 0; i < original.ComponentCount(); ++i) {
+        const Component* source = original.GetComponentAt(i);
+        if (source->IsDestroyed())
+            continue;
+        const ComponentType& type = source->Type();
+        if (!type.CanCreate()) {
+            Log::Errorf("Clone of '{}' skips its {}: the type cannot be made without arguments", original.Name(),
+                        type.Name());
+            continue;
+        }
+        Component* target = copy.AddComponent(type);
+        if (!target)
+            continue;
+        for (const FieldInfo& field : type.Fields()) {
+            FieldValue value = field.get(*source);
+            if (auto* ref = std::get_if<ObjectRef>(&value))
+                refs.push_back({target, &field, ref->Id()});
+            field.set(*target, value);
+        }
+        target->SetEnabled(source->Enabled());
+    }
+
+    for (std::size_t i = 0; i < from.ChildCount(); ++i) {
+        const SceneObject& child = from.GetChild(i)->GetSceneObject();
+        if (child.IsDestroyed())
+            continue;
+        SceneObject* childCopy = SceneObject::Create(child.Name(), *copy.GetScene());
+        childCopy->SetActive(child.ActiveSelf());
+        childCopy->GetTransform().SetParent(&to, false);
+        CopyTree(child, *childCopy, copies, refs);
+    }
+}
+
+} // namespace
+
+SceneObject* SceneObject::Clone(const SceneObject& original, Transform* parent)
+{
+    if (original.IsDestroyed()) {
+        Log::Error("Cannot clone a destroyed scene object");
+        return nullptr;
+    }
+    Scene* scene = parent ? parent->GetSceneObject().GetScene() : original.GetScene();
+    SceneObject* copy = Create(original.Name() + "(Clone)", scene ? *scene : SceneManager::CreationScene());
+    copy->SetActive(false);
+    std::unordered_map<ObjectId, SceneObject*> copies;
+    std::vector<PendingRef> refs;
+    CopyTree(original, *copy, copies, refs);
+    for (auto& r : refs)
+        if (auto it = copies.find(r.target); it != copies.end())
+            r.field->set(*r.component, FieldValue(ObjectRef(it->second)));
+    if (parent)
+        copy->GetTransform().SetParent(parent, false);
+    copy->SetActive(original.ActiveSelf());
+    return copy;
+}
+
+void SceneObject::SurviveSceneChanges(SceneObject& object)
+{
+    if (object.IsDestroyed() || object.m_Dying)
+        return;
+    SceneObject& root = object.GetTransform().Root().GetSceneObject();
+    Scene& survivors = SceneManager::SurvivorScene();
+    if (root.m_Scene == &survivors)
+        return;
+    if (root.m_Scene) {
+        auto& roots = root.m_Scene->m_Roots;
+        roots.erase(std::remove(roots.begin(), roots.end(), &root), roots.end());
+    }
+    root.m_Scene = &survivors;
+    survivors.m_Roots.push_back(&root);
+}
+
+bool SceneObject::SendMessageTo(std::string_view objectName, std::string_view method, const std::string& argument)
+{
+    SceneObject* target = Find(objectName);
+    if (!target) {
+        Log::Warningf("Message {} not delivered: no active scene object named '{}'", method, objectName);
+        return false;
+    }
+    if (target->SendMessage(method, argument) == 0) {
+        Log::Warningf("Message {} to '{}' has no receiver", method, objectName);
+        return false;
+    }
+    return true;
+}
+
+void Destroy(Object* object)
+{
+    if (!object || object->IsDestroyed())
+        return;
+    if (!dynamic_cast<SceneObject*>(object) && !dynamic_cast<Component*>(object)) {
+        Log::Error("Destroy takes a scene object or a component");
+        return;
+    }
+    TheWorld().destroyQueue.push_back(object->InstanceId());
+}
+
+void DestroyImmediate(Object* object)
+{
+    if (!object || object->IsDestroyed())
+        return;
+    if (auto* so = dynamic_cast<SceneObject*>(object))
+        Lifecycle::DestroyObjectNow(*so);
+    else if (auto* c = dynamic_cast<Component*>(object))
+        Lifecycle::DestroyComponentNow(*c);
+    else
+        Log::Error("DestroyImmediate takes a scene object or a component");
+}
+
+} // namespace Engine

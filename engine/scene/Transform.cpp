@@ -1,0 +1,196 @@
+#include "engine/scene/Transform.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Matrix.h"
+#include "engine/core/Rotation.h"
+#include "engine/scene/detail/World.h"
+
+#include <algorithm>
+
+namespace Engine {
+
+void Transform::SetLocalRotation(Quaternion rotation) { m_LocalRotation = Normalize(rotation); }
+
+Vector3 Transform::LocalEulerAngles() const { return Engine::EulerAngles(m_LocalRotation); }
+
+void Transform::SetLocalEulerAngles(Vector3 degrees) { m_LocalRotation = Euler(degrees); }
+
+Matrix4x4 Transform::LocalToWorldMatrix() const
+{
+    Matrix4x4 local = TRS(m_LocalPosition, m_LocalRotation, m_LocalScale);
+    return m_Parent ? m_Parent->LocalToWorldMatrix() * local : local;
+}
+
+Matrix4x4 Transform::WorldToLocalMatrix() const { return Inverse(LocalToWorldMatrix()); }
+
+Vector3 Transform::Position() const
+{
+    return m_Parent ? MultiplyPoint3x4(m_Parent->LocalToWorldMatrix(), m_LocalPosition) : m_LocalPosition;
+}
+
+void Transform::SetPosition(Vector3 position)
+{
+    m_LocalPosition = m_Parent ? MultiplyPoint3x4(m_Parent->WorldToLocalMatrix(), position) : position;
+}
+
+Quaternion Transform::Rotation() const { return m_Parent ? m_Parent->Rotation() * m_LocalRotation : m_LocalRotation; }
+
+void Transform::SetRotation(Quaternion rotation)
+{
+    rotation = Normalize(rotation);
+    m_LocalRotation = m_Parent ? Normalize(Inverse(m_Parent->Rotation()) * rotation) : rotation;
+}
+
+Vector3 Transform::EulerAngles() const { return Engine::EulerAngles(Rotation()); }
+
+void Transform::SetEulerAngles(Vector3 degrees) { SetRotation(Euler(degrees)); }
+
+Vector3 Transform::LossyScale() const { return m_Parent ? m_Parent->LossyScale() * m_LocalScale : m_LocalScale; }
+
+Vector3 Transform::TransformPoint(Vector3 point) const { return MultiplyPoint3x4(LocalToWorldMatrix(), point); }
+
+Vector3 Transform::InverseTransformPoint(Vector3 point) const { return MultiplyPoint3x4(WorldToLocalMatrix(), point); }
+
+Vector3 Transform::TransformDirection(Vector3 direction) const { return Rotation() * direction; }
+
+Vector3 Transform::InverseTransformDirection(Vector3 direction) const { return Inverse(Rotation()) * direction; }
+
+Transform& Transform::Root()
+{
+    Transform* t = this;
+    while (t->m_Parent)
+        t = t->m_Parent;
+    return *t;
+}
+
+bool Transform::IsChildOf(const Transform& ancestor) const
+{
+    for (const Transform* t = this; t; t = t->m_Parent)
+        if (t == &ancestor)
+            return true;
+    return false;
+}
+
+bool Transform::SetParent(Transform* parent, bool keepWorld)
+{
+    SceneObject& object = *m_Object;
+    if (object.m_Dying || object.IsDestroyed())
+        return false;
+    if (parent == m_Parent)
+        return true;
+    if (parent) {
+        if (parent->IsChildOf(*this)) {
+            Log::Errorf("Cannot make '{}' a child of '{}': it would become its own ancestor", object.Name(),
+                        parent->m_Object->Name());
+            return false;
+        }
+        if (parent->m_Object->m_Dying || parent->IsDestroyed()) {
+            Log::Errorf("Cannot make '{}' a child of '{}': that object is being destroyed", object.Name(),
+                        parent->m_Object->Name());
+            return false;
+        }
+    }
+
+    const Vector3 worldPosition = Position();
+    const Quaternion worldRotation = Rotation();
+    const Vector3 worldScale = LossyScale();
+    Scene* scene = object.GetScene();
+
+    if (m_Parent) {
+        auto& siblings = m_Parent->m_Children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    } else if (object.m_Scene) {
+        auto& roots = object.m_Scene->m_Roots;
+        roots.erase(std::remove(roots.begin(), roots.end(), &object), roots.end());
+        object.m_Scene = nullptr;
+    }
+
+    m_Parent = parent;
+    if (parent) {
+        parent->m_Children.push_back(this);
+    } else {
+        object.m_Scene = scene ? scene : &SceneManager::CreationScene();
+        object.m_Scene->m_Roots.push_back(&object);
+    }
+
+    if (keepWorld) {
+        SetPosition(worldPosition);
+        SetRotation(worldRotation);
+        const Vector3 parentScale = parent ? parent->LossyScale() : Vector3(1.0f);
+        // A zero parent scale leaves nothing to divide by; that axis keeps its
+        // local value.
+        for (int i = 0; i < 3; ++i)
+            if (parentScale[i] != 0.0f)
+                m_LocalScale[i] = worldScale[i] / parentScale[i];
+    }
+    detail::Lifecycle::Propagate(object, parent ? parent->m_Object->ActiveInHierarchy() : true);
+    return true;
+}
+
+Transform* Transform::GetChild(std::size_t index) const
+{
+    return index < m_Children.size() ? m_Children[index] : nullptr;
+}
+
+int Transform::SiblingIndex() const
+{
+    if (m_Parent) {
+        auto& siblings = m_Parent->m_Children;
+        return int(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+    }
+    if (Scene* scene = m_Object->m_Scene) {
+        auto& roots = scene->m_Roots;
+        return int(std::find(roots.begin(), roots.end(), m_Object) - roots.begin());
+    }
+    return 0;
+}
+
+namespace {
+template <typename T>
+void MoveTo(std::vector<T*>& list, T* item, int index)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end())
+        return;
+    list.erase(it);
+    const std::size_t at = std::clamp<std::ptrdiff_t>(index, 0, std::ptrdiff_t(list.size()));
+    list.insert(list.begin() + std::ptrdiff_t(at), item);
+}
+} // namespace
+
+void Transform::SetSiblingIndex(int index)
+{
+    if (m_Parent)
+        MoveTo(m_Parent->m_Children, this, index);
+    else if (Scene* scene = m_Object->m_Scene)
+        MoveTo(scene->m_Roots, m_Object, index);
+}
+
+void Transform::SetAsLastSibling()
+{
+    SetSiblingIndex(m_Parent ? int(m_Parent->m_Children.size()) : m_Object->m_Scene ? int(m_Object->m_Scene->m_Roots.size()) : 0);
+}
+
+Transform* Transform::Find(std::string_view path) const
+{
+    const Transform* current = this;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (name.empty())
+            continue;
+        const Transform* next = nullptr;
+        for (Transform* child : current->m_Children)
+            if (child->m_Object->Name() == name) {
+                next = child;
+                break;
+            }
+        if (!next)
+            return nullptr;
+        current = next;
+    }
+    return const_cast<Transform*>(current);
+}
+
+} // namespace Engine

@@ -1,0 +1,81 @@
+#pragma once
+// The engine's scene state and the lifecycle machinery behind components.
+// Only the scene and runtime folders include this.
+#include "engine/scene/Component.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Engine::detail {
+
+enum StepKind : int { STEP_FIXED = 0, STEP_UPDATE = 1, STEP_LATE = 2, STEP_KINDS = 3 };
+
+// Components that receive one kind of step, in the order they were enabled.
+// Removal leaves a hole (null) so a walk in progress is never disturbed;
+// holes are squeezed out at the end of the frame.
+struct StepList {
+    std::vector<Component*> items;
+    std::size_t holes = 0;
+};
+
+struct SceneSource {
+    SceneManager::SceneBuilder builder;
+    std::string file; // used when builder is empty
+};
+
+struct World {
+    StepList steps[STEP_KINDS];
+    std::vector<Component*> pendingStart;
+    std::vector<ObjectId> destroyQueue;
+    // Objects whose components were destroyed; their lists are squeezed at
+    // the end of the frame.
+    std::vector<ObjectId> componentHoles;
+    // Destroyed scene objects and scenes, freed at the end of the frame.
+    std::vector<std::unique_ptr<Object>> graveyard;
+
+    std::vector<std::unique_ptr<Scene>> scenes; // the open scenes, in load order
+    Scene* activeScene = nullptr;
+    std::unique_ptr<Scene> survivors;
+    Scene* buildingScene = nullptr;
+    std::map<std::string, SceneSource, std::less<>> sources;
+    // Counts resets, so work begun before one (a pending scene load) can
+    // tell that its world is gone.
+    std::uint64_t generation = 0;
+};
+
+World& TheWorld();
+
+struct Lifecycle {
+    static void Awake(Component& c);
+    static void Enable(Component& c);
+    static void Disable(Component& c);
+    // Brings the object's subtree in line with its own and its parent's
+    // active flags, running Awake, OnEnable and OnDisable as needed.
+    static void Propagate(SceneObject& object, bool parentActive);
+
+    // Start for every component waiting for it; those enabled meanwhile too.
+    static void RunStarts();
+    static void RunStep(int step);
+    static void CallFixedUpdate(Component& c) { c.FixedUpdate(); }
+    static void CallUpdate(Component& c) { c.Update(); }
+    static void CallLateUpdate(Component& c) { c.LateUpdate(); }
+    static void StepUnused(Component& c, int step);
+
+    static void DestroyObjectNow(SceneObject& object);
+    static void DestroyComponentNow(Component& c);
+    // End-of-frame work: queued destruction, then release of what was
+    // destroyed during the frame.
+    static void EndOfFrame();
+    // Destroys every object of every scene, closes the scenes and forgets the
+    // scene sources: a fresh world.
+    static void Reset();
+
+    static void Retire(Object& o) { o.Retire(); }
+    static void Report(const Component& c, const char* what, const char* error);
+};
+
+} // namespace Engine::detail

@@ -1,0 +1,5 @@
+namespace Engine::detail {
+
+void RegisterEngineComponents() {}
+
+} // namespace Engine::detail

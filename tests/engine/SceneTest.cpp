@@ -1,0 +1,248 @@
+#include "EngineFixture.h"
+#include "engine/core/Rotation.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+using namespace Engine;
+
+namespace {
+
+void ExpectNear(Vector3 actual, Vector3 expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-4f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-4f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-4f);
+}
+
+SceneObject* Child(SceneObject& parent, std::string name)
+{
+    SceneObject* child = SceneObject::Create(std::move(name));
+    child->GetTransform().SetParent(&parent.GetTransform(), false);
+    return child;
+}
+
+// Declared fields of every kind a clone has to carry, and what Awake saw.
+class Tuning : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "TestSettings";
+    static void Declare(ComponentDeclaration<Tuning>& d)
+    {
+        d.Field("count", &Tuning::count);
+        d.Field("label", &Tuning::label);
+        d.Field("target", &Tuning::target);
+        d.Method("Rename", &Tuning::Rename);
+    }
+    int count = 3;
+    std::string label = "none";
+    ObjectRef target;
+    int countInAwake = -1;
+
+    void Rename(const std::string& text) { label = text; }
+
+protected:
+    void Awake() override { countInAwake = count; }
+};
+
+using SceneTest = EngineTest;
+
+TEST_F(SceneTest, ParentChangeKeepsWorldOrLocalValues)
+{
+    for (bool keepWorld : {true, false}) {
+        SCOPED_TRACE(keepWorld);
+        SceneObject* parent = SceneObject::Create("Parent");
+        parent->GetTransform().SetPosition({10, 0, 0});
+        parent->GetTransform().SetEulerAngles({0, 90, 0});
+        parent->GetTransform().SetLocalScale({2, 2, 2});
+        SceneObject* object = SceneObject::Create("Object");
+        object->GetTransform().SetPosition({1, 2, 3});
+        object->GetTransform().SetEulerAngles({0, 30, 0});
+
+        ASSERT_TRUE(object->GetTransform().SetParent(&parent->GetTransform(), keepWorld));
+        Transform& t = object->GetTransform();
+        if (keepWorld) {
+            ExpectNear(t.Position(), {1, 2, 3});
+            ExpectNear(t.EulerAngles(), {0, 30, 0});
+            ExpectNear(t.LossyScale(), {1, 1, 1});
+            ExpectNear(t.LocalScale(), {0.5f, 0.5f, 0.5f});
+            ExpectNear(t.LocalEulerAngles(), {0, 300, 0});
+        } else {
+            ExpectNear(t.LocalPosition(), {1, 2, 3});
+            // A quarter turn about up takes forward (z) to right (x): local
+            // (1, 2, 3) scaled by 2 and turned lands at (6, 4, -2) from the
+            // parent.
+            ExpectNear(t.Position(), {16, 4, -2});
+            ExpectNear(t.EulerAngles(), {0, 120, 0});
+        }
+        EXPECT_EQ(t.Parent(), &parent->GetTransform());
+        EXPECT_EQ(SceneManager::ActiveScene().RootCount(), 1u);
+        DestroyImmediate(parent);
+    }
+}
+
+TEST_F(SceneTest, ParentInsideOwnSubtreeIsRefused)
+{
+    SceneObject* a = SceneObject::Create("A");
+    SceneObject* b = Child(*a, "B");
+    EXPECT_FALSE(a->GetTransform().SetParent(&b->GetTransform()));
+    EXPECT_FALSE(a->GetTransform().SetParent(&a->GetTransform()));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "its own ancestor"));
+    EXPECT_EQ(a->GetTransform().Parent(), nullptr);
+    EXPECT_EQ(b->GetTransform().Parent(), &a->GetTransform());
+}
+
+TEST_F(SceneTest, ChildOrderAndPathLookup)
+{
+    SceneObject* root = SceneObject::Create("Root");
+    SceneObject* a = Child(*root, "A");
+    SceneObject* b = Child(*root, "B");
+    SceneObject* c = Child(*root, "C");
+    SceneObject* deep = Child(*Child(*b, "Inner"), "Leaf");
+    Transform& t = root->GetTransform();
+
+    EXPECT_EQ(t.ChildCount(), 3u);
+    c->GetTransform().SetAsFirstSibling();
+    EXPECT_EQ(t.GetChild(0), &c->GetTransform());
+    EXPECT_EQ(t.GetChild(1), &a->GetTransform());
+    EXPECT_EQ(b->GetTransform().SiblingIndex(), 2);
+    a->GetTransform().SetSiblingIndex(99);
+    EXPECT_EQ(a->GetTransform().SiblingIndex(), 2);
+    EXPECT_EQ(t.GetChild(3), nullptr);
+
+    b->SetActive(false);
+    struct Case {
+        const char* path;
+        Transform* expected;
+    };
+    const Case cases[] = {
+        {"B/Inner/Leaf", &deep->GetTransform()}, // inactive objects count for a transform path
+        {"B/Inner", deep->GetTransform().Parent()},
+        {"", &t},
+        {"B/Missing", nullptr},
+        {"Leaf", nullptr}, // only direct children at each step
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        EXPECT_EQ(t.Find(k.path), k.expected);
+    }
+    // The global lookups skip inactive objects.
+    EXPECT_EQ(SceneObject::Find("Root/A"), a);
+    EXPECT_EQ(SceneObject::Find("Root/B/Inner/Leaf"), nullptr);
+    EXPECT_EQ(SceneObject::Find("Leaf"), nullptr);
+    b->SetActive(true);
+    EXPECT_EQ(SceneObject::Find("Leaf"), deep);
+    EXPECT_EQ(SceneObject::Find("/Root/B/Inner/Leaf"), deep);
+}
+
+TEST_F(SceneTest, FindWithTagAndMessages)
+{
+    SceneObject* canvas = SceneObject::Create("UIRoot");
+    canvas->SetTag("Canvas");
+    SceneObject* receiver = Child(*canvas, "Receiver");
+    auto* settings = receiver->AddComponent<Tuning>();
+    receiver->AddComponent<Tuning>();
+
+    EXPECT_EQ(SceneObject::FindWithTag("Canvas"), canvas);
+    EXPECT_EQ(SceneObject::FindWithTag("Player"), nullptr);
+
+    EXPECT_TRUE(SceneObject::SendMessageTo("Receiver", "Rename", "hello"));
+    EXPECT_EQ(settings->label, "hello");
+    EXPECT_EQ(receiver->GetComponents<Tuning>()[1]->label, "hello");
+
+    EXPECT_FALSE(SceneObject::SendMessageTo("Receiver", "NoSuchMethod", "x"));
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "has no receiver"));
+    EXPECT_FALSE(SceneObject::SendMessageTo("Nobody", "Rename", "x"));
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "no active scene object named 'Nobody'"));
+}
+
+TEST_F(SceneTest, CloneCopiesTheTreeWithDeclaredFieldsAndInnerReferences)
+{
+    SceneObject* outside = SceneObject::Create("Outside");
+    SceneObject* original = SceneObject::Create("Panel");
+    original->SetTag("Menu");
+    original->SetLayer(5);
+    original->GetTransform().SetLocalPosition({1, 2, 3});
+    SceneObject* label = Child(*original, "Label");
+    label->SetActive(false);
+    auto* s = original->AddComponent<Tuning>();
+    s->count = 7;
+    s->label = "copied";
+    s->target = label;
+    auto* onLabel = label->AddComponent<Tuning>();
+    onLabel->target = outside;
+    onLabel->SetEnabled(false);
+
+    SceneObject* copy = SceneObject::Clone(*original);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Name(), "Panel(Clone)");
+    EXPECT_EQ(copy->Tag(), "Menu");
+    EXPECT_EQ(copy->Layer(), 5);
+    ExpectNear(copy->GetTransform().LocalPosition(), {1, 2, 3});
+    ASSERT_EQ(copy->GetTransform().ChildCount(), 1u);
+    SceneObject& copiedLabel = copy->GetTransform().GetChild(0)->GetSceneObject();
+    EXPECT_EQ(copiedLabel.Name(), "Label");
+    EXPECT_FALSE(copiedLabel.ActiveSelf());
+
+    auto* cs = copy->GetComponent<Tuning>();
+    ASSERT_NE(cs, nullptr);
+    EXPECT_NE(cs, s);
+    EXPECT_EQ(cs->count, 7);
+    EXPECT_EQ(cs->label, "copied");
+    EXPECT_EQ(cs->countInAwake, 7); // Awake ran after the fields were set
+    EXPECT_EQ(cs->target.Get(), &copiedLabel); // into the tree: the copy
+    auto* cl = copiedLabel.GetComponent<Tuning>();
+    ASSERT_NE(cl, nullptr);
+    EXPECT_EQ(cl->target.Get(), outside); // out of the tree: unchanged
+    EXPECT_FALSE(cl->Enabled());
+
+    // The copy is independent of the original.
+    DestroyImmediate(original);
+    EXPECT_EQ(cs->target.Get(), &copiedLabel);
+    EXPECT_EQ(SceneObject::Find("Panel(Clone)"), copy);
+}
+
+TEST_F(SceneTest, SceneLoadsAddOrReplaceAndSurvivorsStay)
+{
+    Scene& main = SceneManager::CreateScene("main");
+    SceneObject* boot = SceneObject::Create("Boot");
+    SceneObject::SurviveSceneChanges(*Child(*boot, "Inner")); // the root goes, with its tree
+    SceneObject::Create("MainOnly");
+    SceneManager::RegisterScene("Level", [](Scene& s) {
+        SceneObject::Create("LevelRoot");
+        SceneObject::Create("Second", s);
+    });
+
+    auto additive = SceneManager::LoadSceneAsync("Level", LoadSceneMode::Additive);
+    EXPECT_FALSE(additive->IsDone());
+    Frames(1);
+    ASSERT_TRUE(additive->IsDone());
+    EXPECT_EQ(additive->Error(), "");
+    ASSERT_NE(additive->LoadedScene(), nullptr);
+    EXPECT_EQ(additive->LoadedScene()->RootCount(), 2u);
+    EXPECT_EQ(SceneManager::SceneCount(), 2u);
+    EXPECT_EQ(&SceneManager::ActiveScene(), &main);
+    EXPECT_NE(SceneObject::Find("MainOnly"), nullptr);
+
+    auto replace = SceneManager::LoadSceneAsync("Level", LoadSceneMode::Replace);
+    Frames(1);
+    ASSERT_TRUE(replace->IsDone());
+    EXPECT_EQ(SceneManager::SceneCount(), 1u);
+    EXPECT_EQ(&SceneManager::ActiveScene(), replace->LoadedScene());
+    EXPECT_EQ(SceneObject::Find("MainOnly"), nullptr);
+    EXPECT_EQ(SceneObject::Find("Boot/Inner")->GetScene(), &SceneManager::SurvivorScene());
+    EXPECT_EQ(SceneObject::Find("Boot"), boot);
+
+    auto missing = SceneManager::LoadSceneAsync("NoSuchScene");
+    Frames(1);
+    EXPECT_TRUE(missing->IsDone());
+    EXPECT_THAT(missing->Error(), ::testing::HasSubstr("'NoSuchScene'"));
+    EXPECT_EQ(missing->LoadedScene(), nullptr);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "NoSuchScene"));
+    EXPECT_EQ(SceneManager::SceneCount(), 1u); // a failed replace leaves the open scenes alone
+}
+
+} // namespace
