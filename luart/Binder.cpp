@@ -75,6 +75,20 @@ void PushRef(lua_State* L, int ref)
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
 }
 
+// "chunk:line: " of the script that made the call. Property accessors run
+// under the __index/__newindex closures, so the script may be a level up.
+void PushWhere(lua_State* L)
+{
+    lua_Debug ar;
+    for (int level = 1; level <= 3 && lua_getstack(L, level, &ar); ++level) {
+        if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
+            lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+            return;
+        }
+    }
+    lua_pushliteral(L, "");
+}
+
 // The one conversion point from C++ errors to Lua errors. Leaves the
 // message on the stack and returns -1 on error; the caller raises it from a
 // frame without C++ objects, so nothing is left to unwind.
@@ -97,7 +111,7 @@ int Run(lua_State* L, const OverloadSet& set, StateCore& core)
     } catch (const std::exception& e) {
         error = set.fullName + ": " + e.what();
     }
-    luaL_where(L, 1);
+    PushWhere(L);
     lua_pushlstring(L, error.data(), error.size());
     lua_concat(L, 2);
     return -1;

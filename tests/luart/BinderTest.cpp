@@ -1,0 +1,226 @@
+// The class binder driven from Lua the way game scripts use bound classes.
+#include "luart/Binder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+using LuaRT::LuaError;
+using LuaRT::State;
+
+namespace {
+
+enum class Mode { Idle = 0, Busy = 3 };
+
+class Shape {
+public:
+    virtual ~Shape() = default;
+    virtual std::string Kind() const { return "shape"; }
+    std::string Label() const { return "label:" + Kind(); }
+};
+
+class Counter : public Shape {
+public:
+    Counter() = default;
+    explicit Counter(int start) : m_Value(start) {}
+    std::string Kind() const override { return "counter"; }
+
+    int Add(int n) { return m_Value += n; }
+    int Add(int a, int b) { return m_Value += a + b; }
+    int Value() const { return m_Value; }
+    void SetValue(int v) { m_Value = v; }
+    void Fail() { throw std::runtime_error("counter jammed"); }
+    // A callback taken from the script and called at once.
+    int Each(int n, const std::function<void(int)>& fn)
+    {
+        for (int i = 1; i <= n; ++i)
+            fn(i);
+        return n;
+    }
+    std::function<void(int)> stored;
+
+    std::string name = "unnamed";
+    Mode mode = Mode::Idle;
+    static int created;
+
+private:
+    int m_Value = 0;
+};
+int Counter::created = 0;
+
+// One call name, the form chosen by the argument.
+struct Crypt {
+    static int Encrypt(int v) { return v ^ 0x5A; }
+    static std::string Encrypt(const std::string& s)
+    {
+        std::string out = s;
+        for (char& c : out)
+            c = char(c ^ 1);
+        return out;
+    }
+};
+
+std::tuple<bool, int, std::string> Parse(const std::string& text)
+{
+    try {
+        return {true, std::stoi(text), ""};
+    } catch (const std::exception&) {
+        return {false, 0, "not a number: " + text};
+    }
+}
+
+void Bind(State& s)
+{
+    LuaRT::Class<Shape>(s, "Shape").Method("Kind", &Shape::Kind).Method("Label", &Shape::Label);
+    LuaRT::Class<Counter>(s, "KW.Counter")
+        .Base<Shape>()
+        .Constructor<>()
+        .Constructor<int>()
+        .Method("Add", static_cast<int (Counter::*)(int)>(&Counter::Add),
+                static_cast<int (Counter::*)(int, int)>(&Counter::Add))
+        .Method("Fail", &Counter::Fail)
+        .Method("Each", &Counter::Each)
+        .Method("Keep", [](Counter& c, std::function<void(int)> fn) { c.stored = std::move(fn); })
+        .Method("Scaled", [](const Counter& c, std::optional<int> factor) { return c.Value() * factor.value_or(10); })
+        .Property("value", &Counter::Value, &Counter::SetValue)
+        .Property("kind", &Counter::Kind)
+        .Field("name", &Counter::name)
+        .Field("mode", &Counter::mode)
+        .StaticField("created", &Counter::created)
+        .Static("Make", [](int v) {
+            ++Counter::created;
+            return std::make_shared<Counter>(v);
+        })
+        .Constant("LIMIT", 99);
+    LuaRT::Library(s, "Crypt")
+        .Function("encrypt", static_cast<int (*)(int)>(&Crypt::Encrypt),
+                  static_cast<std::string (*)(const std::string&)>(&Crypt::Encrypt))
+        .Function("Parse", &Parse)
+        .Function("Where", [](lua_State* L, int level) { return lua_gettop(L) + level; });
+    LuaRT::Enum(s, "Mode").Value("Idle", Mode::Idle).Value("Busy", Mode::Busy);
+}
+
+std::string ErrorOf(State& s, const std::string& code)
+{
+    try {
+        s.DoString(code, "script");
+    } catch (const LuaError& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(Binder, ScriptsUseMethodsPropertiesFieldsStaticsAndConstants)
+{
+    State s;
+    Bind(s);
+    s.DoString(R"(
+        local c = KW.Counter.New(5)
+        assert(c:Add(2) == 7 and c:Add(1, 2) == 10, "overloads by count")
+        assert(c.value == 10) c.value = 20 assert(c:Scaled() == 200 and c:Scaled(2) == 40)
+        assert(c.kind == "counter" and c:Kind() == "counter" and c:Label() == "label:counter", "virtual via base")
+        assert(c.name == "unnamed") c.name = "kw" assert(c.name == "kw")
+        assert(c.mode == Mode.Idle) c.mode = Mode.Busy assert(c.mode == 3)
+        assert(KW.Counter.LIMIT == 99 and c.LIMIT == 99)
+        local made = KW.Counter.Make(1)
+        assert(KW.Counter.created == 1) KW.Counter.created = 7
+        local seen = {}
+        assert(c:Each(3, function(i) seen[#seen + 1] = i end) == 3 and #seen == 3 and seen[3] == 3)
+        assert(Crypt.encrypt(0) == 0x5A and Crypt.encrypt("ab") == "`c", "form chosen by the argument")
+        local ok, n, err = Crypt.Parse("12") assert(ok and n == 12 and err == "")
+        ok, n, err = Crypt.Parse("x") assert(not ok and err == "not a number: x")
+        assert(Crypt.Where(5) == 6, "lua_State* takes no argument")
+        assert(tostring(c):match("^Counter: "))
+    )");
+    EXPECT_EQ(Counter::created, 7);
+    Counter::created = 0;
+}
+
+TEST(Binder, BadCallsGiveClearErrorsAndTheStateGoesOn)
+{
+    State s;
+    Bind(s);
+    s.DoString("c = KW.Counter.New(1)");
+    struct Case {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"c:Add('one')", "script:1: invalid arguments to method: Counter.Add"},
+        {"c:Add(1, 2, 3)", "script:1: invalid arguments to method: Counter.Add"},
+        {"c.Add(1)", "script:1: invalid arguments to method: Counter.Add"},
+        {"c:Add(2^40)", "script:1: invalid arguments to method: Counter.Add"},
+        {"Crypt.encrypt({})", "script:1: invalid arguments to method: Crypt.encrypt"},
+        {"Crypt.encrypt(true)", "script:1: invalid arguments to method: Crypt.encrypt"},
+        {"KW.Counter.New('x')", "script:1: invalid arguments to method: Counter.New"},
+        {"c:Fail()", "script:1: Counter.Fail: counter jammed"},
+        {"c.value = 'high'", "script:1: invalid value for property: Counter.value"},
+        {"c.kind = 'other'", "script:1: property Counter.kind is read-only"},
+        {"c.colour = 1", "script:1: Counter has no property 'colour'"},
+        {"c:Each(2, function(i) error('step ' .. i) end)", "Counter.Each: script:1: step 1"},
+        {"Shape.Kind(Crypt)", "script:1: invalid arguments to method: Shape.Kind"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(ErrorOf(s, c.code).find(c.error), std::string::npos) << c.code << " -> " << ErrorOf(s, c.code);
+    EXPECT_EQ(s.DoString("return c:Add(1)")[0].As<int>(), 2);
+}
+
+TEST(Binder, OneLuaValuePerObjectAndLuaOwnershipEndsAtCollection)
+{
+    State s;
+    Bind(s);
+    auto shared = std::make_shared<Counter>(3);
+    s.SetGlobal("a", shared);
+    s.SetGlobal("b", shared);
+    s.SetGlobal("other", std::make_shared<Counter>(3));
+    EXPECT_TRUE(s.DoString("return rawequal(a, b) and a == b and a ~= other")[0].As<bool>());
+    // A Lua-held object comes back to C++ as the same shared object.
+    auto back = s.Globals().Get<std::shared_ptr<Counter>>("a");
+    EXPECT_EQ(back, shared);
+    back.reset();
+    EXPECT_EQ(shared.use_count(), 2);
+    s.DoString("a, b = nil, nil");
+    s.Collect();
+    EXPECT_EQ(shared.use_count(), 1);
+    // Pushed again after collection: a new Lua value for the same object.
+    s.SetGlobal("a", shared);
+    EXPECT_EQ(s.DoString("return a.value")[0].As<int>(), 3);
+}
+
+TEST(Binder, ObjectsCrossAsTheirMostDerivedBoundClass)
+{
+    State s;
+    Bind(s);
+    std::shared_ptr<Shape> shape = std::make_shared<Counter>(4);
+    s.SetGlobal("shape", shape);
+    EXPECT_EQ(s.DoString("return shape.value, shape:Kind()")[0].As<int>(), 4);
+    // A Counter is accepted where a Shape is expected.
+    s.DoString("function Describe(x) return x:Label() end");
+    EXPECT_EQ(s.GetFunction("Describe").Call<std::string>(std::make_shared<Counter>()), "label:counter");
+    EXPECT_NE(ErrorOf(s, "return Shape.Label(1)").find("invalid arguments to method: Shape.Label"), std::string::npos);
+}
+
+TEST(Binder, CallbacksFromLuaWorkInsideCoroutinesAndAfterTheirScriptErrors)
+{
+    State s;
+    Bind(s);
+    s.DoString(R"(
+        c = KW.Counter.New(0)
+        log = {}
+        c:Keep(function(i) log[#log + 1] = i; if i < 0 then error("negative") end end)
+        co = coroutine.create(function()
+          local n = c:Each(2, function(i) log[#log + 1] = "co" .. i end)
+          coroutine.yield(n)
+          log[#log + 1] = "resumed"
+        end)
+        assert(select(2, coroutine.resume(co)) == 2)
+    )");
+    auto c = s.Globals().Get<std::shared_ptr<Counter>>("c");
+    c->stored(5);
+    EXPECT_THROW(c->stored(-1), LuaError);
+    c->stored(6);
+    s.DoString("assert(coroutine.resume(co)) assert(coroutine.status(co) == 'dead')");
+    EXPECT_EQ(s.DoString("return table.concat(log, ',')")[0].As<std::string>(), "co1,co2,5,-1,6,resumed");
+}

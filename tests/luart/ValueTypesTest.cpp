@@ -1,0 +1,58 @@
+// Value types cross as plain tables with shared metatables; scripts do their
+// arithmetic in Lua.
+#include "luart/Binder.h"
+
+#include <gtest/gtest.h>
+
+using Engine::Color;
+using Engine::Quaternion;
+using Engine::Vector2;
+using Engine::Vector3;
+using LuaRT::LuaError;
+using LuaRT::State;
+
+TEST(ValueTypes, CrossTheBorderAsTablesWithSharedMetatables)
+{
+    State s;
+    Vector3 stored;
+    LuaRT::Library(s, "Probe")
+        .Function("Scale", [](Vector3 v, float k) { return v * k; })
+        .Function("Store", [&](const Vector3& v) { stored = v; })
+        .Function("Turn", [](Quaternion q, Vector3 v) { return q * v; })
+        .Function("Mix", [](Color a, Color b) { return Color((a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2, 1); })
+        .Function("Half", [](Vector2 v) { return v * 0.5f; });
+    s.DoString(R"LUA(
+        local v = Probe.Scale(Vector3.New(1, 2, 3), 2)
+        assert(getmetatable(v) == Vector3 and v == Vector3(2, 4, 6))
+        assert(v + Vector3.one == Vector3(3, 5, 7) and v - v == Vector3.zero and -v == v * -1 and 2 * v == v * 2)
+        assert(v / 2 == Vector3(1, 2, 3) and tostring(Vector3(1, 2.5, -3)) == "(1.00, 2.50, -3.00)")
+        assert(Vector3(3, 4, 0):Magnitude() == 5 and Vector3(0, 0, 9):Normalize() == Vector3.forward)
+        assert(Vector3.Dot(Vector3.right, Vector3.up) == 0 and Vector3.Cross(Vector3.right, Vector3.up) == Vector3.forward)
+        assert(math.abs(Vector3.Angle(Vector3.right, Vector3.up) - 90) < 1e-9)
+        assert(not pcall(function() return v * v end), "vectors multiply by numbers only")
+        Probe.Store({x = 7, y = 8, z = 9})
+
+        -- 90 degrees about y turns forward into right, in Lua and in C++ alike.
+        local q = Quaternion.Euler(0, 90, 0)
+        assert(q * Vector3.forward == Vector3.right)
+        assert(Probe.Turn(q, Vector3.forward) == Vector3.right)
+        assert(q * Quaternion.Inverse(q) == Quaternion.identity)
+        local e = Quaternion.Euler(30, 45, 60):EulerAngles()
+        assert(math.abs(e.x - 30) < 1e-4 and math.abs(e.y - 45) < 1e-4 and math.abs(e.z - 60) < 1e-4)
+
+        local c = Probe.Mix(Color.red, Color.blue)
+        assert(getmetatable(c) == Color and c == Color(0.5, 0, 0.5, 1))
+        assert(Color.white * 0.5 == Color(0.5, 0.5, 0.5, 0.5) and tostring(Color.clear) == "RGBA(0.000, 0.000, 0.000, 0.000)")
+        assert(Probe.Half(Vector2(4, 2)) == Vector2(2, 1) and Vector2(3, 4):Magnitude() == 5)
+    )LUA");
+    EXPECT_EQ(stored, Vector3(7, 8, 9));
+    for (const char* bad : {"Probe.Store({x = 1, y = 2})", "Probe.Store(Vector2(1, 2))", "Probe.Store(3)",
+                            "Probe.Turn(Vector3.zero, Vector3.zero)"}) {
+        try {
+            s.DoString(bad);
+            ADD_FAILURE() << bad;
+        } catch (const LuaError& e) {
+            EXPECT_NE(e.Message().find("invalid arguments to method: Probe."), std::string::npos) << e.Message();
+        }
+    }
+}
