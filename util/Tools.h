@@ -16,18 +16,23 @@
 // SetContentUrlProvider when it starts. Until then the URL is
 // "file://" + the current folder + "/StreamingAssets/", the desktop layout
 // with the process folder standing in for the application data folder.
+#include "engine/core/Math.h"
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Engine {
-class Transform;
+class Animation;
+class Material;
 class SceneObject;
-class Object;
+class Shader;
+class Transform;
 } // namespace Engine
 
 namespace KWFramework {
@@ -90,6 +95,40 @@ public:
     // The decoded bytes as text. White space is skipped; anything else that
     // is not Base64 throws std::invalid_argument.
     static std::string Decode(std::string_view message);
+
+    // Scene objects and materials. The subtree of an object is the object and
+    // all its descendants; searches for components see active objects only,
+    // as the engine's own component searches do. Absent arguments do nothing.
+
+    // Every skinned-mesh renderer, then every mesh renderer, of the subtree
+    // gets its own material copies with the shader set to `defaultShader`.
+    static void setShaderInChildren(Engine::Transform* tr, const std::shared_ptr<Engine::Shader>& defaultShader);
+    static void resetMat(Engine::Material* mat, const std::shared_ptr<Engine::Shader>& defaultShader);
+    // Gives `mat` as the material of every skinned-mesh renderer of the subtree.
+    static void setSkinnedMeshRendererMatieralInChildren(Engine::SceneObject* obj,
+                                                          const std::shared_ptr<Engine::Material>& mat);
+    // The object and every descendant, active or not.
+    static void setLayerInChildren(Engine::Transform* transform, int layer);
+    // Debug drawing shows only in an editor's scene view; the headless engine
+    // has none, so these draw nothing.
+    static void DrawLine(Engine::Vector3 p1, Engine::Vector3 p2);
+    static void DrawRay(Engine::Vector3 start, Engine::Vector3 dir);
+    // Seconds of the first clip named `name` among the animation's clips; -1
+    // when there is none.
+    static float GetAnimClipLenght(const Engine::Animation* anim, std::string_view name);
+
+    static void SetLocalPosition(Engine::SceneObject* go, float x, float y, float z);
+    static void GetLocalPosition(Engine::SceneObject* go, float& x, float& y, float& z);
+    static void SetPosition(Engine::SceneObject* go, float x, float y, float z);
+    static void GetPosition(Engine::SceneObject* go, float& x, float& y, float& z);
+    static void SetLocalScale(Engine::SceneObject* go, float x, float y, float z);
+
+    // The colour property `nameId` of the first renderer of the subtree:
+    // written to the renderer's own material copy, read from its shared
+    // material. Without a renderer: the warning "can't find render in
+    // transform." (and 0, 0, 0, 0 read).
+    static void ChangeMaterialColor(Engine::Transform* t, int nameId, float r, float g, float b, float a);
+    static void GetMaterialColor(Engine::Transform* t, int nameId, float& r, float& g, float& b, float& a);
 };
 
 } // namespace KWFramework
