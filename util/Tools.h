@@ -22,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 
 namespace Engine {
 class Animation;
+class BundleAsset;
 class Material;
 class SceneObject;
 class Shader;
@@ -109,6 +111,8 @@ public:
                                                           const std::shared_ptr<Engine::Material>& mat);
     // The object and every descendant, active or not.
     static void setLayerInChildren(Engine::Transform* transform, int layer);
+    // The text of a loaded text asset; nothing for any other asset.
+    static std::optional<std::string> getStringFromAsset(const Engine::BundleAsset* obj);
     // Debug drawing shows only in an editor's scene view; the headless engine
     // has none, so these draw nothing.
     static void DrawLine(Engine::Vector3 p1, Engine::Vector3 p2);

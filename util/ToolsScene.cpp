@@ -2,6 +2,7 @@
 #include "util/Tools.h"
 
 #include "engine/anim/Animation.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneObject.h"
@@ -78,6 +79,13 @@ void Tools::setLayerInChildren(Engine::Transform* transform, int layer)
     transform->GetSceneObject().SetLayer(layer);
     for (std::size_t i = 0; i < transform->ChildCount(); ++i)
         setLayerInChildren(transform->GetChild(i), layer);
+}
+
+std::optional<std::string> Tools::getStringFromAsset(const Engine::BundleAsset* obj)
+{
+    if (!obj || obj->Kind() != Engine::AssetKind::Text || !obj->IsLoaded())
+        return std::nullopt;
+    return obj->Text();
 }
 
 void Tools::DrawLine(Engine::Vector3, Engine::Vector3) {}

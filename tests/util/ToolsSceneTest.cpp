@@ -1,6 +1,7 @@
 #include "util/Tools.h"
 
 #include "engine/anim/Animation.h"
+#include "engine/assets/AssetBundle.h"
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/FrameLoop.h"
@@ -162,4 +163,15 @@ TEST_F(ToolsSceneTest, LayersAndTransforms)
     EXPECT_EQ(body->GetTransform().LocalScale(), Vector3(2, 2, 2));
     Tools::GetPosition(arm, x, y, z);
     EXPECT_EQ(Vector3(x, y, z), Vector3(-1, -2, -3));
+}
+
+TEST(ToolsAssetTest, GetStringFromAsset)
+{
+    BundleAsset text("patch_notes", AssetKind::Text, {'h', 'i'});
+    BundleAsset texture("icon", AssetKind::Texture, {0x89, 'P', 'N', 'G'});
+    EXPECT_EQ(Tools::getStringFromAsset(&text), "hi");
+    EXPECT_FALSE(Tools::getStringFromAsset(&texture).has_value());
+    EXPECT_FALSE(Tools::getStringFromAsset(nullptr).has_value());
+    text.Unload();
+    EXPECT_FALSE(Tools::getStringFromAsset(&text).has_value());
 }
