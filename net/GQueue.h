@@ -3,6 +3,7 @@
 // itself while one slot is still free, so it is never completely full; a fixed
 // queue refuses elements once full. Empty slots hold T's default value, so the
 // queue keeps nothing alive that it has handed out.
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -18,7 +19,7 @@ public:
     GQueue() : GQueue(128, true) {}
     explicit GQueue(int32_t max) : GQueue(max, false) {}
     GQueue(int32_t max, bool autoGrow)
-        : autoGrow(autoGrow), maxLen(max < 0 ? 0 : max), queue(static_cast<size_t>(maxLen))
+        : autoGrow(autoGrow), maxLen(max < 0 ? 0 : max), queue(static_cast<std::size_t>(maxLen))
     {
     }
 
@@ -67,7 +68,7 @@ public:
         int32_t newLen = hugeLen(static_cast<int32_t>(static_cast<uint32_t>(wanted)));
         if (newLen <= maxLen)
             return;
-        std::vector<T> next(static_cast<size_t>(newLen));
+        std::vector<T> next(static_cast<std::size_t>(newLen));
         for (int32_t i = 0; i < count; ++i)
             next[i] = std::move(queue[(head + i) % maxLen]);
         queue = std::move(next);

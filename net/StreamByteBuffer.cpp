@@ -105,7 +105,8 @@ double StreamByteBuffer::ReadDouble() { return std::bit_cast<double>(Take(8, tru
 
 std::string StreamByteBuffer::ReadString()
 {
-    size_t n = std::min<size_t>(Take(2, false), stream.size() - m_Position);
+    size_t announced = Take(2, false);
+    size_t n = std::min(announced, stream.size() - m_Position);
     std::string out(reinterpret_cast<const char*>(stream.data()) + m_Position, n);
     m_Position += n;
     return out;

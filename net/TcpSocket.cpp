@@ -238,6 +238,12 @@ void TcpCore::ProcessRecv()
         tail = pending;
         m_RecvTail.store(tail, std::memory_order_relaxed);
     }
+    // A full buffer that still holds a complete frame is not a dead stream:
+    // the frames are cut out after this pump, and the next one makes room.
+    // Receiving into no space now would end a healthy connection whenever one
+    // receive fills the buffer, as a single 10238-byte frame always does.
+    if (tail == BUFFER_LEN && GetMessageLen() > 0)
+        return;
     std::lock_guard lock(m_Lock);
     if (!m_Socket)
         return;
