@@ -51,7 +51,6 @@ void Finish(Entry& e)
     e.frame.destroy();
     e.frame = nullptr;
     TheState().byId.erase(e.id);
-    RoutineScheduler::Forget(*e.owner);
 }
 
 void ResumeWaiters(RoutineId ended);
@@ -144,12 +143,6 @@ RoutineId StartChild(Component* owner, Routine child)
     return RoutineScheduler::Start(*owner, std::move(child));
 }
 
-void RoutineScheduler::Forget(Component& owner)
-{
-    if (owner.m_RoutineCount > 0)
-        --owner.m_RoutineCount;
-}
-
 RoutineId RoutineScheduler::Start(Component& owner, Routine routine)
 {
     if (!routine) {
@@ -170,7 +163,7 @@ RoutineId RoutineScheduler::Start(Component& owner, Routine routine)
     e.frame.promise().owner = &owner;
     state.byId.emplace(e.id, &e);
     state.entries.push_back(std::move(entry));
-    ++owner.m_RoutineCount;
+    owner.m_HasRoutines = true;
     const RoutineId id = e.id;
     Resume(e);
     return id;
@@ -193,13 +186,21 @@ void RoutineScheduler::Stop(RoutineId id)
 
 void RoutineScheduler::StopAll(Component& owner)
 {
-    if (owner.m_RoutineCount == 0)
+    // Deactivating a large tree stops the routines of every component in
+    // it; the flag spares the scan for the many that never started one.
+    if (!owner.m_HasRoutines)
         return;
+    owner.m_HasRoutines = false;
     auto& state = TheState();
     for (std::size_t i = 0; i < state.entries.size(); ++i) {
         Entry& e = *state.entries[i];
-        if (e.owner == &owner && !e.finished)
+        if (e.owner == &owner && !e.finished) {
             Stop(e.id);
+            // One that is running ends at its next suspension and is still
+            // the owner's until then.
+            if (!e.finished)
+                owner.m_HasRoutines = true;
+        }
     }
 }
 

@@ -50,3 +50,9 @@ void Component::Update() { detail::Lifecycle::StepUnused(*this, detail::STEP_UPD
 void Component::LateUpdate() { detail::Lifecycle::StepUnused(*this, detail::STEP_LATE); }
 
 } // namespace Engine
+
+namespace Engine {
+// See the layout note in Component.h; on 64-bit targets a component without
+// fields of its own takes one 48-byte pool slot.
+static_assert(sizeof(void*) != 8 || sizeof(Component) <= 48, "Component grew past 48 bytes");
+} // namespace Engine

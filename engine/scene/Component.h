@@ -18,7 +18,9 @@
 #include "engine/scene/ComponentType.h"
 #include "engine/scene/Object.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,14 @@ public:
     // Returns whether the component had such a method.
     virtual bool ReceiveMessage(std::string_view method, const std::string& argument);
 
+    // Components live in pools of equal-sized slots rather than scattered
+    // over the heap: the frame loop touches every enabled component each
+    // frame, and packed memory keeps that walk in cache.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t alignment);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    static void operator delete(void* p, std::size_t size, std::align_val_t alignment) noexcept;
+
 protected:
     Component() = default;
 
@@ -87,17 +97,19 @@ private:
     friend struct detail::Lifecycle;
     friend struct detail::RoutineScheduler;
 
+    // Kept to 48 bytes (flags first, so they fill the tail of Object): the
+    // size decides how many components the frame loop's walk fits in cache.
+    bool m_Enabled : 1 = true;
+    bool m_Awoken : 1 = false;
+    bool m_Started : 1 = false;
+    bool m_Live : 1 = false;         // OnEnable ran and OnDisable has not
+    bool m_Dying : 1 = false;        // its destruction has begun
+    bool m_PendingStart : 1 = false; // on the list of components waiting for Start
+    bool m_HasRoutines : 1 = false;  // may own running routines
+    std::uint8_t m_UnusedSteps = 0;  // bit per step kind the component does not override
+    std::int32_t m_Slot[3] = {-1, -1, -1}; // index in each step list, -1 when absent
     SceneObject* m_Object = nullptr;
     const ComponentType* m_Type = nullptr;
-    bool m_Enabled = true;
-    bool m_Awoken = false;
-    bool m_Started = false;
-    bool m_Live = false;          // OnEnable ran and OnDisable has not
-    bool m_Dying = false;         // its destruction has begun
-    bool m_PendingStart = false;  // on the list of components waiting for Start
-    std::uint8_t m_UnusedSteps = 0; // bit per step kind the component does not override
-    std::int32_t m_Slot[3] = {-1, -1, -1}; // index in each step list, -1 when absent
-    std::uint32_t m_RoutineCount = 0;
 };
 
 } // namespace Engine

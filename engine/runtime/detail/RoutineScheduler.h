@@ -14,8 +14,6 @@ struct RoutineScheduler {
     // routines started during the pass wait for the next one.
     static void RunPass(RoutinePass pass);
     static std::size_t Count();
-    // One routine of the owner has ended.
-    static void Forget(Component& owner);
     static void Reset();
 };
 
