@@ -1,8 +1,8 @@
 #include "net/L.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace OrrinFramework {
@@ -10,8 +10,11 @@ namespace OrrinFramework {
 namespace {
 
 struct LogState {
-    std::mutex mutex;
-    std::shared_ptr<const L::Sink> sink;
+    // Writers share it while they call the sink; SetSink takes it alone, so
+    // once SetSink returns the old sink is no longer running anywhere and its
+    // owner may go away.
+    std::shared_mutex mutex;
+    L::Sink sink;
 };
 
 // Never destroyed: completion threads may still log while the process exits.
@@ -19,13 +22,6 @@ LogState& State()
 {
     static LogState* state = new LogState;
     return *state;
-}
-
-std::shared_ptr<const L::Sink> CurrentSink()
-{
-    auto& state = State();
-    std::lock_guard lock(state.mutex);
-    return state.sink;
 }
 
 } // namespace
@@ -42,20 +38,17 @@ const char* LogLevelName(LogLevel level)
 
 void L::SetSink(Sink sink)
 {
-    std::shared_ptr<const Sink> next;
-    if (sink)
-        next = std::make_shared<const Sink>(std::move(sink));
     auto& state = State();
-    std::lock_guard lock(state.mutex);
-    state.sink = std::move(next);
+    std::unique_lock lock(state.mutex);
+    state.sink = std::move(sink);
 }
 
 void L::Write(LogLevel level, std::string_view text)
 {
-    // The sink is called outside the lock so that a slow sink never holds up
-    // a thread that only swaps sinks.
-    if (auto sink = CurrentSink()) {
-        (*sink)(level, text);
+    auto& state = State();
+    std::shared_lock lock(state.mutex);
+    if (state.sink) {
+        state.sink(level, text);
         return;
     }
     std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), int(text.size()), text.data());

@@ -11,10 +11,12 @@ enum class LogLevel { Info, Warning, Error };
 
 class L {
 public:
-    // Called from any thread, one line at a time; a sink must not log through L.
+    // Called from any thread, possibly from several at once; a sink must not
+    // log through L or set the sink.
     using Sink = std::function<void(LogLevel, std::string_view)>;
 
-    // An empty sink restores the standard-error default.
+    // An empty sink restores the standard-error default. Returns once no
+    // thread is still inside the previous sink.
     static void SetSink(Sink sink);
 
     static void Debug(std::string_view msg);

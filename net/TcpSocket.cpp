@@ -119,34 +119,28 @@ void TcpCore::StartConnectLocked()
 
 void TcpCore::ConnectCallback(uint64_t generation, const std::error_code& ec)
 {
+    // Each outcome is logged before the state shows it, so that whoever sees
+    // the state also finds the line.
     Contain("TcpSocket.ConnectCallback", [&] {
-        bool connected = false;
-        {
-            std::lock_guard lock(m_Lock);
-            if (!IsCurrent(generation))
-                return;
-            if (!ec) {
-                m_State = SocketState::Connected;
-                connected = true;
-            } else if (m_EndpointIndex + 1 < m_Endpoints.size()) {
-                // The next address gets a fresh socket; a failed connect leaves
-                // the old one unusable.
-                ++m_EndpointIndex;
-                std::error_code ignored;
-                m_Socket->close(ignored);
-                m_Socket->open(asio::ip::tcp::v4());
-                StartConnectLocked();
-                return;
-            } else {
-                m_State = SocketState::SocketError;
-                m_ErrorCode = ToSocketError(ec);
-            }
-        }
-        if (connected) {
-            EventDispatcher::DispatchEvent(SysEvent::SYS_TCP_CONNECT);
+        std::lock_guard lock(m_Lock);
+        if (!IsCurrent(generation))
+            return;
+        if (!ec) {
             L::Debug("Connected!");
+            m_State = SocketState::Connected;
+            EventDispatcher::DispatchEvent(SysEvent::SYS_TCP_CONNECT);
+        } else if (m_EndpointIndex + 1 < m_Endpoints.size()) {
+            // The next address gets a fresh socket; a failed connect leaves
+            // the old one unusable.
+            ++m_EndpointIndex;
+            std::error_code ignored;
+            m_Socket->close(ignored);
+            m_Socket->open(asio::ip::tcp::v4());
+            StartConnectLocked();
         } else {
             L::Warn(ErrorText(ec));
+            m_ErrorCode = ToSocketError(ec);
+            m_State = SocketState::SocketError;
         }
     });
 }
@@ -326,20 +320,19 @@ void TcpCore::Shutdown()
 
 void TcpCore::ShutdownLocked()
 {
-    m_State = SocketState::ShutDown;
     if (m_Socket && m_ErrorCode != SocketError::NotConnected) {
         std::error_code ec;
         m_Socket->shutdown(asio::ip::tcp::socket::shutdown_both, ec);
         if (!ec)
             m_Socket->close(ec);
-        if (ec) {
-            m_State = SocketState::ShutDown;
+        if (ec)
             L::Warn(ErrorText(ec));
-        } else {
+        else
             L::Info("Socket Shutdown!");
-        }
     }
     DropSocketLocked();
+    // Last, so that the lines above are out before anyone sees ShutDown.
+    m_State = SocketState::ShutDown;
 }
 
 void TcpCore::Close()
