@@ -18,12 +18,12 @@ struct OverloadSet {
 
 class RawOverload final : public Overload {
 public:
-    explicit RawOverload(lua_CFunction fn) : m_Fn(fn) {}
+    explicit RawOverload(std::function<int(lua_State*)> fn) : m_Fn(std::move(fn)) {}
     bool Match(lua_State*) const override { return true; }
     int Invoke(lua_State* L) const override { return m_Fn(L); }
 
 private:
-    lua_CFunction m_Fn;
+    std::function<int(lua_State*)> m_Fn;
 };
 
 } // namespace
@@ -423,9 +423,9 @@ void SetClassField(State& state, ClassData* data, const char* name)
     lua_pop(L, 2);
 }
 
-void SetRawFunction(State& state, ClassData* data, const char* name, lua_CFunction fn)
+void SetRawFunction(State& state, ClassData* data, const char* name, std::function<int(lua_State*)> fn)
 {
-    AddOverload(state, data, Slot::Function, name, std::make_unique<RawOverload>(fn));
+    AddOverload(state, data, Slot::Function, name, std::make_unique<RawOverload>(std::move(fn)));
 }
 
 } // namespace LuaRT::detail

@@ -20,6 +20,11 @@
 // is the error "invalid arguments to method: Class.Method". A C++ exception
 // thrown by the bound function becomes the Lua error "Class.Method: what".
 // A std::tuple result returns several values (out values as extra results).
+//
+// Object parameters: T& (or const T&) requires an object; T* also accepts nil,
+// as a null pointer the function must expect. Engine objects (Engine::Object
+// and its kin) cross as handles: a destroyed object's every use raises
+// "Class.Method: the Class has been destroyed".
 #include "luart/LuaState.h"
 
 #include <array>
@@ -53,7 +58,7 @@ void SetBase(State& state, ClassData* data, const ClassInfo& base);
 void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std::unique_ptr<Overload> overload);
 // Stores the value on top of the stack (popped) in the class table.
 void SetClassField(State& state, ClassData* data, const char* name);
-void SetRawFunction(State& state, ClassData* data, const char* name, lua_CFunction fn);
+void SetRawFunction(State& state, ClassData* data, const char* name, std::function<int(lua_State*)> fn);
 
 template <class P>
 inline constexpr bool IsStateParam = std::is_same_v<std::decay_t<P>, lua_State*>;
@@ -235,10 +240,12 @@ public:
         (detail::AddOverload(m_State, m_Data, detail::Slot::Function, name, detail::MakeOverload<void>(fns)), ...);
         return *this;
     }
-    // A lua_CFunction taking the stack as it comes (variable results).
-    Library& Raw(const char* name, lua_CFunction fn)
+    // A function taking the stack as it comes (any arguments, any results):
+    // int(lua_State*), returning its result count. Its C++ exceptions become
+    // Lua errors like those of every bound function.
+    Library& Raw(const char* name, std::function<int(lua_State*)> fn)
     {
-        detail::SetRawFunction(m_State, m_Data, name, fn);
+        detail::SetRawFunction(m_State, m_Data, name, std::move(fn));
         return *this;
     }
     template <class V>
@@ -295,6 +302,8 @@ public:
     Class(State& state, std::string_view path) : Library(state, detail::OpenClass(state, &detail::ClassOf<T>(), path))
     {
         detail::RegisterDynamicType(typeid(T), detail::ClassOf<T>());
+        if constexpr (detail::EngineObjectTraits<T>::isEngineObject)
+            detail::ClassOf<T>().fromRoot = &detail::EngineObjectTraits<T>::FromRoot;
     }
 
     template <class B>
@@ -366,9 +375,9 @@ public:
         Library::Constant(name, value);
         return *this;
     }
-    Class& Raw(const char* name, lua_CFunction fn)
+    Class& Raw(const char* name, std::function<int(lua_State*)> fn)
     {
-        Library::Raw(name, fn);
+        Library::Raw(name, std::move(fn));
         return *this;
     }
     // Class.New(args...): a new object owned by Lua.

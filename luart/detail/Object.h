@@ -8,6 +8,8 @@
 // objects it holds a handle that knows when the object is destroyed; Get
 // then returns null and every use raises a Lua error. There is one Lua
 // value per object (a weak-valued table maps objects to their userdata).
+#include "engine/scene/Object.h"
+
 #include <lua.hpp>
 
 #include <cstddef>
@@ -113,10 +115,51 @@ std::pair<const ClassInfo*, void*> DynamicClass(T* p)
     return {&ClassOf<T>(), static_cast<void*>(p)};
 }
 
-// Classes of engine objects say so by specialising this (see EngineObjects.h).
+// Engine objects are held by id: the engine owns them, and a script's value
+// outlives the object without dangling. Get resolves the id on every use.
+class EngineHolder final : public Holder {
+public:
+    EngineHolder(Engine::ObjectId id, const ClassInfo* cls) : m_Id(id), m_Class(cls) {}
+    void* Get() const override
+    {
+        Engine::Object* o = Engine::Object::Find(m_Id);
+        return o && !o->IsDestroyed() ? m_Class->fromRoot(o) : nullptr;
+    }
+
+private:
+    Engine::ObjectId m_Id;
+    const ClassInfo* m_Class;
+};
+
 template <class T, class Enable = void>
 struct EngineObjectTraits {
     static constexpr bool isEngineObject = false;
+};
+
+template <class T>
+struct EngineObjectTraits<T, std::enable_if_t<std::is_base_of_v<Engine::Object, T>>> {
+    static constexpr bool isEngineObject = true;
+    static void* FromRoot(void* root) { return static_cast<T*>(static_cast<Engine::Object*>(root)); }
+    static void Push(lua_State* L, T* p)
+    {
+        if (!p || p->IsDestroyed()) {
+            lua_pushnil(L);
+            return;
+        }
+        auto [cls, ptr] = DynamicClass(p);
+        if (!cls->fromRoot)
+            cls = &ClassOf<T>(), ptr = p;
+        struct Ctx {
+            Engine::ObjectId id;
+            const ClassInfo* cls;
+        } ctx{p->InstanceId(), cls};
+        PushObject(L, *cls, ptr, sizeof(EngineHolder),
+                   [](void* memory, void* c) {
+                       auto* x = static_cast<Ctx*>(c);
+                       new (memory) EngineHolder(x->id, x->cls);
+                   },
+                   &ctx);
+    }
 };
 
 template <class T>

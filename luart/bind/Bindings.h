@@ -1,0 +1,13 @@
+#pragma once
+// One binding function per engine class, each in its own *_lua.cpp.
+namespace LuaRT {
+class State;
+namespace bind {
+void BindObject(State& state);
+void BindTransform(State& state);
+void BindSceneObject(State& state);
+void BindComponent(State& state);
+void BindAsyncOperation(State& state);
+void BindTime(State& state);
+} // namespace bind
+} // namespace LuaRT

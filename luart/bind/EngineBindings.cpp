@@ -1,0 +1,18 @@
+#include "luart/EngineBindings.h"
+
+#include "luart/bind/Bindings.h"
+
+namespace LuaRT {
+
+void BindEngine(State& state)
+{
+    // Bases before the classes deriving from them.
+    bind::BindObject(state);
+    bind::BindTransform(state);
+    bind::BindSceneObject(state);
+    bind::BindComponent(state);
+    bind::BindAsyncOperation(state);
+    bind::BindTime(state);
+}
+
+} // namespace LuaRT

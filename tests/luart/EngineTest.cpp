@@ -1,0 +1,246 @@
+// Engine objects, coroutines and the frame events, driven by the engine's
+// frame loop the way the client runs them.
+#include "luart/Binder.h"
+#include "luart/Coroutines.h"
+#include "luart/EngineBindings.h"
+#include "luart/Looper.h"
+
+#include "engine/core/Log.h"
+#include "engine/runtime/FrameLoop.h"
+#include "engine/runtime/Time.h"
+#include "engine/scene/SceneObject.h"
+
+#include <gtest/gtest.h>
+
+using Engine::FrameLoop;
+using Engine::LogCapture;
+using Engine::LogLevel;
+using Engine::SceneObject;
+using LuaRT::LuaError;
+using LuaRT::State;
+
+namespace {
+
+class Marker : public Engine::Component {
+public:
+    int hits = 0;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest()
+    {
+        FrameLoop::Reset();
+        LuaRT::BindEngine(s);
+        LuaRT::Class<Marker>(s, "Marker").Base<Engine::Component>().Field("hits", &Marker::hits);
+        host = SceneObject::Create("LuaHost");
+        s.SetGlobal("host", host);
+    }
+    ~EngineTest() override
+    {
+        s.Close();
+        FrameLoop::Reset();
+    }
+    std::string ErrorOf(const std::string& code)
+    {
+        try {
+            s.DoString(code, "script");
+        } catch (const LuaError& e) {
+            return e.Message();
+        }
+        return "(no error)";
+    }
+    void Frames(int n, double dt = 1.0 / 30)
+    {
+        for (int i = 0; i < n; ++i)
+            FrameLoop::Step(dt);
+    }
+    State s;
+    SceneObject* host = nullptr;
+};
+
+} // namespace
+
+TEST_F(EngineTest, ObjectsCrossAsHandlesThatKnowWhenTheObjectIsGone)
+{
+    SceneObject* hero = SceneObject::Create("Hero");
+    auto* marker = hero->AddComponent<Marker>();
+    s.SetGlobal("hero", hero);
+    s.DoString(R"LUA(
+        local t = hero.transform
+        assert(rawequal(t, hero.transform), "one Lua value per object")
+        t.localPosition = Vector3(1, 2, 3)
+        assert(t.gameObject == hero and t.name == "Hero")
+        local m = hero:GetComponent("Marker") or hero:GetComponent(host.name)
+        child = SceneObject.Create("Sword")
+        child.transform:SetParent(t, false)
+        assert(t.childCount == 1 and t:GetChild(0) == child.transform and t:Find("Sword") == child.transform)
+        assert(Object.IsAlive(hero) and hero.instanceId > 0)
+    )LUA");
+    EXPECT_EQ(hero->GetTransform().LocalPosition(), Engine::Vector3(1, 2, 3));
+    // A component comes to Lua as its most derived bound class.
+    s.SetGlobal("marker", static_cast<Engine::Component*>(marker));
+    s.DoString("marker.hits = 4 assert(marker.gameObject == hero and marker.enabled)");
+    EXPECT_EQ(marker->hits, 4);
+
+    Engine::DestroyImmediate(hero);
+    struct Case {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"return hero.name", "script:1: SceneObject.name: the SceneObject has been destroyed"},
+        {"hero:SetActive(true)", "script:1: SceneObject.SetActive: the SceneObject has been destroyed"},
+        {"return marker.hits", "script:1: Marker.hits: the Marker has been destroyed"},
+        {"return child.transform.position", "the SceneObject has been destroyed"},
+        {"SceneObject.Clone(hero, nil)", "SceneObject.Clone: the SceneObject has been destroyed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(ErrorOf(c.code).find(c.error), std::string::npos) << c.code << " -> " << ErrorOf(c.code);
+    s.DoString(R"LUA(
+        assert(not Object.IsAlive(hero) and not Object.IsAlive(marker))
+        assert(tostring(hero) == "SceneObject (destroyed)")
+        local again = SceneObject.Create("Hero")
+        assert(again ~= hero and Object.IsAlive(again) and again.name == "Hero")
+        -- Destroy waits for the end of the frame.
+        Object.Destroy(again)
+        assert(Object.IsAlive(again))
+        later = again
+    )LUA");
+    Frames(1);
+    EXPECT_FALSE(s.DoString("return Object.IsAlive(later)")[0].As<bool>());
+}
+
+TEST_F(EngineTest, WaitForSecondsCountsScaledGameTime)
+{
+    LuaRT::OpenCoroutines(s, *host->AddComponent<Marker>());
+    Engine::Time::SetTimeScale(0.5f);
+    s.DoString(R"LUA(
+        co = StartCoroutine(function(label)
+          started = Time.time
+          startedUnscaled = Time.unscaledTime
+          WaitForSeconds(0.5)
+          waited = Time.time - started
+          waitedUnscaled = Time.unscaledTime - startedUnscaled
+          done = label
+        end, "intro")
+        assert(type(co) == "thread")
+    )LUA");
+    // 0.1 s frames at half speed: 0.05 s of game time per frame.
+    Frames(9, 0.1);
+    EXPECT_TRUE(s.DoString("return done == nil")[0].As<bool>());
+    Frames(2, 0.1);
+    EXPECT_EQ(s.Globals().Get<std::string>("done"), "intro");
+    double waited = s.Globals().Get<double>("waited");
+    EXPECT_GE(waited, 0.5 - 1e-6);
+    EXPECT_LT(waited, 0.5 + 0.05 + 1e-6);
+    EXPECT_NEAR(s.Globals().Get<double>("waitedUnscaled"), 2 * waited, 1e-6);
+    Engine::Time::SetTimeScale(1.0f);
+}
+
+TEST_F(EngineTest, CoroutinesWaitStopFailAndEndWithTheirHost)
+{
+    LogCapture log;
+    auto* hostComponent = host->AddComponent<Marker>();
+    LuaRT::OpenCoroutines(s, *hostComponent);
+    s.DoString(R"LUA(
+        steps = {}
+        local function mark(name) steps[#steps + 1] = name .. "@" .. Time.frameCount end
+        a = StartCoroutine(function()
+          mark("start") WaitForEndOfFrame() mark("end") Yield(0) mark("next") WaitForFixedUpdate() mark("fixed")
+        end)
+        b = StartCoroutine(function() Yield(a) mark("after-a") end)
+        ticks = 0
+        ticker = StartCoroutine(function() while true do ticks = ticks + 1 Yield(nil) end end)
+        StartCoroutine(function() Yield(0) error("script broke") end)
+        selfStop = 0
+        StartCoroutine(function() while true do selfStop = selfStop + 1 StopCoroutine(coroutine.running()) Yield(0) end end)
+        assert(StartCoroutine(function() end) == nil or true)
+    )LUA");
+    Frames(3);
+    s.DoString("StopCoroutine(ticker) stoppedAt = ticks");
+    Frames(3);
+    auto steps = s.DoString("return table.concat(steps, ' ')")[0].As<std::string>();
+    // Started in frame 0 (before the first step), the end of frame 1, then
+    // frame 2, and a physics step of frame 3.
+    EXPECT_EQ(steps, "start@0 end@1 next@2 fixed@3 after-a@3");
+    EXPECT_EQ(s.Globals().Get<int>("ticks"), s.Globals().Get<int>("stoppedAt"));
+    EXPECT_EQ(s.Globals().Get<int>("selfStop"), 1);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "coroutine: chunk:10: script broke"));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "stack traceback"));
+    EXPECT_NE(ErrorOf("StartCoroutine(42)").find("StartCoroutine: function expected, got number"), std::string::npos);
+    EXPECT_NE(ErrorOf("WaitForSeconds(1)").find("yield"), std::string::npos);
+
+    // The host's end ends its coroutines; a later start is an error.
+    s.DoString("forever = 0 StartCoroutine(function() while true do forever = forever + 1 Yield(0) end end)");
+    Engine::DestroyImmediate(hostComponent);
+    Frames(2);
+    EXPECT_EQ(s.Globals().Get<int>("forever"), 1);
+    EXPECT_NE(ErrorOf("StartCoroutine(function() end)").find("the coroutine host has been destroyed"),
+              std::string::npos);
+}
+
+TEST_F(EngineTest, CoroutinesOutlivingTheirStateEndQuietly)
+{
+    LuaRT::OpenCoroutines(s, *host->AddComponent<Marker>());
+    s.DoString("StartCoroutine(function() while true do WaitForSeconds(0.01) end end)");
+    Frames(2);
+    s.Close();
+    Frames(3);
+}
+
+TEST_F(EngineTest, LooperWalksEachPhaseInOneCrossingAndIsolatesFailures)
+{
+    LogCapture log;
+    host->AddComponent<LuaRT::LuaLooper>()->SetState(s);
+    auto events = LuaRT::FrameEvents::Of(s);
+    s.DoString(R"LUA(
+        calls = {update = 0, late = 0, fixed = 0, broken = 0}
+        local a = {name = "a"}
+        FrameEvents.Update:Add(function(self) calls.update = calls.update + 1 assert(self.name == "a") end, a)
+        broken = FrameEvents.Update:Add(function() calls.broken = calls.broken + 1 error("bad update") end)
+        FrameEvents.LateUpdate:Add(function() calls.late = calls.late + 1 end)
+        FrameEvents.FixedUpdate:Add(function() calls.fixed = calls.fixed + 1 end)
+        function Behaviour(self) self.seen = (self.seen or 0) + 1 end
+        owner = {}
+    )LUA");
+    int id = events->Add(LuaRT::FramePhase::Update, s.GetFunction("Behaviour"), s.GetTable("owner"));
+    Frames(3, 1.0 / 30);
+    s.DoString(R"LUA(
+        assert(calls.update == 3 and calls.broken == 3 and calls.late == 3, "one failure stops no other")
+        assert(calls.fixed >= 1 and owner.seen == 3)
+    )LUA");
+    EXPECT_EQ(log.Count(LogLevel::Error), 3);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "LuaLooper Update: chunk:5: bad update"));
+
+    events->SetEnabled(LuaRT::FramePhase::Update, id, false);
+    s.DoString("FrameEvents.Update:Remove(broken)");
+    Frames(1);
+    s.DoString("assert(owner.seen == 3 and calls.broken == 3 and calls.update == 4)");
+    EXPECT_TRUE(events->Remove(LuaRT::FramePhase::Update, id));
+    EXPECT_FALSE(events->Remove(LuaRT::FramePhase::Update, id));
+    EXPECT_EQ(events->Count(LuaRT::FramePhase::Update), 1u);
+
+    // Adding and removing many entries leaves the lists, the registry and
+    // the Lua memory flat.
+    auto fn = s.GetFunction("Behaviour");
+    std::size_t registry = 0, memory = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::vector<int> ids;
+        for (int i = 0; i < 2000; ++i)
+            ids.push_back(events->Add(LuaRT::FramePhase::Update, fn, s.NewTable()));
+        Frames(1);
+        for (int i : ids)
+            events->Remove(LuaRT::FramePhase::Update, i);
+        Frames(1);
+        s.Collect();
+        // The first rounds grow the lists' tables to their working size.
+        if (round == 3)
+            registry = s.RegistrySize(), memory = s.MemoryBytes();
+    }
+    EXPECT_EQ(events->Count(LuaRT::FramePhase::Update), 1u);
+    EXPECT_EQ(s.RegistrySize(), registry);
+    EXPECT_LT(s.MemoryBytes(), memory + 4 * 1024);
+    // The state gone, the looper does nothing.
+    s.Close();
+    Frames(1);
+}
