@@ -11,6 +11,9 @@
 //   OnDisable   each time it stops being enabled on an active object
 //   OnDestroy   once, when destroyed, if Awake ran
 //
+// and, outside that sequence, OnParentChanged after the object was moved to
+// another parent.
+//
 // The frame loop walks one flat list per step kind. A component that does not
 // override a step is dropped from that list the first time the step reaches
 // the base implementation, so overriding a step and never calling the base
@@ -42,6 +45,9 @@ public:
     ~Component() override;
 
     SceneObject& GetSceneObject() const { return *m_Object; }
+    // False only for a component not (yet) added to an object, such as the
+    // prototype its type reads field defaults from.
+    bool IsAttached() const { return m_Object != nullptr; }
     Transform& GetTransform() const;
     // The scene object's name.
     const std::string& Name() const;
@@ -91,6 +97,9 @@ protected:
     virtual void LateUpdate();
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // The object was moved to another parent (its world placement may have
+    // changed with it).
+    virtual void OnParentChanged() {}
 
 private:
     friend class SceneObject;

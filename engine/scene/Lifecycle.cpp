@@ -159,6 +159,23 @@ void Lifecycle::Propagate(SceneObject& object, bool parentActive)
             Propagate(child->GetSceneObject(), object.m_ActiveInHierarchy);
 }
 
+void Lifecycle::NotifyParentChanged(SceneObject& object)
+{
+    auto& components = object.m_Components;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        Component& c = *components[i];
+        if (c.m_Dying || c.IsDestroyed())
+            continue;
+        try {
+            c.OnParentChanged();
+        } catch (const std::exception& e) {
+            Report(c, "OnParentChanged", e.what());
+        } catch (...) {
+            Report(c, "OnParentChanged", "unknown exception");
+        }
+    }
+}
+
 void Lifecycle::RunStarts()
 {
     auto& pending = TheWorld().pendingStart;

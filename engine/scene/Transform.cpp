@@ -123,6 +123,7 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
             if (parentScale[i] != 0.0f)
                 m_LocalScale[i] = worldScale[i] / parentScale[i];
     }
+    detail::Lifecycle::NotifyParentChanged(object);
     detail::Lifecycle::Propagate(object, parent ? parent->m_Object->ActiveInHierarchy() : true);
     return true;
 }

@@ -56,6 +56,7 @@ struct Lifecycle {
     // Brings the object's subtree in line with its own and its parent's
     // active flags, running Awake, OnEnable and OnDisable as needed.
     static void Propagate(SceneObject& object, bool parentActive);
+    static void NotifyParentChanged(SceneObject& object);
 
     // Start for every component waiting for it; those enabled meanwhile too.
     static void RunStarts();

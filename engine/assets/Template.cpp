@@ -1,0 +1,419 @@
+#include "engine/assets/Template.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Rotation.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace Engine {
+
+namespace detail {
+
+struct TemplateField {
+    const FieldInfo* field;
+    FieldValue value;
+    std::string refPath; // for object references: a path below the instance root
+};
+
+struct TemplateComponent {
+    const ComponentType* type;
+    bool enabled = true;
+    std::vector<TemplateField> fields; // in the type's declaration order
+};
+
+struct TemplateNode {
+    std::string name;
+    std::string tag = UNTAGGED;
+    int layer = 0;
+    bool active = true;
+    Vector3 position{0.0f};
+    Vector3 rotation{0.0f}; // Euler degrees
+    Vector3 scale{1.0f};
+    std::vector<TemplateComponent> components;
+    std::vector<TemplateNode> children;
+};
+
+} // namespace detail
+
+namespace {
+
+using nlohmann::json;
+using detail::TemplateComponent;
+using detail::TemplateField;
+using detail::TemplateNode;
+
+// Parsing reports the first fault as an exception carrying the place in the
+// file; Parse turns it into the error text.
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what)
+{
+    throw ParseError(where.empty() ? what : where + ": " + what);
+}
+
+std::string JsonKind(const json& j) { return j.type_name(); }
+
+float Number(const json& j, const std::string& where)
+{
+    if (!j.is_number())
+        Fail(where, "expected a number, got " + JsonKind(j));
+    return j.get<float>();
+}
+
+template <int N>
+glm::vec<N, float> Vector(const json& j, const std::string& where)
+{
+    if (!j.is_array() || j.size() != N)
+        Fail(where, "expected an array of " + std::to_string(N) + " numbers");
+    glm::vec<N, float> v;
+    for (int i = 0; i < N; ++i)
+        v[i] = Number(j[i], where);
+    return v;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+Color ParseColor(const json& j, const std::string& where)
+{
+    if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
+        Color c{Number(j[0], where), Number(j[1], where), Number(j[2], where), 1.0f};
+        if (j.size() == 4)
+            c.a = Number(j[3], where);
+        return c;
+    }
+    if (j.is_string()) {
+        const std::string s = j.get<std::string>();
+        if ((s.size() == 7 || s.size() == 9) && s[0] == '#') {
+            float channels[4] = {0, 0, 0, 1};
+            bool ok = true;
+            for (std::size_t i = 1, k = 0; i < s.size(); i += 2, ++k) {
+                const int hi = HexDigit(s[i]), lo = HexDigit(s[i + 1]);
+                ok = ok && hi >= 0 && lo >= 0;
+                channels[k] = float(hi * 16 + lo) / 255.0f;
+            }
+            if (ok)
+                return {channels[0], channels[1], channels[2], channels[3]};
+        }
+    }
+    Fail(where, "expected a colour: [r, g, b], [r, g, b, a] or \"#rrggbb[aa]\"");
+}
+
+TemplateField ParseField(const FieldInfo& field, const json& j, const std::string& where)
+{
+    TemplateField f{&field, field.defaultValue, {}};
+    const auto expect = [&](bool ok) {
+        if (!ok)
+            Fail(where, std::string("expected ") + FieldTypeName(field.type) + ", got " + JsonKind(j));
+    };
+    switch (field.type) {
+    case FieldType::Bool:
+        expect(j.is_boolean());
+        f.value = j.get<bool>();
+        break;
+    case FieldType::Int:
+        expect(j.is_number_integer());
+        f.value = j.get<int>();
+        break;
+    case FieldType::Float: f.value = Number(j, where); break;
+    case FieldType::String:
+        expect(j.is_string());
+        f.value = j.get<std::string>();
+        break;
+    case FieldType::Vector2: f.value = Vector<2>(j, where); break;
+    case FieldType::Vector3: f.value = Vector<3>(j, where); break;
+    case FieldType::Vector4: f.value = Vector<4>(j, where); break;
+    case FieldType::Color: f.value = ParseColor(j, where); break;
+    case FieldType::ObjectRef:
+        // null leaves the reference empty; a text is a path below the root.
+        if (!j.is_null()) {
+            expect(j.is_string());
+            f.refPath = j.get<std::string>();
+            if (f.refPath.empty())
+                f.refPath = ".";
+        }
+        f.value = ObjectRef();
+        break;
+    }
+    return f;
+}
+
+TemplateComponent ParseComponent(const json& j, const std::string& where)
+{
+    if (!j.is_object())
+        Fail(where, "a component must be an object, got " + JsonKind(j));
+    auto typeIt = j.find("type");
+    if (typeIt == j.end() || !typeIt->is_string())
+        Fail(where, "a component needs a \"type\" text");
+    const std::string typeName = typeIt->get<std::string>();
+    const std::string at = where + ": component " + typeName;
+    const ComponentType* type = ComponentRegistry::Find(typeName);
+    if (!type)
+        Fail(where, "unknown component type '" + typeName + "'");
+    if (!type->CanCreate())
+        Fail(at, "the type cannot be made without arguments");
+
+    TemplateComponent c{type, true, {}};
+    for (auto& [key, value] : j.items()) {
+        if (key == "type")
+            continue;
+        if (key == "enabled") {
+            if (!value.is_boolean())
+                Fail(at + ": enabled", "expected bool, got " + JsonKind(value));
+            c.enabled = value.get<bool>();
+        } else if (key == "fields") {
+            if (!value.is_object())
+                Fail(at + ": fields", "expected an object, got " + JsonKind(value));
+            for (auto& [name, fieldValue] : value.items()) {
+                const FieldInfo* field = type->FindField(name);
+                if (!field)
+                    Fail(at, "unknown field '" + name + "'");
+                c.fields.push_back(ParseField(*field, fieldValue, at + ": field '" + name + "'"));
+            }
+        } else {
+            Fail(at, "unknown key '" + key + "'");
+        }
+    }
+    // Declaration order, not file order: a type declares the fields that
+    // others depend on first (a slider's range before its value).
+    const auto& declared = type->Fields();
+    std::stable_sort(c.fields.begin(), c.fields.end(), [&](const TemplateField& a, const TemplateField& b) {
+        return a.field - declared.data() < b.field - declared.data();
+    });
+    return c;
+}
+
+TemplateNode ParseNode(const json& j, const std::string& parentPath)
+{
+    if (!j.is_object())
+        Fail(parentPath, "a scene object must be an object, got " + JsonKind(j));
+    TemplateNode node;
+    auto nameIt = j.find("name");
+    if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
+        Fail(parentPath, "a scene object needs a non-empty \"name\" text");
+    node.name = nameIt->get<std::string>();
+    const std::string path = parentPath.empty() ? node.name : parentPath + "/" + node.name;
+
+    for (auto& [key, value] : j.items()) {
+        const std::string at = path + ": " + key;
+        if (key == "name") {
+            continue;
+        } else if (key == "tag") {
+            if (!value.is_string())
+                Fail(at, "expected string, got " + JsonKind(value));
+            node.tag = value.get<std::string>();
+        } else if (key == "layer") {
+            if (!value.is_number_integer())
+                Fail(at, "expected int, got " + JsonKind(value));
+            node.layer = value.get<int>();
+        } else if (key == "active") {
+            if (!value.is_boolean())
+                Fail(at, "expected bool, got " + JsonKind(value));
+            node.active = value.get<bool>();
+        } else if (key == "position") {
+            node.position = Vector<3>(value, at);
+        } else if (key == "rotation") {
+            node.rotation = Vector<3>(value, at);
+        } else if (key == "scale") {
+            node.scale = Vector<3>(value, at);
+        } else if (key == "components") {
+            if (!value.is_array())
+                Fail(at, "expected an array, got " + JsonKind(value));
+            for (auto& c : value)
+                node.components.push_back(ParseComponent(c, path));
+        } else if (key == "children") {
+            if (!value.is_array())
+                Fail(at, "expected an array, got " + JsonKind(value));
+            for (auto& c : value)
+                node.children.push_back(ParseNode(c, path));
+        } else {
+            Fail(path, "unknown key '" + key + "'");
+        }
+    }
+    return node;
+}
+
+// A path of names below node, as Transform::Find reads it.
+bool HasPath(const TemplateNode& node, std::string_view path)
+{
+    if (path == "." || path.empty())
+        return true;
+    const std::size_t slash = path.find('/');
+    const std::string_view head = path.substr(0, slash);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (head.empty())
+        return HasPath(node, rest);
+    for (auto& child : node.children)
+        if (child.name == head)
+            return rest.empty() || HasPath(child, rest);
+    return false;
+}
+
+void CheckReferences(const TemplateNode& root, const TemplateNode& node, const std::string& path)
+{
+    for (auto& c : node.components)
+        for (auto& f : c.fields)
+            if (!f.refPath.empty() && !HasPath(root, f.refPath))
+                Fail(path + ": component " + c.type->Name() + ": field '" + f.field->name + "'",
+                     "no object at path '" + f.refPath + "' below the root");
+    for (auto& child : node.children)
+        CheckReferences(root, child, path + "/" + child.name);
+}
+
+struct PendingRef {
+    Handle<Component> component;
+    const FieldInfo* field;
+    std::string path;
+};
+
+void Build(const TemplateNode& node, SceneObject& object, std::vector<PendingRef>& refs)
+{
+    object.SetTag(node.tag);
+    object.SetLayer(node.layer);
+    Transform& t = object.GetTransform();
+    t.SetLocalPosition(node.position);
+    t.SetLocalEulerAngles(node.rotation);
+    t.SetLocalScale(node.scale);
+    for (auto& c : node.components) {
+        Component* component = object.AddComponent(*c.type);
+        if (!component)
+            continue;
+        for (auto& f : c.fields) {
+            if (f.refPath.empty())
+                f.field->set(*component, f.value);
+            else
+                refs.push_back({component, f.field, f.refPath});
+        }
+        component->SetEnabled(c.enabled);
+    }
+    for (auto& childNode : node.children) {
+        SceneObject* child = SceneObject::Create(childNode.name, *object.GetScene());
+        child->SetActive(childNode.active);
+        child->GetTransform().SetParent(&t, false);
+        Build(childNode, *child, refs);
+    }
+}
+
+} // namespace
+
+Template::Template(std::string name, std::shared_ptr<const std::vector<detail::TemplateNode>> roots)
+    : Resource(std::move(name)), m_Roots(std::move(roots))
+{
+}
+
+Template::~Template() = default;
+
+std::size_t Template::RootCount() const { return m_Roots->size(); }
+
+std::shared_ptr<Template> Template::Parse(std::string_view text, std::string name, std::string source,
+                                          std::string* error)
+{
+    auto roots = std::make_shared<std::vector<TemplateNode>>();
+    try {
+        json doc;
+        try {
+            doc = json::parse(text.begin(), text.end());
+        } catch (const json::parse_error& e) {
+            Fail("", std::string("not valid JSON: ") + e.what());
+        }
+        if (!doc.is_object())
+            Fail("", "expected a scene object or {\"objects\": [...]} at the top, got " + JsonKind(doc));
+        if (auto objects = doc.find("objects"); objects != doc.end()) {
+            if (doc.size() != 1)
+                Fail("", "a scene file holds only \"objects\"");
+            if (!objects->is_array())
+                Fail("objects", "expected an array, got " + JsonKind(*objects));
+            for (auto& o : *objects)
+                roots->push_back(ParseNode(o, ""));
+        } else {
+            roots->push_back(ParseNode(doc, ""));
+        }
+        for (auto& root : *roots)
+            CheckReferences(root, root, root.name);
+    } catch (const std::exception& e) {
+        const std::string message = "Template " + source + ": " + e.what();
+        Log::Error(message);
+        if (error)
+            *error = message;
+        return nullptr;
+    }
+    return std::shared_ptr<Template>(new Template(std::move(name), std::move(roots)));
+}
+
+std::shared_ptr<Template> Template::LoadFile(const std::filesystem::path& path, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const std::string message = "Template " + path.generic_string() + ": cannot be read";
+        Log::Error(message);
+        if (error)
+            *error = message;
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string name = path.filename().string();
+    constexpr std::string_view SUFFIX = ".template.json";
+    if (name.size() > SUFFIX.size() && name.ends_with(SUFFIX))
+        name.resize(name.size() - SUFFIX.size());
+    else
+        name = path.stem().string();
+    return Parse(text.str(), std::move(name), path.generic_string(), error);
+}
+
+SceneObject* Template::Instantiate(Transform* parent) const
+{
+    SceneObject* first = nullptr;
+    for (const TemplateNode& node : *m_Roots) {
+        Scene* scene = parent ? parent->GetSceneObject().GetScene() : nullptr;
+        SceneObject* root = SceneObject::Create(node.name, scene ? *scene : SceneManager::CreationScene());
+        // Built inactive, so that nothing wakes before the whole tree exists.
+        root->SetActive(false);
+        std::vector<PendingRef> refs;
+        Build(node, *root, refs);
+        for (auto& r : refs) {
+            Component* c = r.component.Get();
+            if (!c)
+                continue;
+            Transform* target = r.path == "." ? &root->GetTransform() : root->GetTransform().Find(r.path);
+            r.field->set(*c, FieldValue(ObjectRef(target ? &target->GetSceneObject() : nullptr)));
+        }
+        if (parent)
+            root->GetTransform().SetParent(parent, false);
+        root->SetActive(node.active);
+        if (!first)
+            first = root;
+    }
+    return first;
+}
+
+void SceneManager::RegisterSceneFile(std::string name, std::string path)
+{
+    // Read on every load, so that a scene file edited between loads is seen.
+    RegisterScene(std::move(name), [path](Scene&) {
+        std::string error;
+        auto scene = Template::LoadFile(path, &error);
+        if (!scene)
+            throw std::runtime_error(error);
+        scene->Instantiate();
+    });
+}
+
+} // namespace Engine

@@ -1,0 +1,208 @@
+#include "EngineFixture.h"
+#include "engine/assets/BuiltinResources.h"
+#include "engine/assets/Template.h"
+#include "engine/runtime/Routine.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/TextLabel.h"
+#include "engine/ui/UIRect.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace Engine;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::filesystem::path DATA = std::filesystem::path(KW_SOURCE_DIR) / "tests/engine/data";
+
+// Holds references for the template to point at objects of its own tree.
+class RefHolder : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "TestRefHolder";
+    static void Declare(ComponentDeclaration<RefHolder>& d)
+    {
+        d.Field("target", &RefHolder::target);
+        d.Field("self", &RefHolder::self);
+    }
+    ObjectRef target;
+    ObjectRef self;
+    bool targetSeenInAwake = false;
+
+protected:
+    void Awake() override { targetSeenInAwake = target.Get() != nullptr; }
+};
+
+class TemplateTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ComponentRegistry::Register<RefHolder>();
+        BuiltinResources::Clear();
+        BuiltinResources::AddFolder(DATA);
+        scratch = std::filesystem::path(KW_BINARY_DIR) / "engine-template-test";
+        std::filesystem::create_directories(scratch);
+    }
+    void TearDown() override
+    {
+        BuiltinResources::Clear();
+        EngineTest::TearDown();
+    }
+    std::filesystem::path Write(const std::string& file, const std::string& text)
+    {
+        auto path = scratch / file;
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::filesystem::path scratch;
+};
+
+TEST_F(TemplateTest, InstantiatesTheWholeTreeWithDeclaredFields)
+{
+    SceneObject* canvas = SceneObject::Create("Canvas");
+    canvas->AddComponent<Canvas>();
+    canvas->AddComponent<UIRect>()->SetSizeDelta({800, 600});
+
+    auto panel = BuiltinResources::Load<Template>("PanelLoading");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Name(), "PanelLoading");
+    EXPECT_EQ(BuiltinResources::Load("PanelLoading"), panel); // loaded once, shared
+
+    SceneObject* root = panel->Instantiate(&canvas->GetTransform());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Layer(), 5);
+    EXPECT_EQ(root->GetTransform().Parent(), &canvas->GetTransform());
+
+    Transform* tips = root->GetTransform().Find("Bottom/Tips");
+    ASSERT_NE(tips, nullptr);
+    auto* label = tips->GetSceneObject().GetComponent<TextLabel>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text, "Loading");
+    EXPECT_EQ(label->fontSize, 22);
+    EXPECT_EQ(label->color, Color(1.0f, 0.8f, 0.0f, 1.0f));
+
+    // The bottom strip spans the canvas's width at its lower edge; the
+    // described z survives the layout.
+    Transform* bottom = root->GetTransform().Find("Bottom");
+    auto* strip = bottom->GetSceneObject().GetComponent<UIRect>();
+    EXPECT_EQ(strip->GetRect(), (Rect{-400, 0, 800, 80}));
+    EXPECT_EQ(bottom->LocalPosition(), Vector3(0, -300, 2));
+
+    SceneObject* progress = SceneObject::Find("Canvas/PanelLoading/Progress");
+    EXPECT_EQ(progress, nullptr); // described inactive
+    Transform* progressT = root->GetTransform().Find("Progress");
+    ASSERT_NE(progressT, nullptr);
+    auto* slider = progressT->GetSceneObject().GetComponent<Slider>();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FLOAT_EQ(slider->MaxValue(), 10.0f);
+    EXPECT_FLOAT_EQ(slider->Value(), 7.0f); // range applied before the value
+    EXPECT_TRUE(slider->WholeNumbers());
+    auto* button = progressT->GetSceneObject().GetComponent<Button>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->Enabled());
+    EXPECT_FALSE(button->interactable);
+    EXPECT_NEAR(progressT->LocalEulerAngles().z, 90.0f, 1e-3f);
+}
+
+TEST_F(TemplateTest, ReferencesPointIntoTheInstanceAndAreSetBeforeAwake)
+{
+    auto t = Template::Parse(R"({"name": "Root",
+        "components": [{"type": "TestRefHolder", "fields": {"target": "A/B", "self": ""}}],
+        "children": [{"name": "A", "children": [{"name": "B"}]}]})",
+                             "Refs", "refs.json");
+    ASSERT_NE(t, nullptr);
+    SceneObject* first = t->Instantiate();
+    SceneObject* second = t->Instantiate();
+    for (SceneObject* root : {first, second}) {
+        auto* holder = root->GetComponent<RefHolder>();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->target.Get(), &root->GetTransform().Find("A/B")->GetSceneObject());
+        EXPECT_EQ(holder->self.Get(), root);
+        EXPECT_TRUE(holder->targetSeenInAwake);
+    }
+}
+
+TEST_F(TemplateTest, BadInputNamesTheFileAndThePlace)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"name": "A",)", "not valid JSON"},
+        {R"([1, 2])", "expected a scene object"},
+        {R"({"components": []})", "needs a non-empty \"name\""},
+        {R"({"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]})",
+         "A/B: unknown component type 'Nope'"},
+        {R"({"name": "A", "components": [{"type": "Slider", "fields": {"valu": 1}}]})",
+         "A: component Slider: unknown field 'valu'"},
+        {R"({"name": "A", "components": [{"type": "TextLabel", "fields": {"text": 5}}]})",
+         "A: component TextLabel: field 'text': expected string, got number"},
+        {R"({"name": "A", "components": [{"type": "UIRect", "fields": {"pivot": [1]}}]})",
+         "A: component UIRect: field 'pivot': expected an array of 2 numbers"},
+        {R"({"name": "A", "colour": 1})", "A: unknown key 'colour'"},
+        {R"({"name": "A", "components": [{"type": "TestRefHolder", "fields": {"target": "Missing"}}]})",
+         "A: component TestRefHolder: field 'target': no object at path 'Missing'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        log->Clear();
+        std::string error;
+        EXPECT_EQ(Template::Parse(c.text, "Bad", "ui/bad.template.json", &error), nullptr);
+        EXPECT_THAT(error, HasSubstr("Template ui/bad.template.json: "));
+        EXPECT_THAT(error, HasSubstr(c.expected));
+        EXPECT_TRUE(log->Contains(LogLevel::Error, c.expected));
+    }
+    // Nothing was built from any of them.
+    EXPECT_EQ(SceneManager::ActiveScene().RootCount(), 0u);
+}
+
+TEST_F(TemplateTest, ResourcesByName)
+{
+    Write("Broken.template.json", R"({"name": "Broken", "components": [{"type": "Nope"}]})");
+    Write("Notes.txt", "some text");
+    BuiltinResources::AddFolder(scratch);
+
+    EXPECT_EQ(BuiltinResources::Load("Missing"), nullptr);
+    EXPECT_EQ(log->Count(LogLevel::Error), 0);
+    EXPECT_EQ(BuiltinResources::Load("../data/PanelLoading"), nullptr);
+    EXPECT_EQ(BuiltinResources::Load<TextAsset>("PanelLoading"), nullptr); // a template, not text
+
+    auto notes = BuiltinResources::Load<TextAsset>("Notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->Text(), "some text");
+
+    EXPECT_EQ(BuiltinResources::Load("Broken"), nullptr);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Broken.template.json: Broken: unknown component type 'Nope'"));
+
+    // Added in memory wins over the folders.
+    auto replacement = Template::Parse(R"({"name": "Other"})", "PanelLoading", "memory");
+    BuiltinResources::Add("PanelLoading", replacement);
+    EXPECT_EQ(BuiltinResources::Load("PanelLoading"), replacement);
+}
+
+TEST_F(TemplateTest, SceneFilesLoadTheirObjectsAsTheScenesRoots)
+{
+    auto good = Write("menu.scene.json", R"({"objects": [{"name": "Camera"}, {"name": "Menu", "tag": "Canvas",
+        "components": [{"type": "Canvas"}]}]})");
+    auto bad = Write("broken.scene.json", R"({"objects": [{"name": "X", "layer": "five"}]})");
+    SceneManager::RegisterSceneFile("Menu", good.string());
+    SceneManager::RegisterSceneFile("Broken", bad.string());
+
+    auto menu = SceneManager::LoadSceneAsync("Menu");
+    auto broken = SceneManager::LoadSceneAsync("Broken", LoadSceneMode::Additive);
+    Frames(1);
+    ASSERT_NE(menu->LoadedScene(), nullptr);
+    EXPECT_EQ(menu->LoadedScene()->RootCount(), 2u);
+    EXPECT_EQ(SceneObject::FindWithTag("Canvas")->GetScene(), menu->LoadedScene());
+    EXPECT_THAT(broken->Error(), HasSubstr("broken.scene.json: X: layer: expected int, got string"));
+}
+
+} // namespace
