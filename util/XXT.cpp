@@ -41,11 +41,17 @@ void KeyWords(std::span<const uint8_t> key, uint32_t (&k)[4])
     std::memcpy(k, bytes, 16);
 }
 
-// The mixing function of the published algorithm; `k` is indexed by
-// (p & 3) ^ e.
-inline uint32_t Mx(uint32_t sum, uint32_t y, uint32_t z, uint32_t p, uint32_t e, const uint32_t* k)
+// The mixing function of the published algorithm. `ke` is the key already
+// permuted for the cycle (ke[i] = k[i ^ e]), so the word at p takes ke[p & 3].
+inline uint32_t Mx(uint32_t sum, uint32_t y, uint32_t z, std::size_t p, const uint32_t* ke)
 {
-    return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z));
+    return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (ke[p & 3] ^ z));
+}
+
+inline void PermuteKey(const uint32_t* k, uint32_t e, uint32_t* ke)
+{
+    for (uint32_t i = 0; i < 4; ++i)
+        ke[i] = k[i ^ e];
 }
 
 void EncipherWords(uint32_t* v, std::size_t n, const uint32_t* k)
@@ -55,17 +61,17 @@ void EncipherWords(uint32_t* v, std::size_t n, const uint32_t* k)
     uint32_t cycles = 6 + 52 / uint32_t(n);
     uint32_t sum = 0;
     uint32_t z = v[n - 1];
-    const uint32_t last = uint32_t(n - 1);
+    uint32_t ke[4];
     while (cycles-- > 0) {
         sum += DELTA;
-        uint32_t e = (sum >> 2) & 3;
-        uint32_t p = 0;
-        for (; p < last; ++p) {
+        PermuteKey(k, (sum >> 2) & 3, ke);
+        std::size_t p = 0;
+        for (; p < n - 1; ++p) {
             uint32_t y = v[p + 1];
-            z = v[p] += Mx(sum, y, z, p, e, k);
+            z = v[p] += Mx(sum, y, z, p, ke);
         }
         uint32_t y = v[0];
-        z = v[last] += Mx(sum, y, z, p, e, k);
+        z = v[n - 1] += Mx(sum, y, z, p, ke);
     }
 }
 
@@ -76,16 +82,16 @@ void DecipherWords(uint32_t* v, std::size_t n, const uint32_t* k)
     uint32_t cycles = 6 + 52 / uint32_t(n);
     uint32_t sum = cycles * DELTA;
     uint32_t y = v[0];
-    const uint32_t last = uint32_t(n - 1);
+    uint32_t ke[4];
     while (cycles-- > 0) {
-        uint32_t e = (sum >> 2) & 3;
-        uint32_t p = last;
+        PermuteKey(k, (sum >> 2) & 3, ke);
+        std::size_t p = n - 1;
         for (; p > 0; --p) {
             uint32_t z = v[p - 1];
-            y = v[p] -= Mx(sum, y, z, p, e, k);
+            y = v[p] -= Mx(sum, y, z, p, ke);
         }
-        uint32_t z = v[last];
-        y = v[0] -= Mx(sum, y, z, p, e, k);
+        uint32_t z = v[n - 1];
+        y = v[0] -= Mx(sum, y, z, p, ke);
         sum -= DELTA;
     }
 }
