@@ -54,6 +54,15 @@ std::vector<uint8_t> ByteBuffer::ReadBytes()
     return std::vector<uint8_t>(at, at + n);
 }
 
+std::vector<uint8_t> ByteBuffer::ReadBytesExact()
+{
+    int32_t count = ReadInt();
+    if (count < 0)
+        throw std::invalid_argument(fmt::format("ByteBuffer.ReadBytes: negative byte count {}", count));
+    const uint8_t* at = Take(std::size_t(count), "ReadBytes");
+    return std::vector<uint8_t>(at, at + count);
+}
+
 std::vector<uint8_t> ByteBuffer::ToBytes() const
 {
     Flush();

@@ -67,6 +67,16 @@ public:
         return std::string(reinterpret_cast<const char*>(at), n);
     }
     std::vector<uint8_t> ReadBytes();
+    // As ReadString and ReadBytes, but a count beyond what remains throws
+    // EndOfDataError instead of returning less: for formats where a short
+    // read means a damaged file.
+    std::string ReadStringExact()
+    {
+        std::size_t count = ReadShort();
+        const uint8_t* at = Take(count, "ReadString");
+        return std::string(reinterpret_cast<const char*>(at), count);
+    }
+    std::vector<uint8_t> ReadBytesExact();
 
     // Bytes a reader has not read yet.
     std::size_t Remaining() const { return m_Stream.size() - m_Position; }

@@ -1,0 +1,66 @@
+#pragma once
+// The client's switches, packaged file names and derived folders, all
+// published unchanged to the scripts.
+#include <string>
+
+namespace KWFramework {
+
+class AppConst {
+public:
+    // Switches. Plain statics so tools and tests can flip them before boot.
+    static inline bool LuaByteMode = false;
+    static inline bool LuaBundleMode = true;
+    static inline bool assetExtract = false;
+    static inline bool MD5_MODE = true;
+    static inline bool TMLY_MODE = false;
+    static inline int GameFrameRate = 30;
+
+    // The text put in front of a bundle name before digesting it. It decides
+    // the stored file names of every bundle, so it is a setting
+    // ("boot.md5_key", environment KW_BOOT_MD5_KEY) rather than compiled in;
+    // the default keeps the names existing packages were built with.
+    static constexpr const char* MD5_KEY_SETTING = "boot.md5_key";
+    static constexpr const char* MD5_KEY_DEFAULT = "dune48_15";
+    static std::string MD5_KEY();
+
+    static constexpr const char* ResExtName = ".kbundle";
+    static constexpr const char* LuaExtName = ".bytes";
+    static constexpr const char* LuaBundleName = "lua.kbundle";
+    static constexpr const char* FinalSingleFileInfo = "fileInfo.kestrowininfo";
+    static constexpr const char* FinalSingleFileInfoMD5 = "fileInfoMD5.kestrowininfo";
+    static constexpr const char* FinalSingleFile = "data.kestrowin";
+    static inline std::string SpriteAtlasName = "SpriteAtlas";
+    static inline std::string PatchFileName = "patch_info.json";
+
+    // The folder of the binding runtime's own scripts, under the application
+    // data folder.
+    static constexpr const char* BindingLuaFolder = "LuaRuntime/Lua";
+
+    // Derived folders: computed once, on the first call of any of them, from
+    // the paths of that moment. Only ReleasePathRoot changes later (the patch
+    // check stores the then-current build folder in it).
+    static const std::string& GameRoot();
+    static const std::string& BindingLuaRoot();
+    static const std::string& StreamingAssetsPath();
+    static const std::string& PublishAssetsPath();
+    static const std::string& EditorBuildResourcePath();
+    static const std::string& GameLuaRoot();
+    static const std::string& KWFrameworkLuaRoot();
+    static const std::string& ReleasePathRoot();
+    static void SetReleasePathRoot(const std::string& path);
+    static const std::string& RecordPath();
+    static const std::string& PatchRecordFile();
+    static const std::string& PublishPathRoot();
+    static const std::string& PublishResourcePath();
+    static const std::string& ReleaseResourcePath();
+    static const std::string& PatchTempPath();
+
+    // The stored file name of an asset bundle.
+    static std::string GetABName(const std::string& name);
+
+    // Forgets the derived folders so the next read builds them again (tests
+    // that change the platform between cases).
+    static void ResetForTests();
+};
+
+} // namespace KWFramework

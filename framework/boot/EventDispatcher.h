@@ -1,0 +1,91 @@
+#pragma once
+// The framework's process-wide event bus. Integer ids, each with callbacks in
+// registration order, each callback owned by a listener so an owner can
+// withdraw its callbacks in one call. Main thread only, no locking.
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+
+namespace KWFramework {
+
+// The value an event carries: nothing, a flag, a number, a text, or an opaque
+// object (a script value the Lua side wraps so its own handlers get it back).
+class EventData {
+public:
+    struct Opaque {
+        std::shared_ptr<void> object;
+        std::type_index type = typeid(void);
+        std::string text; // the object's text form
+    };
+
+    EventData() = default;
+    EventData(bool value) : m_Value(value) {}
+    EventData(int value) : m_Value(double(value)) {}
+    EventData(double value) : m_Value(value) {}
+    EventData(std::string value) : m_Value(std::move(value)) {}
+    EventData(const char* value) : m_Value(std::string(value)) {}
+    EventData(Opaque value) : m_Value(std::move(value)) {}
+
+    bool IsEmpty() const { return std::holds_alternative<std::monostate>(m_Value); }
+    const bool* AsBool() const { return std::get_if<bool>(&m_Value); }
+    const double* AsNumber() const { return std::get_if<double>(&m_Value); }
+    const std::string* AsString() const { return std::get_if<std::string>(&m_Value); }
+    const Opaque* AsOpaque() const { return std::get_if<Opaque>(&m_Value); }
+
+    // The text form handlers show: "" for nothing, "True"/"False", numbers in
+    // their shortest exact form ("1", "0.5"), texts as they are.
+    std::string ToString() const;
+
+private:
+    std::variant<std::monostate, bool, double, std::string, Opaque> m_Value;
+};
+
+using IEventHander = std::function<void(const EventData& data)>;
+
+// Only an identity: the owner of registrations, compared by address.
+class IEventListener {
+public:
+    virtual ~IEventListener() = default;
+};
+
+struct EventNode {
+    bool stoped = false;
+    IEventListener* listener = nullptr;
+    IEventHander handler;
+};
+
+// The owner of every registration made without one.
+class CommonLisener : public IEventListener {
+public:
+    static CommonLisener Instance;
+};
+
+class EventDispatcher {
+public:
+    static void RegisterEvent(int eventId, IEventListener* listener, IEventHander handler);
+    static void RegisterCommonEvent(int eventId, IEventHander handler);
+    // Withdraws, under every id, the first registration of the listener.
+    static void RemoveEvent(IEventListener* listener);
+    static void RemoveCommonEvent();
+    static void DispatchEvent(int eventId, const EventData& data = {});
+
+    // Nodes currently linked under an id, stopped ones included (for tests and
+    // diagnostics).
+    static std::size_t NodeCount(int eventId);
+
+private:
+    struct EventList {
+        std::list<EventNode> nodes;
+        // Dispatches of this id in progress. Only the outermost walk unlinks
+        // stopped nodes, so a nested dispatch never frees a node an outer walk
+        // stands on.
+        int walking = 0;
+    };
+    static std::unordered_map<int, EventList>& Lists();
+};
+
+} // namespace KWFramework
