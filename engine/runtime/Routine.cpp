@@ -146,12 +146,12 @@ RoutineId StartChild(Component* owner, Routine child)
 RoutineId RoutineScheduler::Start(Component& owner, Routine routine)
 {
     if (!routine) {
-        Log::Errorf("{} on '{}' cannot start an empty routine", owner.Type().Name(), owner.Name());
+        Log::Error("Cannot start an empty routine");
         return 0;
     }
-    if (owner.IsDestroyed() || owner.m_Dying || !owner.GetSceneObject().ActiveInHierarchy()) {
-        Log::Errorf("Routine of {} cannot start: scene object '{}' is inactive or destroyed", owner.Type().Name(),
-                    owner.Name());
+    if (!owner.IsAttached() || owner.IsDestroyed() || owner.m_Dying || !owner.GetSceneObject().ActiveInHierarchy()) {
+        Log::Errorf("Routine cannot start: its component is not on an active scene object{}",
+                    owner.IsAttached() ? " ('" + owner.Name() + "')" : std::string());
         return 0;
     }
     auto& state = TheState();

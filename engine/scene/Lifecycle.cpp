@@ -340,16 +340,26 @@ void Lifecycle::EndOfFrame()
 void Lifecycle::Reset()
 {
     auto& world = TheWorld();
-    std::vector<Scene*> scenes;
-    for (auto& s : world.scenes)
-        scenes.push_back(s.get());
-    if (world.survivors)
-        scenes.push_back(world.survivors.get());
-    for (Scene* s : scenes) {
-        auto roots = s->m_Roots;
+    // OnDestroy may create objects; destroy until nothing is left.
+    for (int round = 0; round < 16; ++round) {
+        std::vector<SceneObject*> roots;
+        for (auto& s : world.scenes)
+            roots.insert(roots.end(), s->m_Roots.begin(), s->m_Roots.end());
+        if (world.survivors)
+            roots.insert(roots.end(), world.survivors->m_Roots.begin(), world.survivors->m_Roots.end());
+        if (roots.empty())
+            break;
         for (SceneObject* root : roots)
             DestroyObjectNow(*root);
     }
+    // Whatever a callback still managed to create is cut loose rather than
+    // left pointing at a closed scene.
+    for (auto& s : world.scenes)
+        for (SceneObject* root : s->m_Roots)
+            root->m_Scene = nullptr;
+    if (world.survivors)
+        for (SceneObject* root : world.survivors->m_Roots)
+            root->m_Scene = nullptr;
     world.destroyQueue.clear();
     world.buildingScene = nullptr;
     world.activeScene = nullptr;

@@ -3,7 +3,8 @@
 // transforms, components, scenes) has an id that is never reused. Holders that
 // outlive a frame keep a Handle, which resolves the id through the registry on
 // every use: once the object is destroyed its id is gone and the handle gives
-// null instead of a dangling pointer.
+// null instead of a dangling pointer. Objects are made, destroyed and looked
+// up on the main thread only; the registry has no lock.
 #include <cstdint>
 
 namespace Engine {

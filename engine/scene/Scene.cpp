@@ -104,9 +104,23 @@ bool SceneManager::UnloadScene(Scene& scene)
         Log::Errorf("Scene '{}' cannot be unloaded: it is not open", scene.Name());
         return false;
     }
-    auto roots = scene.m_Roots;
-    for (SceneObject* root : roots)
-        Lifecycle::DestroyObjectNow(*root);
+    // OnDestroy may create objects, and they may land in this very scene;
+    // they go too, within reason.
+    for (int round = 0; round < 16 && !scene.m_Roots.empty(); ++round) {
+        auto roots = scene.m_Roots;
+        for (SceneObject* root : roots)
+            Lifecycle::DestroyObjectNow(*root);
+    }
+    if (!scene.m_Roots.empty()) {
+        Log::Errorf("Scene '{}' kept gaining objects while it was unloaded; {} of them move to the surviving scene",
+                    scene.Name(), scene.m_Roots.size());
+        Scene& survivors = SurvivorScene();
+        for (SceneObject* root : scene.m_Roots) {
+            root->m_Scene = &survivors;
+            survivors.m_Roots.push_back(root);
+        }
+        scene.m_Roots.clear();
+    }
     // Callbacks may have opened or closed scenes meanwhile; look again.
     it = std::find_if(world.scenes.begin(), world.scenes.end(), [&](auto& s) { return s.get() == &scene; });
     if (it == world.scenes.end())

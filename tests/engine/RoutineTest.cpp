@@ -172,7 +172,7 @@ TEST_F(RoutineTest, RoutinesEndWithTheirComponentOrWhenStopped)
     EXPECT_TRUE(destroyedB);
     EXPECT_EQ(stepsB, 4);
     EXPECT_EQ(host->StartRoutine(Forever(&destroyedA, &stepsA)), 0u);
-    EXPECT_TRUE(log->Contains(LogLevel::Error, "is inactive"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "not on an active scene object"));
 }
 
 Routine Throws(Trace& t)
