@@ -1,6 +1,8 @@
 #include "util/Tools.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Settings.h"
+#include "engine/io/Application.h"
 #include "engine/io/WebRequest.h"
 #include "util/Zip.h"
 
@@ -270,6 +272,41 @@ void Tools::Compress(const std::string& scrPath, const std::string& destZipFile)
 bool Tools::Decompress(const std::string& zipFile, const std::string& pathRoot)
 {
     return ZIP2::decompress(zipFile, pathRoot);
+}
+
+bool Tools::isApplePlatform() { return Engine::Application::GetPlatform() == Engine::Platform::IOSPlayer; }
+
+bool Tools::isAndroidPlatform() { return Engine::Application::GetPlatform() == Engine::Platform::AndroidPlayer; }
+
+bool Tools::isEditorPlatform()
+{
+    auto platform = Engine::Application::GetPlatform();
+    return platform == Engine::Platform::WindowsEditor || platform == Engine::Platform::MacEditor;
+}
+
+std::string Tools::getUID()
+{
+    std::string configured = Engine::Settings::Get("device.uid", "");
+    if (!configured.empty())
+        return configured;
+    std::string machine;
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream in(path);
+        if (in >> machine && !machine.empty())
+            break;
+        machine.clear();
+    }
+    if (machine.empty())
+        return {};
+    std::string tagged = machine + ":kwclient";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(tagged.data(), tagged.size(), digest, &size, EVP_md5(), nullptr))
+        return {};
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i)
+        hex += fmt::format("{:02x}", digest[i]);
+    return hex;
 }
 
 int64_t Tools::getNowTicks()

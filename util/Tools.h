@@ -86,10 +86,21 @@ public:
     static void Compress(const std::string& scrPath, const std::string& destZipFile);
     static bool Decompress(const std::string& zipFile, const std::string& pathRoot);
 
+    // The platform the engine runs as (Engine::Application, set by the host).
+    static bool isApplePlatform();
+    static bool isAndroidPlatform();
+    // The editor on Windows or on macOS.
+    static bool isEditorPlatform();
+
     // Local date and time in 100-nanosecond units since 0001-01-01 00:00.
     static int64_t getNowTicks();
     // "yyMMdd_HHmm" of the local time: 5 March 2024, 09:07 gives "240305_0907".
     static std::string GetDataString();
+    // The device's identifier: the setting device.uid when the host gives
+    // one, else 32 hexadecimal digits derived from the machine's id (the
+    // system's machine-id, digested with an application tag so the raw id is
+    // not handed out); empty when the machine has none.
+    static std::string getUID();
     static std::string GetDataString(const std::tm& localTime);
 
     // Base64 (RFC 4648, standard alphabet, padded) of the UTF-8 bytes.

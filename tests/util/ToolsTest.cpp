@@ -3,6 +3,8 @@
 
 #include "TestFiles.h"
 #include "engine/core/Log.h"
+#include "engine/core/Settings.h"
+#include "engine/io/Application.h"
 
 #include <gtest/gtest.h>
 
@@ -225,4 +227,39 @@ TEST(LogTest, LevelsAndPrefix)
     EXPECT_EQ(entries[2].text, "warn line");
     EXPECT_EQ(entries[3].level, LogLevel::Error);
     EXPECT_EQ(entries[3].text, "error line");
+}
+
+TEST(ToolsPlatformTest, PlatformFlagsFollowTheEngine)
+{
+    struct Case {
+        Engine::Platform platform;
+        bool apple, android, editor;
+    } cases[] = {
+        {Engine::Platform::IOSPlayer, true, false, false},
+        {Engine::Platform::AndroidPlayer, false, true, false},
+        {Engine::Platform::WindowsEditor, false, false, true},
+        {Engine::Platform::MacEditor, false, false, true},
+        {Engine::Platform::Other, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Engine::PlatformName(c.platform));
+        Engine::Application::SetPlatform(c.platform);
+        EXPECT_EQ(Tools::isApplePlatform(), c.apple);
+        EXPECT_EQ(Tools::isAndroidPlatform(), c.android);
+        EXPECT_EQ(Tools::isEditorPlatform(), c.editor);
+    }
+    Engine::Application::Reset();
+}
+
+TEST(ToolsPlatformTest, DeviceIdentifier)
+{
+    std::string uid = Tools::getUID();
+    EXPECT_EQ(Tools::getUID(), uid);
+    if (!uid.empty()) {
+        EXPECT_EQ(uid.size(), 32u);
+        EXPECT_EQ(uid.find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+    Engine::Settings::Set("device.uid", "host-given-id");
+    EXPECT_EQ(Tools::getUID(), "host-given-id");
+    Engine::Settings::Clear("device.uid");
 }
