@@ -103,7 +103,16 @@ void CopyTree(const std::string& srcPath, std::string destPath, bool clearOld)
     }
 }
 
-std::string DefaultContentUrl() { return "file://" + fs::current_path().string() + "/StreamingAssets/"; }
+// The engine's streaming-assets location in URL form; Android's is one already.
+std::string DefaultContentUrl()
+{
+    std::string path = Engine::Application::StreamingAssetsPath();
+    if (!path.starts_with("jar:") && !path.starts_with("file://"))
+        path = "file://" + path;
+    if (!path.ends_with('/'))
+        path += '/';
+    return path;
+}
 
 Tools::ContentUrlProvider& Provider()
 {

@@ -13,9 +13,10 @@
 // Packed content: ReadContentFileText reads ContentUrl() + fileName through
 // the engine's web request. util/ sits below the framework, so the framework
 // supplies the content URL (its RuntimeEnv.AppContentPath(true)) through
-// SetContentUrlProvider when it starts. Until then the URL is
-// "file://" + the current folder + "/StreamingAssets/", the desktop layout
-// with the process folder standing in for the application data folder.
+// SetContentUrlProvider when it starts. Until then the URL is the engine's
+// streaming-assets location (Engine::Application) in URL form, ending in "/":
+// "jar:file://DATA!/assets/" on Android, "file://DATA/Raw/" on iOS,
+// "file://DATA/StreamingAssets/" elsewhere.
 #include "engine/core/Math.h"
 
 #include <cstdint>

@@ -20,7 +20,11 @@ namespace {
 
 class ToolsTest : public ::testing::Test {
 protected:
-    void TearDown() override { Tools::SetContentUrlProvider(nullptr); }
+    void TearDown() override
+    {
+        Tools::SetContentUrlProvider(nullptr);
+        Engine::Application::Reset();
+    }
     TempDir m_Dir;
 };
 
@@ -147,8 +151,18 @@ TEST_F(ToolsTest, ReadContentFileText)
     EXPECT_EQ(Tools::ReadContentFileText("fileInfoMD5.kestrowininfo"), "");
     EXPECT_TRUE(log.Contains(LogLevel::Info, "fileInfoMD5.kestrowininfo"));
 
+    // Without a provider: the engine's streaming-assets location as a URL.
     Tools::SetContentUrlProvider(nullptr);
-    EXPECT_EQ(Tools::ContentUrl(), "file://" + fs::current_path().string() + "/StreamingAssets/");
+    Engine::Application::SetDataPath(m_Dir / "content");
+    fs::create_directories(m_Dir.Path() / "content/StreamingAssets");
+    WriteFile(m_Dir.Path() / "content/StreamingAssets/patch_info.json", "{\"B_ID\":8}");
+    EXPECT_EQ(Tools::ContentUrl(), "file://" + (m_Dir / "content") + "/StreamingAssets/");
+    EXPECT_EQ(Tools::ReadContentFileText("patch_info.json"), "{\"B_ID\":8}");
+    Engine::Application::SetPlatform(Engine::Platform::AndroidPlayer);
+    Engine::Application::SetDataPath(m_Dir / "app.apk");
+    EXPECT_EQ(Tools::ContentUrl(), packageUrl);
+    EXPECT_EQ(Tools::ReadContentFileText("patch_info.json"), "{\"B_ID\":7}");
+    Engine::Application::Reset();
 }
 
 TEST_F(ToolsTest, CompressAndDecompress)
