@@ -99,7 +99,13 @@ std::string RuntimeEnv::StreamingAssetsPath()
     return Engine::Application::DataPath() + "/StreamingAssets/";
 }
 
-void RuntimeEnv::SetStreamingAssetsPath(const std::string& path) { StreamingOverride() = path; }
+void RuntimeEnv::SetStreamingAssetsPath(const std::string& path)
+{
+    if (path.empty())
+        StreamingOverride().reset();
+    else
+        StreamingOverride() = path;
+}
 
 std::string RuntimeEnv::AppContentPath(bool async)
 {

@@ -52,7 +52,9 @@ public:
 
     // The current build's sub-folder ("<build>/"), written by the patch check.
     static inline std::string patchRoot;
-    // Content location on platforms other than iOS and Android.
+    // Content location on platforms other than iOS and Android: the
+    // application data folder + "/StreamingAssets/" unless set (an empty
+    // path goes back to that).
     static std::string StreamingAssetsPath();
     static void SetStreamingAssetsPath(const std::string& path);
 

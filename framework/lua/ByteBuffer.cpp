@@ -12,7 +12,10 @@ static_assert(std::endian::native == std::endian::little,
 
 ByteBuffer::ByteBuffer() : m_Mode(Mode::Write) {}
 
-ByteBuffer::ByteBuffer(std::vector<uint8_t> data) : m_Stream(std::move(data)), m_Mode(Mode::Read) {}
+ByteBuffer::ByteBuffer(std::vector<uint8_t> data)
+    : m_Stream(std::move(data)), m_ReadEnd(m_Stream.size()), m_Mode(Mode::Read)
+{
+}
 
 void ByteBuffer::ModeError(bool writing) const
 {
@@ -21,8 +24,10 @@ void ByteBuffer::ModeError(bool writing) const
     throw std::logic_error(writing ? "ByteBuffer: a reader has no writer" : "ByteBuffer: a writer has no reader");
 }
 
-void ByteBuffer::EndOfData(const char* what, std::size_t need) const
+void ByteBuffer::TakeFailed(const char* what, std::size_t need) const
 {
+    if (m_Mode != Mode::Read)
+        ModeError(false);
     throw EndOfDataError(fmt::format("ByteBuffer.{}: end of data ({} bytes needed, {} remain)", what, need,
                                      m_Stream.size() - m_Position));
 }
@@ -80,6 +85,7 @@ void ByteBuffer::Close()
     m_Mode = Mode::Closed;
     m_Stream = {};
     m_Position = 0;
+    m_ReadEnd = 0;
 }
 
 } // namespace KWFramework

@@ -99,7 +99,7 @@ private:
             ModeError(true);
     }
     [[noreturn]] void ModeError(bool writing) const;
-    [[noreturn]] void EndOfData(const char* what, std::size_t need) const;
+    [[noreturn]] void TakeFailed(const char* what, std::size_t need) const;
     [[noreturn]] static void StringTooLong(std::size_t size);
 
     void Put(const void* data, std::size_t size)
@@ -128,10 +128,9 @@ private:
 
     const uint8_t* Take(std::size_t size, const char* what)
     {
-        if (m_Mode != Mode::Read)
-            ModeError(false);
-        if (m_Stream.size() - m_Position < size)
-            EndOfData(what, size);
+        // m_ReadEnd is 0 unless reading, so one test covers both failures.
+        if (m_ReadEnd - m_Position < size)
+            TakeFailed(what, size);
         const uint8_t* at = m_Stream.data() + m_Position;
         m_Position += size;
         return at;
@@ -157,7 +156,7 @@ private:
     // Up to `count` bytes, fewer at the end of the data.
     std::size_t TakeUpTo(std::size_t count, const uint8_t*& at)
     {
-        std::size_t n = std::min(count, Remaining());
+        std::size_t n = std::min(count, m_ReadEnd - m_Position);
         at = m_Stream.data() + m_Position;
         m_Position += n;
         return n;
@@ -165,6 +164,7 @@ private:
 
     std::vector<uint8_t> m_Stream;
     std::size_t m_Position = 0;
+    std::size_t m_ReadEnd = 0;
     Mode m_Mode;
 };
 

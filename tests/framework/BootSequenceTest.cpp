@@ -1,0 +1,134 @@
+#include "BootFixture.h"
+
+#include "engine/runtime/Time.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/Canvas.h"
+#include "framework/boot/AppView.h"
+#include "framework/boot/GameEvent.h"
+#include "framework/boot/GameManager.h"
+#include "framework/bundles/AssetBundleManager.h"
+#include "framework/lua/ByteBuffer.h"
+#include "framework/lua/LuaManager.h"
+
+using namespace KWFramework;
+using Engine::LogLevel;
+
+namespace {
+
+class BootSequenceTest : public BootTest {
+protected:
+    // A package with no resources: the boot extracts nothing and goes on.
+    void PackEmptyContent()
+    {
+        ByteBuffer data;
+        data.WriteInt(0);
+        const auto bytes = data.ToBytes();
+        WriteFile(Content() / "data.kestrowin", std::string(bytes.begin(), bytes.end()));
+        WriteFile(Content() / "fileInfoMD5.kestrowininfo", "digest-1");
+    }
+    Engine::SceneObject* CreateRoot()
+    {
+        Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
+        auto* root = Engine::SceneObject::Create("Main");
+        root->AddComponent<Main>();
+        return root;
+    }
+};
+
+} // namespace
+
+TEST_F(BootSequenceTest, RootComponentAddsViewAndManagersThenBootsToLua)
+{
+    PackEmptyContent();
+    auto* root = CreateRoot();
+    EXPECT_FALSE(Main::luaMgr) << "nothing before the root component starts";
+    Frames(1);
+
+    ASSERT_EQ(root->ComponentCount(), 5u);
+    EXPECT_NE(dynamic_cast<AppView*>(root->GetComponentAt(1)), nullptr);
+    EXPECT_EQ(Main::luaMgr.Get(), root->GetComponentAt(2));
+    EXPECT_EQ(Main::assetBundleMgr.Get(), root->GetComponentAt(3));
+    EXPECT_EQ(Main::gameMgr.Get(), root->GetComponentAt(4));
+    EXPECT_TRUE(Engine::Screen::NeverSleep());
+    EXPECT_EQ(Engine::Time::TargetFrameRate(), 30);
+    EXPECT_EQ(root->GetScene(), &Engine::SceneManager::SurvivorScene());
+    ASSERT_NE(Engine::SceneObject::Find("Canvas/PanelLoading"), nullptr) << "LOADING_START showed the panel";
+    EXPECT_EQ(root->GetComponent<AppView>()->text->text, "正在准备游戏");
+
+    Frames(5);
+    EXPECT_TRUE(LuaBehaviour::initialize);
+    EXPECT_EQ(Main::luaMgr->StartCount(), 1);
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "------> extract start <------"));
+
+    // Without a host nothing was loaded: the host calls only warn.
+    Main::StartGame();
+    Main::SendToGame("{}");
+    EXPECT_EQ(log->Count(LogLevel::Warning), 2);
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "Please Load Game."));
+    EXPECT_EQ(log->Count(LogLevel::Error), 0);
+}
+
+TEST_F(BootSequenceTest, InitRunsOnce)
+{
+    PackEmptyContent();
+    CreateRoot();
+    Frames(6);
+    const auto starts = log->Entries().size();
+    Main::gameMgr->Init();
+    Frames(6);
+    EXPECT_EQ(log->Entries().size(), starts) << "a second Init neither checks nor extracts";
+    EXPECT_EQ(Main::luaMgr->StartCount(), 1);
+}
+
+TEST_F(BootSequenceTest, HostLoadsTheGameSceneOnceAndHearsWhenLuaStarted)
+{
+    PackEmptyContent();
+    Engine::SceneManager::CreateScene("host");
+    Engine::SceneManager::RegisterScene(Main::GAME_SCENE, [this](Engine::Scene&) { CreateRoot(); });
+    int first = 0, second = 0;
+    Main::LoadGame([&] { ++first; });
+    Main::LoadGame([&] { ++second; });
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "Game Has Loaded."));
+    EXPECT_TRUE(Main::IsLoaded());
+
+    Frames(8);
+    EXPECT_EQ(Engine::SceneManager::SceneCount(), 2u) << "loaded additively";
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    Main::StartGame();
+    EXPECT_FALSE(log->Contains(LogLevel::Warning, "Please Load Game."));
+}
+
+TEST_F(BootSequenceTest, RebootReloadsAndRestartsLua)
+{
+    PackEmptyContent();
+    CreateRoot();
+    Frames(6);
+    ASSERT_EQ(Main::luaMgr->StartCount(), 1);
+    log->Clear();
+    int loaded = 0;
+    Main::OnGameLoaded = [&] { ++loaded; };
+
+    EventDispatcher::DispatchEvent(GameEvent::REBOOT_GAME, "ignored");
+    Frames(3);
+    EXPECT_EQ(Main::luaMgr->StartCount(), 2);
+    int marks = 0;
+    for (auto& e : log->Entries())
+        marks += e.text == "------> OnReboot <------";
+    EXPECT_EQ(marks, 2);
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "patchRoot:"));
+    EXPECT_FALSE(log->Contains(LogLevel::Info, "extract start")) << "no extraction on a reboot";
+    EXPECT_EQ(loaded, 0) << "the host callback is not called again";
+}
+
+TEST_F(BootSequenceTest, DestroyingTheManagerIsLogged)
+{
+    PackEmptyContent();
+    CreateRoot();
+    Frames(1);
+    Engine::DestroyImmediate(Main::gameMgr.Get());
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "~GameManager was destroyed"));
+    EventDispatcher::DispatchEvent(GameEvent::REBOOT_GAME);
+    EXPECT_FALSE(log->Contains(LogLevel::Info, "OnReboot")) << "a destroyed manager is not called";
+}

@@ -1,0 +1,225 @@
+#include "BootFixture.h"
+
+#include "engine/scene/SceneObject.h"
+#include "framework/boot/GameEvent.h"
+#include "framework/boot/GameManager.h"
+#include "framework/lua/ByteBuffer.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+using namespace KWFramework;
+using Engine::LogLevel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string data;
+};
+
+class ResourceCheckTest : public BootTest {
+protected:
+    void SetUp() override
+    {
+        BootTest::SetUp();
+        EventDispatcher::RegisterCommonEvent(GameEvent::LOADING_PROGRESS, [this](const EventData&) { ++progressEvents; });
+    }
+    void TearDown() override
+    {
+        EventDispatcher::RemoveCommonEvent();
+        BootTest::TearDown();
+    }
+
+    void PatchInfo(const std::string& json) { WriteFile(Content() / "patch_info.json", json); }
+    void Record(const std::string& json) { WriteFile(fs::path(DataPath()) / "patch_info.r", json); }
+
+    static std::string Pack(const std::vector<Entry>& entries, std::optional<std::size_t> cut = std::nullopt)
+    {
+        ByteBuffer buffer;
+        buffer.WriteInt(int(entries.size()));
+        for (auto& e : entries) {
+            buffer.WriteString(e.name);
+            buffer.WriteBytes(reinterpret_cast<const uint8_t*>(e.data.data()), e.data.size());
+        }
+        auto bytes = buffer.ToBytes();
+        if (cut)
+            bytes.resize(*cut);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    static std::vector<Entry> Numbered(int n)
+    {
+        std::vector<Entry> entries;
+        for (int i = 0; i < n; ++i)
+            entries.push_back({"res/f" + std::to_string(i) + ".bin", "data" + std::to_string(i)});
+        return entries;
+    }
+    void Package(const std::string& data, const std::string& digest = "digest-1")
+    {
+        WriteFile(Content() / "data.kestrowin", data);
+        WriteFile(Content() / "fileInfoMD5.kestrowininfo", digest);
+    }
+
+    // The whole boot of a game manager, run until it has nothing left to do.
+    GameManager* Boot(int frames = 12)
+    {
+        auto* manager = Engine::SceneObject::Create("Main")->AddComponent<GameManager>();
+        Frames(frames);
+        return manager;
+    }
+    std::string Build() const { return DataPath() + RuntimeEnv::patchRoot; }
+
+    int progressEvents = 0;
+};
+
+} // namespace
+
+TEST_F(ResourceCheckTest, PatchRulesDecideWhichFolderGoes)
+{
+    struct Case {
+        const char* what;
+        int b, p; // recorded (b < 0: no record)
+        bool oldGone, currentGone;
+    };
+    // The package is build 5, patch 3; folders "4/" (old) and "5/" (current) exist.
+    const Case cases[] = {
+        {"older build recorded", 4, 9, true, false},
+        {"older patch recorded", 5, 2, false, true},
+        {"equal numbers", 5, 3, false, false},
+        {"newer build, older patch", 6, 2, false, true},
+        {"newer build, newer patch", 6, 4, false, false},
+        {"no record", -1, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(DataPath());
+        WriteFile(fs::path(DataPath()) / "4" / "old.bin", "x");
+        WriteFile(fs::path(DataPath()) / "5" / "cur.bin", "x");
+        PatchInfo(R"({"B_ID": 5, "P_ID": "3"})");
+        if (c.b >= 0)
+            Record(fmt::format(R"({{"bid": {}, "pid": {}}})", c.b, c.p));
+        RuntimeEnv::patchRoot.clear();
+        GameManager manager;
+        manager.CheckPatchFile();
+        EXPECT_EQ(RuntimeEnv::patchRoot, "5/");
+        EXPECT_EQ(AppConst::ReleasePathRoot(), DataPath() + "5/");
+        EXPECT_EQ(fs::exists(fs::path(DataPath()) / "4"), !c.oldGone);
+        EXPECT_EQ(fs::exists(fs::path(DataPath()) / "5"), !c.currentGone);
+        EXPECT_TRUE(log->Contains(LogLevel::Info, "patchRoot:" + DataPath() + "5/"));
+    }
+}
+
+TEST_F(ResourceCheckTest, MissingOrInvalidPatchInfo)
+{
+    GameManager manager;
+    manager.CheckPatchFile();
+    EXPECT_EQ(RuntimeEnv::patchRoot, "") << "no package numbers: the build folder is DataPath";
+    EXPECT_EQ(AppConst::ReleasePathRoot(), DataPath());
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"[1, 2]", "not a JSON object"},
+        {"{\"B_ID\": 1", "not a JSON object"},
+        {"{\"P_ID\": 1}", "missing \"B_ID\""},
+        {"{\"B_ID\": 1.5, \"P_ID\": 1}", "not a 32-bit integer"},
+    };
+    for (auto [json, message] : bad) {
+        SCOPED_TRACE(json);
+        PatchInfo(json);
+        try {
+            manager.CheckPatchFile();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    PatchInfo(R"({"B_ID": 2, "P_ID": 0})");
+    Record("not json");
+    EXPECT_THROW(manager.CheckPatchFile(), std::runtime_error);
+}
+
+TEST_F(ResourceCheckTest, ExtractionWritesEntriesPausingEveryTwelve)
+{
+    for (int n : {0, 11, 12, 24}) {
+        SCOPED_TRACE(n);
+        Engine::FrameLoop::Reset();
+        fs::remove_all(DataPath());
+        progressEvents = 0;
+        Package(Pack(Numbered(n)));
+        Boot();
+        EXPECT_EQ(progressEvents, n / 12);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(ReadFile(Build() + "res/f" + std::to_string(i) + ".bin"), "data" + std::to_string(i));
+        EXPECT_EQ(ReadFile(Build() + "fileInfoMD5.kestrowininfo"), "digest-1") << "written even for no entries";
+        EXPECT_TRUE(LuaBehaviour::initialize) << "the boot went on";
+    }
+}
+
+TEST_F(ResourceCheckTest, AnEqualDigestUnpacksNothingAndADifferentOneEverything)
+{
+    Package(Pack({{"a.txt", "one"}}));
+    Boot();
+    ASSERT_EQ(ReadFile(Build() + "a.txt"), "one");
+    WriteFile(Build() + "a.txt", "patched by the scripts");
+
+    Engine::FrameLoop::Reset();
+    log->Clear();
+    Boot();
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "md5相同"));
+    EXPECT_EQ(ReadFile(Build() + "a.txt"), "patched by the scripts");
+
+    Engine::FrameLoop::Reset();
+    Package(Pack({{"a.txt", "two"}}), "digest-1 "); // trailing space: different
+    Boot();
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "md5不相同"));
+    EXPECT_EQ(ReadFile(Build() + "a.txt"), "two") << "an existing file is replaced";
+}
+
+TEST_F(ResourceCheckTest, ATruncatedPackageStopsTheBootWithoutTheDigestCopy)
+{
+    const auto entries = Numbered(3);
+    const std::string whole = Pack(entries);
+    Package(whole.substr(0, whole.size() - 2));
+    Boot();
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "ReadBytes"));
+    EXPECT_EQ(ReadFile(Build() + "res/f0.bin"), "data0") << "entries written so far stay";
+    EXPECT_FALSE(fs::exists(Build() + "res/f2.bin")) << "a short last entry is not written in part";
+    EXPECT_FALSE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
+    EXPECT_FALSE(LuaBehaviour::initialize) << "the boot does not go on";
+
+    // The next start unpacks again, in full.
+    Engine::FrameLoop::Reset();
+    Package(whole);
+    Boot();
+    EXPECT_EQ(ReadFile(Build() + "res/f2.bin"), "data2");
+    EXPECT_TRUE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
+}
+
+TEST_F(ResourceCheckTest, BadPackagesAreRefusedWithoutWritingOutsideTheBuildFolder)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "data.kestrowin"},           // missing
+        {"\x02\x00", "ReadInt"},         // shorter than its count
+        {Pack({{"../escape.txt", "x"}}), "outside the build folder"},
+        {Pack({{"/abs.txt", "x"}}), "outside the build folder"},
+        {Pack({{"ok.txt", "x"}, {"sub/../../up.txt", "x"}}), "outside the build folder"},
+    };
+    for (auto& [data, message] : cases) {
+        SCOPED_TRACE(message);
+        Engine::FrameLoop::Reset();
+        log->Clear();
+        fs::remove(Content() / "data.kestrowin");
+        if (!data.empty())
+            Package(data);
+        else
+            WriteFile(Content() / "fileInfoMD5.kestrowininfo", "digest-1");
+        Boot();
+        EXPECT_TRUE(log->Contains(LogLevel::Error, message));
+        EXPECT_FALSE(fs::exists(root / "project" / "escape.txt"));
+        EXPECT_FALSE(fs::exists("/abs.txt"));
+        EXPECT_FALSE(fs::exists(root / "project" / "up.txt"));
+        EXPECT_FALSE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
+    }
+}
