@@ -3,6 +3,8 @@
 #include "engine/core/Log.h"
 #include "engine/scene/Component.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
 #include <map>
 
 namespace Engine {
@@ -26,6 +28,15 @@ TypeTable& Table()
     return *table;
 }
 } // namespace
+
+std::string detail::ReadableTypeName(const std::type_info& type)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
 
 const char* FieldTypeName(FieldType type)
 {

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -89,6 +90,9 @@ private:
 };
 
 namespace detail {
+// "Engine::Slider" rather than the compiler's mangled form, for log lines.
+std::string ReadableTypeName(const std::type_info& type);
+
 template <typename V>
 constexpr bool IS_FIELD_VALUE = std::is_same_v<V, bool> || std::is_same_v<V, int> || std::is_same_v<V, float> ||
     std::is_same_v<V, std::string> || std::is_same_v<V, Vector2> || std::is_same_v<V, Vector3> ||
@@ -179,7 +183,7 @@ const ComponentType& ComponentTypeOf()
             t->m_Name = T::TYPE_NAME;
             t->m_Named = true;
         } else {
-            t->m_Name = typeid(T).name();
+            t->m_Name = detail::ReadableTypeName(typeid(T));
         }
         std::unique_ptr<T> prototype;
         if constexpr (std::is_default_constructible_v<T>) {

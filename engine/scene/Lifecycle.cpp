@@ -305,16 +305,9 @@ void Lifecycle::EndOfFrame()
     }
     world.destroyQueue.clear();
 
-    for (ObjectId id : world.componentHoles)
-        if (auto* so = dynamic_cast<SceneObject*>(Object::Find(id)))
-            std::erase_if(so->m_Components, [](const std::unique_ptr<Component>& c) { return c->IsDestroyed(); });
-    world.componentHoles.clear();
-
-    std::erase_if(world.pendingStart, [](Component* c) {
-        if (c && c->IsDestroyed())
-            return true;
-        return c == nullptr;
-    });
+    // Lists that point at components are cleaned before any component's
+    // memory goes.
+    std::erase_if(world.pendingStart, [](Component* c) { return c == nullptr || c->IsDestroyed(); });
 
     for (int s = 0; s < STEP_KINDS; ++s) {
         auto& list = world.steps[s];
@@ -329,6 +322,11 @@ void Lifecycle::EndOfFrame()
         list.items.resize(out);
         list.holes = 0;
     }
+
+    for (ObjectId id : world.componentHoles)
+        if (auto* so = dynamic_cast<SceneObject*>(Object::Find(id)))
+            std::erase_if(so->m_Components, [](const std::unique_ptr<Component>& c) { return c->IsDestroyed(); });
+    world.componentHoles.clear();
 
     // Destructors of engine objects do not call back into the engine, so
     // the graveyard can be emptied in one go.

@@ -105,6 +105,22 @@ TEST_F(LifecycleTest, ComponentAddedDuringAFrameStartsBeforeItsFirstUpdate)
                                      "b.LateUpdate"));
 }
 
+TEST_F(LifecycleTest, ComponentDestroyedBeforeItsStartNeverStarts)
+{
+    struct AddInLateStep : Component {
+        void LateUpdate() override
+        {
+            Recorder* r = GetSceneObject().AddComponent<Recorder>();
+            r->id = "late";
+            Destroy(r);
+            SetEnabled(false);
+        }
+    };
+    SceneObject::Create("A")->AddComponent<AddInLateStep>();
+    Frames(2);
+    EXPECT_THAT(g_Calls, ElementsAre("r.Awake", "r.OnEnable", "late.OnDisable", "late.OnDestroy"));
+}
+
 TEST_F(LifecycleTest, InactiveObjectsAndDisabledComponentsGetNoSteps)
 {
     struct Case {
