@@ -18,7 +18,9 @@
 //
 // A field's default is the value a freshly constructed component has, read
 // once from a prototype instance, so the member initialiser stays the one
-// place that states it.
+// place that states it. The prototype is never added to an object, so a
+// component's constructor must not reach for its scene object; that work
+// belongs in Awake.
 #include "engine/core/Math.h"
 #include "engine/scene/Object.h"
 
