@@ -79,7 +79,7 @@ public:
     std::vector<uint8_t> ReadBytesExact();
 
     // Bytes a reader has not read yet.
-    std::size_t Remaining() const { return m_Stream.size() - m_Position; }
+    std::size_t Remaining() const { return m_ReadEnd - m_Position; }
 
     // A copy of everything in the stream: what a writer wrote so far, or the
     // bytes a reader reads.
