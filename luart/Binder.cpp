@@ -11,6 +11,7 @@ namespace {
 char kBinderKey;
 
 struct OverloadSet {
+    StateCore* core;
     std::string fullName; // "Class.Method"
     bool isSetter = false;
     std::vector<std::unique_ptr<Overload>> overloads;
@@ -19,8 +20,7 @@ struct OverloadSet {
 class RawOverload final : public Overload {
 public:
     explicit RawOverload(std::function<int(lua_State*)> fn) : m_Fn(std::move(fn)) {}
-    bool Match(lua_State*) const override { return true; }
-    int Invoke(lua_State* L) const override { return m_Fn(L); }
+    int Call(lua_State* L) const override { return m_Fn(L); }
 
 private:
     std::function<int(lua_State*)> m_Fn;
@@ -102,9 +102,12 @@ int Run(lua_State* L, const OverloadSet& set, StateCore& core)
     core.current = L;
     std::string error;
     try {
-        for (const auto& overload : set.overloads)
-            if (overload->Match(L))
-                return overload->Invoke(L);
+        for (const auto& overload : set.overloads) {
+            int n = overload->Call(L);
+            if (n != Overload::NO_MATCH)
+                return n;
+        }
+        // Only now is the message made: the call that matches pays nothing.
         error = (set.isSetter ? "invalid value for property: " : "invalid arguments to method: ") + set.fullName;
     } catch (const LuaError& e) {
         error = set.fullName + ": " + e.Message();
@@ -120,8 +123,7 @@ int Run(lua_State* L, const OverloadSet& set, StateCore& core)
 int Dispatch(lua_State* L)
 {
     auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
-    auto* core = static_cast<StateCore*>(lua_touserdata(L, lua_upvalueindex(2)));
-    int n = Run(L, *set, *core);
+    int n = Run(L, *set, *set->core);
     if (n < 0)
         return lua_error(L);
     return n;
@@ -215,8 +217,10 @@ int ClassNewIndex(lua_State* L)
 
 int ObjectGc(lua_State* L)
 {
-    if (Holder* holder = ToHolder(L, 1, nullptr))
+    if (Holder* holder = ToHolder(L, 1, nullptr)) {
         holder->~Holder();
+        static_cast<BoxHeader*>(lua_touserdata(L, 1))->magic = 0;
+    }
     return 0;
 }
 
@@ -334,8 +338,6 @@ ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
     if (info) {
         lua_newtable(L);
         int mt = lua_gettop(L);
-        lua_pushlightuserdata(L, info);
-        lua_rawseti(L, mt, 1);
         lua_pushlightuserdata(L, data);
         lua_rawseti(L, mt, 2);
         lua_pushstring(L, data->name.c_str());
@@ -390,6 +392,7 @@ void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std
     auto it = data->sets.find(key);
     if (it == data->sets.end()) {
         auto set = std::make_unique<OverloadSet>();
+        set->core = state.Core().get();
         set->fullName = data->name + "." + name;
         set->isSetter = slot == Slot::Setter || slot == Slot::StaticSetter;
         it = data->sets.emplace(key, set.get()).first;
@@ -405,8 +408,7 @@ void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std
         PushRef(L, table);
         lua_pushstring(L, name);
         lua_pushlightuserdata(L, set.get());
-        lua_pushlightuserdata(L, state.Core().get());
-        lua_pushcclosure(L, Dispatch, 2);
+        lua_pushcclosure(L, Dispatch, 1);
         lua_rawset(L, -3);
         data->owned.push_back(std::move(set));
     }

@@ -41,11 +41,12 @@ namespace detail {
 
 class Overload {
 public:
+    static constexpr int NO_MATCH = -2;
     virtual ~Overload() = default;
-    // The arguments on the stack fit this overload's parameters.
-    virtual bool Match(lua_State* L) const = 0;
-    // Converts, calls, pushes the results; returns their count.
-    virtual int Invoke(lua_State* L) const = 0;
+    // When the arguments on the stack fit the parameters: converts, calls,
+    // pushes the results and returns their count. Otherwise NO_MATCH, with
+    // nothing called.
+    virtual int Call(lua_State* L) const = 0;
 };
 
 enum class Slot { Function, Getter, Setter, StaticGetter, StaticSetter };
@@ -134,12 +135,16 @@ template <class F, class R, class... A>
 class FunctionOverload final : public Overload {
 public:
     explicit FunctionOverload(F fn) : m_Fn(std::move(fn)) {}
-    bool Match(lua_State* L) const override { return MatchParams<A...>(L, 1, std::index_sequence_for<A...>{}); }
-    int Invoke(lua_State* L) const override { return Call(L, std::index_sequence_for<A...>{}); }
+    int Call(lua_State* L) const override
+    {
+        if (!MatchParams<A...>(L, 1, std::index_sequence_for<A...>{}))
+            return NO_MATCH;
+        return Invoke(L, std::index_sequence_for<A...>{});
+    }
 
 private:
     template <std::size_t... I>
-    int Call(lua_State* L, std::index_sequence<I...>) const
+    int Invoke(lua_State* L, std::index_sequence<I...>) const
     {
         using Layout = ArgLayout<A...>;
         if constexpr (std::is_void_v<R>) {
@@ -157,15 +162,16 @@ template <class T, class M, class R, class... A>
 class MemberOverload final : public Overload {
 public:
     explicit MemberOverload(M fn) : m_Fn(fn) {}
-    bool Match(lua_State* L) const override
+    int Call(lua_State* L) const override
     {
-        return CheckObject(L, 1, ClassOf<T>()) && MatchParams<A...>(L, 2, std::index_sequence_for<A...>{});
+        if (!CheckObject(L, 1, ClassOf<T>()) || !MatchParams<A...>(L, 2, std::index_sequence_for<A...>{}))
+            return NO_MATCH;
+        return Invoke(L, std::index_sequence_for<A...>{});
     }
-    int Invoke(lua_State* L) const override { return Call(L, std::index_sequence_for<A...>{}); }
 
 private:
     template <std::size_t... I>
-    int Call(lua_State* L, std::index_sequence<I...>) const
+    int Invoke(lua_State* L, std::index_sequence<I...>) const
     {
         using Layout = ArgLayout<A...>;
         T* self = static_cast<T*>(GetObject(L, 1, ClassOf<T>()));

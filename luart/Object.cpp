@@ -34,10 +34,8 @@ void* ClassInfo::CastTo(const ClassInfo& target, void* p) const
     return nullptr;
 }
 
-bool ClassInfo::IsA(const ClassInfo& target) const
+bool ClassInfo::IsABase(const ClassInfo& target) const
 {
-    if (this == &target)
-        return true;
     for (const Base& base : bases)
         if (base.info->IsA(target))
             return true;
@@ -69,37 +67,9 @@ void OpenObjects(lua_State* L)
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-Holder* ToHolder(lua_State* L, int idx, const ClassInfo** cls)
+void ThrowGone(const ClassInfo& cls)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx))
-        return nullptr;
-    lua_rawgeti(L, -1, 1);
-    const ClassInfo* info =
-        lua_type(L, -1) == LUA_TLIGHTUSERDATA ? static_cast<const ClassInfo*>(lua_touserdata(L, -1)) : nullptr;
-    lua_pop(L, 2);
-    if (!info)
-        return nullptr;
-    if (cls)
-        *cls = info;
-    return static_cast<Holder*>(lua_touserdata(L, idx));
-}
-
-bool CheckObject(lua_State* L, int idx, const ClassInfo& target)
-{
-    const ClassInfo* cls = nullptr;
-    return ToHolder(L, idx, &cls) && cls->IsA(target);
-}
-
-void* GetObject(lua_State* L, int idx, const ClassInfo& target)
-{
-    const ClassInfo* cls = nullptr;
-    Holder* holder = ToHolder(L, idx, &cls);
-    if (!holder || !cls->IsA(target))
-        throw LuaError(std::string(target.Name()) + " expected, got " + luaL_typename(L, idx));
-    void* p = holder->Get();
-    if (!p)
-        throw LuaError(std::string("the ") + cls->Name() + " has been destroyed");
-    return cls->CastTo(target, p);
+    throw LuaError(std::string("the ") + cls.Name() + " has been destroyed");
 }
 
 std::shared_ptr<void> SharedOwner(lua_State* L, int idx)
@@ -112,7 +82,7 @@ std::shared_ptr<void> SharedOwner(lua_State* L, int idx)
 }
 
 void PushObject(lua_State* L, const ClassInfo& cls, void* p, std::size_t holderSize,
-                void (*make)(void* memory, void* ctx), void* ctx)
+                void (*make)(void* memory, void* ctx), void* ctx, Engine::ObjectId engineId)
 {
     lua_pushlightuserdata(L, &kIdentityKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -134,8 +104,12 @@ void PushObject(lua_State* L, const ClassInfo& cls, void* p, std::size_t holderS
         lua_pop(L, 2);
         throw LuaError(std::string("class ") + cls.Name() + " is not bound in this Lua state");
     }
-    void* memory = lua_newuserdata(L, holderSize);
-    make(memory, ctx);
+    auto* header = static_cast<BoxHeader*>(lua_newuserdata(L, sizeof(BoxHeader) + holderSize));
+    header->magic = 0;
+    make(header + 1, ctx);
+    header->magic = BoxHeader::MAGIC;
+    header->cls = &cls;
+    header->engineId = engineId;
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);
     lua_remove(L, -2);

@@ -1,7 +1,8 @@
 #pragma once
-// Bound objects on the Lua side: a full userdata holding a Holder, with the
-// metatable of its class. The metatable stores the ClassInfo under the
-// integer key 1, which is how a userdata is recognised as a bound object.
+// Bound objects on the Lua side: a full userdata holding a BoxHeader (a magic
+// number and the object's ClassInfo) followed by a Holder, with the metatable
+// of its class. The header is how a userdata is recognised as a bound object
+// without touching its metatable: two API calls on every argument check.
 //
 // The one lifetime rule: Lua holds a Holder. For objects C++ hands over or
 // Lua creates, the holder shares ownership (released by __gc). For engine
@@ -13,6 +14,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -41,7 +43,8 @@ struct ClassInfo {
     // p (an object of this class) as a pointer to target; null when this
     // class is not target and does not derive from it.
     void* CastTo(const ClassInfo& target, void* p) const;
-    bool IsA(const ClassInfo& target) const;
+    bool IsA(const ClassInfo& target) const { return this == &target || IsABase(target); }
+    bool IsABase(const ClassInfo& target) const;
 
     const std::type_info& type;
     std::string name;
@@ -85,21 +88,63 @@ private:
     void* m_Ptr;
 };
 
+struct BoxHeader {
+    static constexpr std::uint64_t MAGIC = 0x4b57424f554e4421ull;
+    std::uint64_t magic;
+    const ClassInfo* cls;
+    // Engine objects: the id the holder resolves, read here without a
+    // virtual call on the hot path. NO_OBJECT for shared objects.
+    Engine::ObjectId engineId;
+};
+
+// An engine object by id, as its class cls; null once it is destroyed.
+inline void* ResolveEngineObject(Engine::ObjectId id, const ClassInfo& cls)
+{
+    Engine::Object* o = Engine::Object::Find(id);
+    return o && !o->IsDestroyed() ? cls.fromRoot(o) : nullptr;
+}
+
 // The holder of a bound object at idx, with its class; null when idx holds
 // no bound object.
-Holder* ToHolder(lua_State* L, int idx, const ClassInfo** cls);
+inline Holder* ToHolder(lua_State* L, int idx, const ClassInfo** cls)
+{
+    void* p = lua_touserdata(L, idx);
+    // Light userdata has no length, so it never passes the size test.
+    if (!p || lua_objlen(L, idx) < sizeof(BoxHeader) + sizeof(Holder))
+        return nullptr;
+    auto* header = static_cast<BoxHeader*>(p);
+    if (header->magic != BoxHeader::MAGIC)
+        return nullptr;
+    if (cls)
+        *cls = header->cls;
+    return reinterpret_cast<Holder*>(header + 1);
+}
 
 // The object at idx is of class target or derives from it (destroyed or not).
-bool CheckObject(lua_State* L, int idx, const ClassInfo& target);
-// The object as a pointer to target; throws LuaError when it is gone.
-void* GetObject(lua_State* L, int idx, const ClassInfo& target);
+inline bool CheckObject(lua_State* L, int idx, const ClassInfo& target)
+{
+    const ClassInfo* cls = nullptr;
+    return ToHolder(L, idx, &cls) && cls->IsA(target);
+}
+[[noreturn]] void ThrowGone(const ClassInfo& cls);
+// The object as a pointer to target; throws LuaError when it is gone. Like
+// every Stack Get, only for a value that CheckObject accepted.
+inline void* GetObject(lua_State* L, int idx, const ClassInfo& target)
+{
+    auto* header = static_cast<BoxHeader*>(lua_touserdata(L, idx));
+    void* p = header->engineId != Engine::NO_OBJECT ? ResolveEngineObject(header->engineId, *header->cls)
+                                                    : reinterpret_cast<Holder*>(header + 1)->Get();
+    if (!p)
+        ThrowGone(*header->cls);
+    return header->cls == &target ? p : header->cls->CastTo(target, p);
+}
 std::shared_ptr<void> SharedOwner(lua_State* L, int idx);
 
 // Pushes the one Lua value of object p of class cls, making it when there is
 // none yet (or the one there is stands for a gone object at the same
 // address). make constructs the holder into the userdata's memory.
 void PushObject(lua_State* L, const ClassInfo& cls, void* p, std::size_t holderSize,
-                void (*make)(void* memory, void* ctx), void* ctx);
+                void (*make)(void* memory, void* ctx), void* ctx, Engine::ObjectId engineId = Engine::NO_OBJECT);
 
 // The most derived bound class of p and p as a pointer of that class.
 template <class T>
@@ -120,11 +165,8 @@ std::pair<const ClassInfo*, void*> DynamicClass(T* p)
 class EngineHolder final : public Holder {
 public:
     EngineHolder(Engine::ObjectId id, const ClassInfo* cls) : m_Id(id), m_Class(cls) {}
-    void* Get() const override
-    {
-        Engine::Object* o = Engine::Object::Find(m_Id);
-        return o && !o->IsDestroyed() ? m_Class->fromRoot(o) : nullptr;
-    }
+    void* Get() const override { return ResolveEngineObject(m_Id, *m_Class); }
+    Engine::ObjectId Id() const { return m_Id; }
 
 private:
     Engine::ObjectId m_Id;
@@ -158,7 +200,7 @@ struct EngineObjectTraits<T, std::enable_if_t<std::is_base_of_v<Engine::Object, 
                        auto* x = static_cast<Ctx*>(c);
                        new (memory) EngineHolder(x->id, x->cls);
                    },
-                   &ctx);
+                   &ctx, p->InstanceId());
     }
 };
 
