@@ -51,8 +51,27 @@ Fetched ReadFile(const std::string& path)
     return result;
 }
 
+// An unpacked package: a folder laid out as the archive would be. Entry names
+// stay inside it, as they cannot leave an archive either.
+Fetched ReadFolderEntry(const std::string& folder, const std::string& entry)
+{
+    const std::filesystem::path relative(entry);
+    bool inside = !entry.empty() && relative.is_relative();
+    for (const auto& part : relative)
+        inside = inside && part != "..";
+    if (!inside)
+        return {{}, fmt::format("no entry '{}' in package folder '{}'", entry, folder)};
+    Fetched result = ReadFile((std::filesystem::path(folder) / relative).string());
+    if (!result.error.empty() && !std::filesystem::exists(std::filesystem::path(folder) / relative))
+        result.error = fmt::format("no entry '{}' in package folder '{}'", entry, folder);
+    return result;
+}
+
 Fetched ReadArchiveEntry(const std::string& archivePath, const std::string& entry)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(archivePath, ec))
+        return ReadFolderEntry(archivePath, entry);
     Fetched result;
     int code = 0;
     zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);

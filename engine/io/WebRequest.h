@@ -4,7 +4,9 @@
 //   file://PATH                 a file on disk ("file:///data/x.txt")
 //   jar:file://ARCHIVE!/PATH    the entry PATH of the zip archive ARCHIVE, as
 //                               the content packed in an Android package is
-//                               read ("jar:file:///app.apk!/assets/x.txt")
+//                               read ("jar:file:///app.apk!/assets/x.txt");
+//                               an ARCHIVE that is a folder is read as the
+//                               unpacked package (ARCHIVE/PATH)
 //
 // A request is an AsyncOperation: Get starts it and the frame loop's
 // AsyncOperation::PollAll completes it, so its result is there from the next

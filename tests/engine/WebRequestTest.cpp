@@ -40,6 +40,10 @@ protected:
         zip_source_t* source = zip_source_buffer(archive, ENTRY, sizeof ENTRY - 1, 0);
         ASSERT_GE(zip_file_add(archive, "assets/patch_info.json", source, 0), 0);
         ASSERT_EQ(zip_close(archive), 0);
+
+        // The same package unpacked into a folder.
+        fs::create_directories(m_Dir / "app" / "assets");
+        std::ofstream(m_Dir / "app" / "assets" / "patch_info.json", std::ios::binary) << ENTRY;
     }
     void TearDown() override { fs::remove_all(m_Dir); }
 
@@ -68,6 +72,7 @@ TEST_F(WebRequestTest, CompletesOnTheNextFrame)
     } cases[] = {
         {FileUrl("hello.txt"), "hello, file"},
         {JarUrl("assets/patch_info.json"), "{\"B_ID\":3,\"P_ID\":1}"},
+        {"jar:file://" + (m_Dir / "app").string() + "!/assets/patch_info.json", "{\"B_ID\":3,\"P_ID\":1}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -95,6 +100,8 @@ TEST_F(WebRequestTest, FailuresEndWithAnErrorText)
         {JarUrl("assets/missing.json"), "no entry 'assets/missing.json'"},
         {"jar:file://" + (m_Dir / "missing.apk").string() + "!/assets/x", "cannot open archive"},
         {"jar:file://" + (m_Dir / "not-a-zip.apk").string() + "!/assets/x", "cannot open archive"},
+        {"jar:file://" + (m_Dir / "app").string() + "!/assets/missing.json", "no entry 'assets/missing.json'"},
+        {"jar:file://" + (m_Dir / "app").string() + "!/../hello.txt", "no entry '../hello.txt'"},
         {"jar:file://" + m_Package, "malformed URL"},
         {"file://", "malformed URL"},
         {"http://example.invalid/x", "unsupported URL"},

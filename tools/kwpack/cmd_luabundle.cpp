@@ -8,6 +8,7 @@
 // configured key (setting cipher.xxt.key, "8wz" by default) or under --key;
 // --plain stores them as they are, for clients built with LuaByteMode.
 #include "tools/kwpack/Command.h"
+#include "tools/kwpack/LuaBundle.h"
 
 #include "engine/assets/AssetBundle.h"
 #include "util/Cipher.h"
@@ -56,49 +57,63 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return bytes;
 }
 
+} // namespace
+
+namespace KWPack {
+
+std::size_t BuildLuaBundle(const fs::path& scripts, const fs::path& outFile, bool plain,
+                           const std::optional<std::string>& keyText)
+{
+    fs::path root(scripts);
+    if (!fs::is_directory(root))
+        throw std::runtime_error("'" + scripts.string() + "' is not a folder");
+
+    // Sorted by chunk name, so the same scripts give the same bundle.
+    std::map<std::string, fs::path> chunks;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".lua")
+            continue;
+        std::string chunk = fs::relative(entry.path(), root).generic_string();
+        chunk.resize(chunk.size() - 4);
+        chunks.emplace(chunk, entry.path());
+    }
+    if (chunks.empty())
+        throw std::runtime_error("no .lua files below '" + scripts.string() + "'");
+
+    std::vector<uint8_t> key;
+    if (!plain)
+        key = keyText ? std::vector<uint8_t>(keyText->begin(), keyText->end()) : KWFramework::XXT::getKey();
+    Engine::AssetBundleWriter writer;
+    std::map<std::string, std::string> byAsset;
+    for (const auto& [chunk, path] : chunks) {
+        std::string asset = AssetName(chunk);
+        auto [it, fresh] = byAsset.emplace(asset, chunk);
+        if (!fresh)
+            throw std::runtime_error("scripts '" + it->second + "' and '" + chunk + "' both become the asset '" + asset +
+                                     "'");
+        std::vector<uint8_t> bytes = ReadFile(path);
+        if (!plain)
+            bytes = KWFramework::XXT::Encrypt(bytes, key);
+        writer.AddAsset(asset, Engine::AssetKind::Text, std::move(bytes));
+    }
+    if (outFile.has_parent_path())
+        fs::create_directories(outFile.parent_path());
+    writer.WriteFile(outFile);
+    return chunks.size();
+}
+
+} // namespace KWPack
+
+namespace {
+
 void RunLuaBundle(const LuaBundleOptions& options)
 {
     try {
-        fs::path root(options.scripts);
-        if (!fs::is_directory(root))
-            throw std::runtime_error("'" + options.scripts + "' is not a folder");
         fs::path out(options.out);
         if (out.extension() != ".kbundle")
             out /= "lua.kbundle";
-
-        // Sorted by chunk name, so the same scripts give the same bundle.
-        std::map<std::string, fs::path> chunks;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file() || entry.path().extension() != ".lua")
-                continue;
-            std::string chunk = fs::relative(entry.path(), root).generic_string();
-            chunk.resize(chunk.size() - 4);
-            chunks.emplace(chunk, entry.path());
-        }
-        if (chunks.empty())
-            throw std::runtime_error("no .lua files below '" + options.scripts + "'");
-
-        std::vector<uint8_t> key;
-        if (!options.plain)
-            key = options.key ? std::vector<uint8_t>(options.key->begin(), options.key->end())
-                              : KWFramework::XXT::getKey();
-        Engine::AssetBundleWriter writer;
-        std::map<std::string, std::string> byAsset;
-        for (const auto& [chunk, path] : chunks) {
-            std::string asset = AssetName(chunk);
-            auto [it, fresh] = byAsset.emplace(asset, chunk);
-            if (!fresh)
-                throw std::runtime_error("scripts '" + it->second + "' and '" + chunk + "' both become the asset '" +
-                                         asset + "'");
-            std::vector<uint8_t> bytes = ReadFile(path);
-            if (!options.plain)
-                bytes = KWFramework::XXT::Encrypt(bytes, key);
-            writer.AddAsset(asset, Engine::AssetKind::Text, std::move(bytes));
-        }
-        if (out.has_parent_path())
-            fs::create_directories(out.parent_path());
-        writer.WriteFile(out);
-        std::cout << "kwpack luabundle: " << chunks.size() << " scripts, " << (options.plain ? "plain" : "enciphered")
+        const auto count = KWPack::BuildLuaBundle(options.scripts, out, options.plain, options.key);
+        std::cout << "kwpack luabundle: " << count << " scripts, " << (options.plain ? "plain" : "enciphered")
                   << ", written to " << out.string() << "\n";
     } catch (const std::exception& e) {
         std::cerr << "kwpack luabundle: " << e.what() << "\n";
