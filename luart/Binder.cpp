@@ -20,7 +20,7 @@ struct OverloadSet {
 class RawOverload final : public Overload {
 public:
     explicit RawOverload(std::function<int(lua_State*)> fn) : m_Fn(std::move(fn)) {}
-    int Call(lua_State* L) const override { return m_Fn(L); }
+    int Call(lua_State* L, bool) const override { return m_Fn(L); }
 
 private:
     std::function<int(lua_State*)> m_Fn;
@@ -89,6 +89,20 @@ void PushWhere(lua_State* L)
     lua_pushliteral(L, "");
 }
 
+// Leaves "chunk:line: text" on the stack. Kept out of line so that the
+// calls that succeed build no string.
+[[gnu::noinline]] void PushError(lua_State* L, const std::string& text)
+{
+    PushWhere(L);
+    lua_pushlstring(L, text.data(), text.size());
+    lua_concat(L, 2);
+}
+
+[[gnu::noinline]] void PushMismatch(lua_State* L, const OverloadSet& set)
+{
+    PushError(L, (set.isSetter ? "invalid value for property: " : "invalid arguments to method: ") + set.fullName);
+}
+
 // The one conversion point from C++ errors to Lua errors. Leaves the
 // message on the stack and returns -1 on error; the caller raises it from a
 // frame without C++ objects, so nothing is left to unwind.
@@ -100,23 +114,22 @@ int Run(lua_State* L, const OverloadSet& set, StateCore& core)
         ~CurrentThread() { core.current = previous; }
     } current{core, core.current};
     core.current = L;
-    std::string error;
     try {
+        bool strict = set.overloads.size() > 1;
         for (const auto& overload : set.overloads) {
-            int n = overload->Call(L);
+            int n = overload->Call(L, strict);
             if (n != Overload::NO_MATCH)
                 return n;
         }
-        // Only now is the message made: the call that matches pays nothing.
-        error = (set.isSetter ? "invalid value for property: " : "invalid arguments to method: ") + set.fullName;
+    } catch (const ArgumentMismatch&) {
     } catch (const LuaError& e) {
-        error = set.fullName + ": " + e.Message();
+        PushError(L, set.fullName + ": " + e.Message());
+        return -1;
     } catch (const std::exception& e) {
-        error = set.fullName + ": " + e.what();
+        PushError(L, set.fullName + ": " + e.what());
+        return -1;
     }
-    PushWhere(L);
-    lua_pushlstring(L, error.data(), error.size());
-    lua_concat(L, 2);
+    PushMismatch(L, set);
     return -1;
 }
 

@@ -16,7 +16,9 @@
 // Every name becomes one Lua closure over its overload set; a call takes the
 // first overload whose parameters accept the Lua arguments (same count,
 // trailing std::optional parameters may be left out; a lua_State* parameter
-// receives the calling thread and takes no argument). No overload matching
+// receives the calling thread and takes no argument). Overloads are told
+// apart strictly by Lua type; a name with a single overload reads its
+// numbers as luaL_checknumber does (numeric strings count). No overload matching
 // is the error "invalid arguments to method: Class.Method". A C++ exception
 // thrown by the bound function becomes the Lua error "Class.Method: what".
 // A std::tuple result returns several values (out values as extra results).
@@ -45,8 +47,8 @@ public:
     virtual ~Overload() = default;
     // When the arguments on the stack fit the parameters: converts, calls,
     // pushes the results and returns their count. Otherwise NO_MATCH, with
-    // nothing called.
-    virtual int Call(lua_State* L) const = 0;
+    // nothing called. Not strict: the only overload of its name.
+    virtual int Call(lua_State* L, bool strict) const = 0;
 };
 
 enum class Slot { Function, Getter, Setter, StaticGetter, StaticSetter };
@@ -81,30 +83,40 @@ struct ArgLayout {
 };
 
 template <class P>
-bool CheckParam(lua_State* L, int idx)
+concept HasLenientRead = requires(lua_State* L) { Stack<ArgType<P>>::GetLenient(L, 1); };
+
+// Strict checks tell overloads apart by Lua type. A name with one overload
+// reads its numbers leniently instead (one API call each; a mismatch throws
+// ArgumentMismatch and gives the same "invalid arguments" error).
+template <class P>
+bool CheckParam(lua_State* L, int idx, bool strict)
 {
     if constexpr (IsStateParam<P>)
         return true;
+    else if constexpr (HasLenientRead<P>)
+        return !strict || Stack<ArgType<P>>::Check(L, idx);
     else
         return Stack<ArgType<P>>::Check(L, idx);
 }
 
 template <class P>
-decltype(auto) FetchParam(lua_State* L, int idx)
+decltype(auto) FetchParam(lua_State* L, int idx, bool strict)
 {
     if constexpr (IsStateParam<P>)
         return L;
+    else if constexpr (HasLenientRead<P>)
+        return strict ? Stack<ArgType<P>>::Get(L, idx) : Stack<ArgType<P>>::GetLenient(L, idx);
     else
         return Stack<ArgType<P>>::Get(L, idx);
 }
 
 template <class... A, std::size_t... I>
-bool MatchParams(lua_State* L, int base, std::index_sequence<I...>)
+bool MatchParams(lua_State* L, int base, bool strict, std::index_sequence<I...>)
 {
     using Layout = ArgLayout<A...>;
     if (lua_gettop(L) - base + 1 > Layout::count)
         return false;
-    return (true && ... && CheckParam<A>(L, base + Layout::offset[I]));
+    return (true && ... && CheckParam<A>(L, base + Layout::offset[I], strict));
 }
 
 template <class T>
@@ -135,23 +147,24 @@ template <class F, class R, class... A>
 class FunctionOverload final : public Overload {
 public:
     explicit FunctionOverload(F fn) : m_Fn(std::move(fn)) {}
-    int Call(lua_State* L) const override
+    int Call(lua_State* L, bool strict) const override
     {
-        if (!MatchParams<A...>(L, 1, std::index_sequence_for<A...>{}))
+        if (!MatchParams<A...>(L, 1, strict, std::index_sequence_for<A...>{}))
             return NO_MATCH;
-        return Invoke(L, std::index_sequence_for<A...>{});
+        return Invoke(L, strict, std::index_sequence_for<A...>{});
     }
 
 private:
     template <std::size_t... I>
-    int Invoke(lua_State* L, std::index_sequence<I...>) const
+    int Invoke(lua_State* L, bool strict, std::index_sequence<I...>) const
     {
         using Layout = ArgLayout<A...>;
         if constexpr (std::is_void_v<R>) {
-            std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, 1 + Layout::offset[I]))...);
+            std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, 1 + Layout::offset[I], strict))...);
             return 0;
         } else {
-            return PushResult<R>(L, std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, 1 + Layout::offset[I]))...));
+            return PushResult<R>(
+                L, std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, 1 + Layout::offset[I], strict))...));
         }
     }
     F m_Fn;
@@ -162,24 +175,25 @@ template <class T, class M, class R, class... A>
 class MemberOverload final : public Overload {
 public:
     explicit MemberOverload(M fn) : m_Fn(fn) {}
-    int Call(lua_State* L) const override
+    int Call(lua_State* L, bool strict) const override
     {
-        if (!CheckObject(L, 1, ClassOf<T>()) || !MatchParams<A...>(L, 2, std::index_sequence_for<A...>{}))
+        if (!CheckObject(L, 1, ClassOf<T>()) || !MatchParams<A...>(L, 2, strict, std::index_sequence_for<A...>{}))
             return NO_MATCH;
-        return Invoke(L, std::index_sequence_for<A...>{});
+        return Invoke(L, strict, std::index_sequence_for<A...>{});
     }
 
 private:
     template <std::size_t... I>
-    int Invoke(lua_State* L, std::index_sequence<I...>) const
+    int Invoke(lua_State* L, bool strict, std::index_sequence<I...>) const
     {
         using Layout = ArgLayout<A...>;
         T* self = static_cast<T*>(GetObject(L, 1, ClassOf<T>()));
         if constexpr (std::is_void_v<R>) {
-            (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I]))...);
+            (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I], strict))...);
             return 0;
         } else {
-            return PushResult<R>(L, (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I]))...));
+            return PushResult<R>(
+                L, (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I], strict))...));
         }
     }
     M m_Fn;

@@ -75,6 +75,22 @@ struct Stack<bool> {
     static const char* Name() { return "boolean"; }
 };
 
+namespace detail {
+// Thrown by the lenient reads below when the value does not convert.
+struct ArgumentMismatch {};
+
+// One API call for the usual case: a number other than 0. Like
+// luaL_checknumber it takes numeric strings; the binder uses it only where
+// no overload has to be told apart by argument types.
+inline lua_Number LenientNumber(lua_State* L, int idx)
+{
+    lua_Number d = lua_tonumber(L, idx);
+    if (d == 0 && !lua_isnumber(L, idx))
+        throw ArgumentMismatch{};
+    return d;
+}
+} // namespace detail
+
 // Integers come from Lua numbers truncated toward zero; a number outside the
 // type's range does not convert.
 template <class T>
@@ -87,6 +103,13 @@ struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         return d >= double(std::numeric_limits<T>::min()) && d <= double(std::numeric_limits<T>::max());
     }
     static T Get(lua_State* L, int idx) { return static_cast<T>(std::trunc(lua_tonumber(L, idx))); }
+    static T GetLenient(lua_State* L, int idx)
+    {
+        double d = std::trunc(detail::LenientNumber(L, idx));
+        if (!(d >= double(std::numeric_limits<T>::min()) && d <= double(std::numeric_limits<T>::max())))
+            throw detail::ArgumentMismatch{};
+        return static_cast<T>(d);
+    }
     static void Push(lua_State* L, T v) { lua_pushnumber(L, lua_Number(v)); }
     static const char* Name() { return "integer"; }
 };
@@ -95,6 +118,7 @@ template <class T>
 struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
     static T Get(lua_State* L, int idx) { return static_cast<T>(lua_tonumber(L, idx)); }
+    static T GetLenient(lua_State* L, int idx) { return static_cast<T>(detail::LenientNumber(L, idx)); }
     static void Push(lua_State* L, T v) { lua_pushnumber(L, lua_Number(v)); }
     static const char* Name() { return "number"; }
 };

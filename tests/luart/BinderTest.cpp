@@ -126,7 +126,8 @@ TEST(Binder, ScriptsUseMethodsPropertiesFieldsStaticsAndConstants)
         assert(c.mode == Mode.Idle) c.mode = Mode.Busy assert(c.mode == 3)
         assert(KW.Counter.LIMIT == 99 and c.LIMIT == 99)
         local made = KW.Counter.Make(1)
-        assert(KW.Counter.created == 1) KW.Counter.created = 7
+        assert(KW.Counter.Make("3").value == 3 and KW.Counter.Make(0).value == 0)
+        assert(KW.Counter.created == 3) KW.Counter.created = 7
         local seen = {}
         assert(c:Each(3, function(i) seen[#seen + 1] = i end) == 3 and #seen == 3 and seen[3] == 3)
         assert(Crypt.encrypt(0) == 0x5A and Crypt.encrypt("ab") == "`c", "form chosen by the argument")
@@ -155,6 +156,10 @@ TEST(Binder, BadCallsGiveClearErrorsAndTheStateGoesOn)
         {"Crypt.encrypt({})", "script:1: invalid arguments to method: Crypt.encrypt"},
         {"Crypt.encrypt(true)", "script:1: invalid arguments to method: Crypt.encrypt"},
         {"KW.Counter.New('x')", "script:1: invalid arguments to method: Counter.New"},
+        // A name with one overload reads numbers as luaL_checknumber does.
+        {"KW.Counter.Make('x')", "script:1: invalid arguments to method: Counter.Make"},
+        {"KW.Counter.Make({})", "script:1: invalid arguments to method: Counter.Make"},
+        {"KW.Counter.Make(2^40)", "script:1: invalid arguments to method: Counter.Make"},
         {"c:Fail()", "script:1: Counter.Fail: counter jammed"},
         {"c.value = 'high'", "script:1: invalid value for property: Counter.value"},
         {"c.kind = 'other'", "script:1: property Counter.kind is read-only"},
