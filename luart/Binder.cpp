@@ -37,6 +37,10 @@ struct ClassData {
     int setters = LUA_NOREF;
     int staticGetters = LUA_NOREF;
     int staticSetters = LUA_NOREF;
+    // The class table gets its metatable only once it needs one (static
+    // properties, a base class), so a library under an existing table
+    // ("_G") leaves that table's metatable alone.
+    bool metaInstalled = false;
     std::map<std::pair<Slot, std::string>, OverloadSet*> sets;
     std::vector<std::unique_ptr<OverloadSet>> owned;
 };
@@ -289,6 +293,17 @@ void PushOrMakePath(lua_State* L, std::string_view path)
     }
 }
 
+void InstallClassMeta(lua_State* L, ClassData* data)
+{
+    if (data->metaInstalled)
+        return;
+    PushRef(L, data->classTable);
+    PushRef(L, data->classMeta);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    data->metaInstalled = true;
+}
+
 ClassData* FindClassData(lua_State* L, const ClassInfo& info)
 {
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&info));
@@ -344,9 +359,7 @@ ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
     lua_pushlightuserdata(L, data);
     lua_pushcclosure(L, ClassNewIndex, 3);
     lua_setfield(L, cmeta, "__newindex");
-    lua_pushvalue(L, cmeta);
     data->classMeta = NewRef(L);
-    lua_setmetatable(L, classTable);
 
     if (info) {
         lua_newtable(L);
@@ -385,6 +398,7 @@ void SetBase(State& state, ClassData* data, const ClassInfo& base)
         throw LuaError("base class " + std::string(base.Name()) + " of " + data->name +
                        " must be bound before it");
     StackGuard guard(L);
+    InstallClassMeta(L, data);
     PushRef(L, data->classMeta);
     PushRef(L, baseData->classTable);
     lua_rawseti(L, -2, 1);
@@ -401,6 +415,8 @@ void SetBase(State& state, ClassData* data, const ClassInfo& base)
 void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std::unique_ptr<Overload> overload)
 {
     lua_State* L = state.L();
+    if (slot == Slot::StaticGetter || slot == Slot::StaticSetter)
+        InstallClassMeta(L, data);
     auto key = std::make_pair(slot, std::string(name));
     auto it = data->sets.find(key);
     if (it == data->sets.end()) {

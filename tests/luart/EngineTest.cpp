@@ -124,6 +124,7 @@ TEST_F(EngineTest, WaitForSecondsCountsScaledGameTime)
           done = label
         end, "intro")
         assert(type(co) == "thread")
+        assert(getmetatable(_G) == nil, "the globals keep their own metatable")
     )LUA");
     // 0.1 s frames at half speed: 0.05 s of game time per frame.
     Frames(9, 0.1);
