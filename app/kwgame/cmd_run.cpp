@@ -1,6 +1,10 @@
-// kwgame run: boots the client headless. The main scene gets a canvas and a
-// scene object carrying the root component, then frames run until the budget
-// is spent or something asks to quit.
+// kwgame run [APP]: boots an app headless (a folder or a zip package made by
+// "kwpack app"), by default as the Android player. The main scene gets a
+// canvas and a scene object carrying the root component; frames run until a
+// script asks to quit or the budget (frames, game seconds) is spent. The
+// engine log goes to standard error, with a progress bar (a terminal) or
+// progress lines while resources unpack. The exit code is 1 when the boot
+// stops on an error before Lua started.
 #include "app/kwgame/Command.h"
 
 #include "engine/assets/BuiltinResources.h"
@@ -11,25 +15,36 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Canvas.h"
+#include "framework/boot/AppConst.h"
+#include "framework/boot/EventDispatcher.h"
+#include "framework/boot/GameEvent.h"
 #include "framework/boot/Main.h"
+#include "framework/boot/RuntimeEnv.h"
 
 #include <fmt/format.h>
+#include <zip.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct RunSettings {
-    std::uint64_t frames = 90;
+    std::string app;
+    std::uint64_t frames = 0;
+    double seconds = 120.0;
     bool realTime = false;
     std::string platform = "android";
     std::string persistent;
-    std::string data;
     std::string resources;
     bool tree = false;
 };
@@ -41,14 +56,118 @@ fs::path ExecutableFolder()
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-std::string DefaultPersistentFolder()
+fs::path CacheFolder()
 {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
-        return (fs::path(cache) / "kwgame").string();
+        return fs::path(cache) / "kwgame";
     if (const char* home = std::getenv("HOME"); home && *home)
-        return (fs::path(home) / ".cache" / "kwgame").string();
-    return (fs::temp_directory_path() / "kwgame").string();
+        return fs::path(home) / ".cache" / "kwgame";
+    return fs::temp_directory_path() / "kwgame";
 }
+
+bool IsZip(const fs::path& app) { return fs::is_regular_file(app); }
+
+// The built-in resources of a zip package are unpacked once into the cache,
+// since resources load from folders.
+fs::path UnpackResources(const fs::path& package, const fs::path& into)
+{
+    int code = 0;
+    zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
+    if (!archive)
+        throw std::runtime_error("cannot open the package '" + package.string() + "'");
+    fs::remove_all(into);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const std::string name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (!name.starts_with("resources/") || name.ends_with("/") || name.find("..") != std::string::npos)
+            continue;
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!file)
+            continue;
+        const fs::path target = into / name.substr(std::strlen("resources/"));
+        fs::create_directories(target.parent_path());
+        std::ofstream out(target, std::ios::binary);
+        char piece[16 * 1024];
+        zip_int64_t n;
+        while ((n = zip_fread(file, piece, sizeof piece)) > 0)
+            out.write(piece, n);
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return into;
+}
+
+// The number of files packed into the app, read off the data file's first
+// four bytes; 0 when it cannot be read (the boot reports that itself).
+int PackedFileCount(const fs::path& app)
+{
+    unsigned char head[4] = {};
+    if (IsZip(app)) {
+        int code = 0;
+        zip_t* archive = zip_open(app.c_str(), ZIP_RDONLY, &code);
+        if (!archive)
+            return 0;
+        zip_file_t* file = zip_fopen(archive, "assets/data.kestrowin", 0);
+        const bool ok = file && zip_fread(file, head, 4) == 4;
+        if (file)
+            zip_fclose(file);
+        zip_discard(archive);
+        if (!ok)
+            return 0;
+    } else {
+        std::ifstream in(app / "assets" / "data.kestrowin", std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(head), 4))
+            return 0;
+    }
+    return int(head[0] | head[1] << 8 | head[2] << 16 | unsigned(head[3]) << 24);
+}
+
+// Progress while resources unpack: the extraction announces every twelfth
+// file written.
+class UnpackProgress : public KWFramework::IEventListener {
+public:
+    explicit UnpackProgress(int total) : m_Total(total), m_Terminal(::isatty(STDERR_FILENO))
+    {
+        KWFramework::EventDispatcher::RegisterEvent(KWFramework::GameEvent::LOADING_PROGRESS, this,
+                                                    [this](const KWFramework::EventData&) { Step(); });
+    }
+    ~UnpackProgress() { KWFramework::EventDispatcher::RemoveEvent(this); }
+
+    void Finish()
+    {
+        if (m_Written == 0)
+            return;
+        m_Written = m_Total;
+        Show();
+        if (m_Terminal)
+            std::cerr << "\n";
+    }
+
+private:
+    void Step()
+    {
+        m_Written = std::min(m_Written + 12, m_Total);
+        Show();
+    }
+    void Show() const
+    {
+        if (m_Total <= 0)
+            return;
+        if (!m_Terminal) {
+            std::cerr << fmt::format("kwgame: unpacked {}/{} files\n", m_Written, m_Total);
+            return;
+        }
+        constexpr int WIDTH = 40;
+        const int filled = int(double(m_Written) / m_Total * WIDTH);
+        std::cerr << fmt::format("\r\033[K[{:#<{}}{:.<{}}] {}/{} files", "", filled, "", WIDTH - filled, m_Written,
+                                 m_Total)
+                  << std::flush;
+    }
+
+    int m_Total;
+    int m_Written = 0;
+    bool m_Terminal;
+};
 
 void PrintTree(const Engine::Transform& t, int depth)
 {
@@ -74,25 +193,76 @@ void PrintScenes()
     print(Engine::SceneManager::SurvivorScene());
 }
 
+// Where the platform expects the packed content, for a folder app.
+void PlaceContent(Engine::Platform platform, const fs::path& app, const fs::path& cache)
+{
+    using Engine::Application;
+    switch (platform) {
+    case Engine::Platform::AndroidPlayer:
+        // jar:file://APP!/assets/: the package itself, zipped or unpacked.
+        Application::SetDataPath(app.string());
+        break;
+    case Engine::Platform::IOSPlayer: {
+        // file://DATA/Raw/: a data folder whose Raw is the app's assets.
+        if (IsZip(app))
+            throw std::runtime_error("the iOS player needs an app folder, not a zip package");
+        const fs::path data = cache / "ios-data";
+        fs::remove_all(data);
+        fs::create_directories(data);
+        fs::create_directory_symlink(fs::absolute(app / "assets"), data / "Raw");
+        Application::SetDataPath(data.string());
+        break;
+    }
+    default:
+        // file://STREAMING/: the streaming-assets location is the assets folder.
+        if (IsZip(app))
+            throw std::runtime_error("editor platforms need an app folder, not a zip package");
+        Application::SetDataPath((app / "Assets").string());
+        KWFramework::RuntimeEnv::SetStreamingAssetsPath((app / "assets").string() + "/");
+        break;
+    }
+}
+
 int Run(const RunSettings& settings)
 {
     auto platform = Engine::ParsePlatform(settings.platform);
     if (!platform)
         throw CLI::ValidationError("--platform", "unknown platform: " + settings.platform);
     Engine::Application::SetPlatform(*platform);
-    const std::string persistent = settings.persistent.empty() ? DefaultPersistentFolder() : settings.persistent;
-    fs::create_directories(persistent);
-    Engine::Application::SetPersistentDataPath(fs::absolute(persistent).string());
-    if (!settings.data.empty())
-        Engine::Application::SetDataPath(fs::absolute(settings.data).string());
 
-    const fs::path resources = settings.resources.empty() ? ExecutableFolder() / "resources" : fs::path(settings.resources);
+    const fs::path app = settings.app.empty() ? fs::path() : fs::absolute(settings.app);
+    if (!app.empty() && !fs::exists(app))
+        throw std::runtime_error("no app at '" + settings.app + "'");
+    const fs::path cache = CacheFolder() / (app.empty() ? "default" : app.filename().string());
+    const fs::path persistent = settings.persistent.empty() ? cache / "persistent" : fs::absolute(settings.persistent);
+    fs::create_directories(persistent);
+    Engine::Application::SetPersistentDataPath(persistent.string());
+
+    fs::path resources = settings.resources;
+    if (!app.empty()) {
+        PlaceContent(*platform, app, cache);
+        if (resources.empty())
+            resources = IsZip(app) ? UnpackResources(app, cache / "resources") : app / "resources";
+    }
+    if (resources.empty())
+        resources = ExecutableFolder() / "resources";
     if (!fs::is_directory(resources))
         Engine::Log::Warning(fmt::format("kwgame: no built-in resources at {}", resources.string()));
     Engine::BuiltinResources::AddFolder(resources);
 
-    Engine::Log::Info(fmt::format("kwgame: platform {}, persistent folder {}", Engine::PlatformName(*platform),
-                                  Engine::Application::PersistentDataPath()));
+    Engine::Log::Info(fmt::format("kwgame: {} as {}, persistent folder {}", app.empty() ? "no app" : app.string(),
+                                  Engine::PlatformName(*platform), persistent.string()));
+
+    UnpackProgress progress(app.empty() ? 0 : PackedFileCount(app));
+    // The boot calls this once it has started Lua: from then on the game runs.
+    Engine::LogCapture bootLog;
+    bool booted = false;
+    int bootErrors = 0;
+    KWFramework::Main::OnGameLoaded = [&] {
+        booted = true;
+        bootErrors = bootLog.Count(Engine::LogLevel::Error);
+        progress.Finish();
+    };
 
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
@@ -101,24 +271,41 @@ int Run(const RunSettings& settings)
     Engine::RunOptions options;
     options.frames = settings.frames;
     options.realTime = settings.realTime;
-    const auto ran = Engine::FrameLoop::Run(options);
-    Engine::Log::Info(fmt::format("kwgame: {} frames, {:.2f} s of game time", ran, Engine::Time::TimeSinceStart()));
+    std::uint64_t ran = 0;
+    if (settings.seconds > 0) {
+        // Game seconds: step until the clock passes the budget.
+        while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
+               Engine::Time::TimeSinceStart() < settings.seconds) {
+            options.frames = 1;
+            ran += Engine::FrameLoop::Run(options);
+        }
+    } else {
+        ran = Engine::FrameLoop::Run(options);
+    }
+    Engine::Log::Info(fmt::format("kwgame: {} frames, {:.2f} s of game time{}", ran, Engine::Time::TimeSinceStart(),
+                                  Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
     if (settings.tree)
         PrintScenes();
-    return 0;
+    if (!booted) {
+        Engine::Log::Error("kwgame: the boot stopped before Lua started");
+        return 1;
+    }
+    return bootErrors > 0 ? 1 : 0;
 }
 
 const KWGame::CommandRegistration REGISTRATION([](CLI::App& app) {
     auto settings = std::make_shared<RunSettings>();
-    auto* run = app.add_subcommand("run", "boot the client headless");
-    run->add_option("--frames", settings->frames, "frames to run (0: until a script asks to quit)")
+    auto* run = app.add_subcommand("run", "boot an app headless");
+    run->add_option("APP", settings->app, "the app folder or zip package (kwpack app)");
+    run->add_option("--frames", settings->frames, "at most this many frames (0: no frame limit)")
+        ->capture_default_str();
+    run->add_option("--seconds", settings->seconds, "at most this many seconds of game time (0: no time limit)")
         ->capture_default_str();
     run->add_flag("--realtime", settings->realTime, "pace frames at the target frame rate");
     run->add_option("--platform", settings->platform, "android, ios, windows-editor, mac-editor or other")
         ->capture_default_str();
     run->add_option("--persistent", settings->persistent, "the writable folder (default: under the user's cache folder)");
-    run->add_option("--data", settings->data, "the application data folder");
-    run->add_option("--resources", settings->resources, "the built-in resources folder (default: next to kwgame)");
+    run->add_option("--resources", settings->resources, "the built-in resources folder (default: the app's own)");
     run->add_flag("--tree", settings->tree, "print the open scenes' object trees at the end");
     run->callback([settings] {
         if (int code = Run(*settings))

@@ -1,0 +1,170 @@
+// kwpack app [--build B] [--patch P] [--zip] [--plain-lua] [--resources DIR] GAME_DIR OUT
+//
+// Builds a complete app from a game project folder (docs/game-project.md):
+//
+//   OUT/assets/data.kestrowin             the build folder's files, packed
+//   OUT/assets/fileInfoMD5.kestrowininfo  MD5 of data.kestrowin
+//   OUT/assets/patch_info.json            {"B_ID": B, "P_ID": P}
+//   OUT/resources/                        the built-in resources
+//
+// OUT is that folder, or with --zip (or an OUT ending in .zip or .apk) a zip
+// package holding the same tree, which the client reads through jar:file://.
+// The build folder holds lua.kbundle from scripts/, the asset bundles and
+// their manifest from bundles/, and whatever files/ holds, as they are.
+#include "tools/kwpack/Command.h"
+
+#include "framework/boot/RuntimeEnv.h"
+#include "tools/kwpack/DataFile.h"
+#include "tools/kwpack/LuaBundle.h"
+#include "util/Zip.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AppOptions {
+    std::optional<int> build;
+    std::optional<int> patch;
+    bool zip = false;
+    bool plainLua = false;
+    std::string resources;
+    std::string game;
+    std::string out;
+};
+
+fs::path ExecutableFolder()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write '" + path.string() + "'");
+}
+
+std::string Md5OfFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return KWFramework::RuntimeEnv::md5Byte(bytes);
+}
+
+// Build and patch numbers: the options, else the project's game.json, else 1 and 0.
+std::pair<int, int> Numbers(const AppOptions& options, const fs::path& game)
+{
+    int build = 1, patch = 0;
+    const fs::path config = game / "game.json";
+    if (fs::exists(config)) {
+        std::ifstream in(config);
+        auto json = nlohmann::json::parse(in, nullptr, false);
+        if (json.is_discarded() || !json.is_object())
+            throw std::runtime_error("'" + config.string() + "' is not a JSON object");
+        if (json.contains("build")) {
+            if (!json["build"].is_number_integer())
+                throw std::runtime_error("'" + config.string() + "': \"build\" must be an integer");
+            build = json["build"].get<int>();
+        }
+        if (json.contains("patch")) {
+            if (!json["patch"].is_number_integer())
+                throw std::runtime_error("'" + config.string() + "': \"patch\" must be an integer");
+            patch = json["patch"].get<int>();
+        }
+    }
+    return {options.build.value_or(build), options.patch.value_or(patch)};
+}
+
+void RunApp(const AppOptions& options)
+{
+    const fs::path game(options.game);
+    if (!fs::is_directory(game))
+        throw std::runtime_error("'" + options.game + "' is not a folder");
+    const fs::path out(options.out);
+    const bool zip = options.zip || out.extension() == ".zip" || out.extension() == ".apk";
+    const auto [build, patch] = Numbers(options, game);
+
+    // Everything is staged first and moved into place at the end, so a
+    // failed pack leaves an earlier app untouched.
+    const fs::path stage = fs::temp_directory_path() / ("kwpack-app-" + std::to_string(::getpid()));
+    fs::remove_all(stage);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { std::error_code ec; fs::remove_all(path, ec); }
+    } cleanup{stage};
+    const fs::path buildFolder = stage / "build";
+    const fs::path app = stage / "app";
+    fs::create_directories(buildFolder);
+
+    std::size_t scripts = 0;
+    if (fs::is_directory(game / "scripts"))
+        scripts = KWPack::BuildLuaBundle(game / "scripts", buildFolder / "lua.kbundle", options.plainLua);
+    if (fs::is_directory(game / "files"))
+        fs::copy(game / "files", buildFolder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    const auto entries = KWPack::ListBuildFolder(buildFolder);
+    const fs::path data = app / "assets" / "data.kestrowin";
+    const auto size = KWPack::WriteDataFile(entries, data);
+    WriteText(app / "assets" / "fileInfoMD5.kestrowininfo", Md5OfFile(data));
+    WriteText(app / "assets" / "patch_info.json", nlohmann::json{{"B_ID", build}, {"P_ID", patch}}.dump());
+
+    // Built-in resources: the runner's defaults, then the project's own on top.
+    const fs::path defaults = options.resources.empty() ? ExecutableFolder() / "resources" : fs::path(options.resources);
+    if (fs::is_directory(defaults))
+        fs::copy(defaults, app / "resources", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (fs::is_directory(game / "resources"))
+        fs::copy(game / "resources", app / "resources",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    if (out.has_parent_path())
+        fs::create_directories(out.parent_path());
+    if (zip) {
+        const fs::path packed = stage / "app.zip";
+        KWFramework::ZIP2::compress(app.string(), packed.string(), 0);
+        fs::remove(out);
+        fs::copy_file(packed, out);
+    } else {
+        fs::remove_all(out);
+        fs::copy(app, out, fs::copy_options::recursive);
+    }
+    std::cout << "kwpack app: build " << build << " patch " << patch << ", " << scripts << " scripts, "
+              << entries.size() << " packed files (" << size << " bytes), written to " << out.string() << "\n";
+}
+
+KWPack::CommandRegistration registration([](CLI::App& app) {
+    auto options = std::make_shared<AppOptions>();
+    CLI::App* command = app.add_subcommand("app", "build a complete app from a game project folder");
+    command->add_option("--build", options->build, "build number (default: game.json, else 1)");
+    command->add_option("--patch", options->patch, "patch number (default: game.json, else 0)");
+    command->add_flag("--zip", options->zip, "write a zip package (also for OUT ending in .zip or .apk)");
+    command->add_flag("--plain-lua", options->plainLua, "store script chunks unenciphered (for LuaByteMode)");
+    command->add_option("--resources", options->resources, "default built-in resources (default: next to kwpack)");
+    command->add_option("GAME_DIR", options->game, "the game project folder")->required();
+    command->add_option("OUT", options->out, "the app folder or zip package")->required();
+    command->callback([options] {
+        try {
+            RunApp(*options);
+        } catch (const std::exception& e) {
+            std::cerr << "kwpack app: " << e.what() << "\n";
+            throw CLI::RuntimeError(1);
+        }
+    });
+});
+
+} // namespace
