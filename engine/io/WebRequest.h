@@ -47,6 +47,9 @@ public:
 
     // Empty until fetched, and after a failure.
     const std::vector<std::uint8_t>& Bytes() const { return m_Bytes; }
+    // Hands the bytes over without a copy (a large packed file); Bytes() is
+    // empty afterwards. Only once the request is done.
+    std::vector<std::uint8_t> TakeBytes() { return std::move(m_Bytes); }
     // The bytes as text (UTF-8, taken as they are).
     std::string Text() const { return std::string(m_Bytes.begin(), m_Bytes.end()); }
     // Empty on success; the failure's text otherwise.

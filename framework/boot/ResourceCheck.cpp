@@ -138,14 +138,14 @@ Engine::Routine GameManager::OnExtractResource()
         co_await request;
         if (request->HasError())
             throw std::runtime_error(fmt::format("{}: {}", AppConst::FinalSingleFile, request->Error()));
-        ByteBuffer reader(request->Bytes());
+        ByteBuffer reader(request->TakeBytes());
         const int count = reader.ReadInt();
         for (int i = 0; i < count; ++i) {
             const std::string name = reader.ReadStringExact();
             if (!IsSafeEntryName(name))
                 throw std::runtime_error(
                     fmt::format("{}: entry {} has a name outside the build folder: \"{}\"", AppConst::FinalSingleFile, i, name));
-            const std::vector<uint8_t> data = reader.ReadBytesExact();
+            const auto data = reader.ReadBytesExactView();
             Tools::WriteAllBytes(buildFolder + name, data);
             if ((i + 1) % FILES_PER_FRAME == 0) {
                 EventDispatcher::DispatchEvent(GameEvent::LOADING_PROGRESS, "");

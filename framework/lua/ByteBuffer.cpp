@@ -61,11 +61,17 @@ std::vector<uint8_t> ByteBuffer::ReadBytes()
 
 std::vector<uint8_t> ByteBuffer::ReadBytesExact()
 {
+    auto view = ReadBytesExactView();
+    return std::vector<uint8_t>(view.begin(), view.end());
+}
+
+std::span<const uint8_t> ByteBuffer::ReadBytesExactView()
+{
     int32_t count = ReadInt();
     if (count < 0)
         throw std::invalid_argument(fmt::format("ByteBuffer.ReadBytes: negative byte count {}", count));
     const uint8_t* at = Take(std::size_t(count), "ReadBytes");
-    return std::vector<uint8_t>(at, at + count);
+    return {at, std::size_t(count)};
 }
 
 std::vector<uint8_t> ByteBuffer::ToBytes() const

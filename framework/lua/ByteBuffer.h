@@ -11,6 +11,7 @@
 // std::logic_error. A string longer than 65535 bytes cannot be written
 // (std::length_error, nothing written): its count would not fit.
 #include <algorithm>
+#include <span>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -77,6 +78,9 @@ public:
         return std::string(reinterpret_cast<const char*>(at), count);
     }
     std::vector<uint8_t> ReadBytesExact();
+    // ReadBytesExact without the copy: the bytes stay in the buffer, valid
+    // until it is closed or destroyed.
+    std::span<const uint8_t> ReadBytesExactView();
 
     // Bytes a reader has not read yet.
     std::size_t Remaining() const { return m_ReadEnd - m_Position; }
