@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 using Engine::AssetBundle;
 using Engine::AssetBundleWriter;
 using Engine::AssetKind;
@@ -131,11 +133,13 @@ TEST(AssetBundle, WriterRefusesNamesItCannotStoreAndFilesRoundTrip)
     EXPECT_THROW(w.AddText(std::string(70000, 'n'), "x"), BundleError);
     EXPECT_THROW(w.AddAsset("k", AssetKind(0), {}), BundleError);
 
-    auto path = std::filesystem::temp_directory_path() / "assetbundle_test.kbundle";
+    const auto folder = std::filesystem::temp_directory_path() / ("assetbundle_test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "assetbundle_test.kbundle";
     w.WriteFile(path);
     auto bundle = AssetBundle::LoadFromFile(path);
     EXPECT_EQ(bundle->Name(), "assetbundle_test.kbundle");
     EXPECT_EQ(bundle->LoadTextAsset("a.txt")->Text(), "one");
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
     EXPECT_THROW(AssetBundle::LoadFromFile(path), BundleError);
 }

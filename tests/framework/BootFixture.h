@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 class BootTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,7 +30,8 @@ protected:
         Engine::FrameLoop::Reset();
         namespace fs = std::filesystem;
         root = fs::temp_directory_path() /
-               ("kwboot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("kwboot-" + std::to_string(::getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root / "project" / "Assets");
         fs::create_directories(root / "content");

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,7 +27,7 @@ void Pack(std::vector<std::string> args)
 }
 
 struct Scripts {
-    fs::path root = fs::temp_directory_path() / "luart_scripts";
+    fs::path root = fs::temp_directory_path() / ("luart_scripts-" + std::to_string(::getpid()));
     Scripts()
     {
         fs::remove_all(root);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 using LuaRT::Function;
 using LuaRT::LuaError;
 using LuaRT::State;
@@ -141,7 +143,7 @@ TEST(State, RequireNeverReadsTheWorkingFolder)
 
 TEST(State, SearchFoldersMustBeAbsoluteAndAreSearchedInOrder)
 {
-    auto root = std::filesystem::temp_directory_path() / "luart_search";
+    auto root = std::filesystem::temp_directory_path() / ("luart_search-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "a" / "ui");
     std::filesystem::create_directories(root / "b");
