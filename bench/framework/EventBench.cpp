@@ -1,0 +1,52 @@
+// One event dispatched to 10 handlers on the framework bus, against a plain
+// loop over a vector of the same 10 std::function handlers.
+#include "kwbench.h"
+
+#include "framework/boot/EventDispatcher.h"
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int HANDLERS = 10;
+constexpr int EVENT_ID = 424242;
+
+struct Listener : KWFramework::IEventListener {};
+
+void BM_BusDispatch(benchmark::State& state)
+{
+    static Listener listener;
+    static long sum = 0;
+    static bool registered = [] {
+        for (int i = 0; i < HANDLERS; ++i)
+            KWFramework::EventDispatcher::RegisterEvent(EVENT_ID, &listener, [i](const KWFramework::EventData& d) {
+                sum += i + long(*d.AsNumber());
+            });
+        return true;
+    }();
+    const KWFramework::EventData data(1.0);
+    for (auto _ : state) {
+        KWFramework::EventDispatcher::DispatchEvent(EVENT_ID, data);
+        benchmark::DoNotOptimize(sum);
+    }
+    (void)registered;
+}
+
+void BM_PlainDispatch(benchmark::State& state)
+{
+    static long sum = 0;
+    std::vector<std::function<void(const KWFramework::EventData&)>> handlers;
+    for (int i = 0; i < HANDLERS; ++i)
+        handlers.emplace_back([i](const KWFramework::EventData& d) { sum += i + long(*d.AsNumber()); });
+    const KWFramework::EventData data(1.0);
+    for (auto _ : state) {
+        for (auto& handler : handlers)
+            handler(data);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+} // namespace
+
+KW_COMPARE("EventDispatchTo10Handlers", BM_BusDispatch, BM_PlainDispatch);
