@@ -3,8 +3,10 @@
 #include "net/Bits.h"
 #include "net/GQueue.h"
 #include "net/L.h"
+#include "net/detail/SpinLock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -14,15 +16,14 @@ namespace OrrinFramework {
 
 namespace {
 
-constexpr int32_t CACHE_SIZES[5] = {16, 32, 64, 128, 256};
 constexpr int32_t MAX_POOL_CAPACITY = 1 << 30;
 
+// The size classes are 16, 32, 64, 128 and 256 bytes; entry i holds 16 << i.
 int CacheSlot(size_t len)
 {
-    for (int i = 0; i < 5; ++i)
-        if (size_t(CACHE_SIZES[i]) == len)
-            return i;
-    return -1;
+    if (len < 16 || len > 256 || (len & (len - 1)) != 0)
+        return -1;
+    return std::countr_zero(len) - 4;
 }
 
 [[noreturn]] void OutOfRange(const char* what, int64_t index, int64_t count, size_t length)
@@ -43,7 +44,7 @@ void CheckSpan(const char* what, int64_t index, int64_t count, size_t length)
 // The pool lives for the whole process and is never destroyed, so a buffer
 // disposed by a thread that outlives static destruction still has a home.
 struct ByteBufferPoolAccess {
-    std::mutex m_Lock;
+    detail::SpinLock m_Lock;
     GQueue<ByteBuffer*> m_Pool;
     GQueue<Bytes> list[5];
 
@@ -53,23 +54,24 @@ struct ByteBufferPoolAccess {
         return *pool;
     }
 
-    Bytes GetCache(int32_t len)
+    // Moves the oldest cached array of exactly len bytes into storage; false
+    // when len has no cache or its cache is empty.
+    bool GetCache(int32_t len, Bytes& storage)
     {
         int slot = CacheSlot(size_t(len));
-        if (slot < 0)
-            return {};
-        return list[slot].dequeue();
+        if (slot < 0 || list[slot].size() == 0)
+            return false;
+        storage = list[slot].dequeue();
+        return true;
     }
 
-    // Returns the array when it has no cache, so the caller frees it outside
+    // Arrays of other lengths stay with the caller, which frees them outside
     // the lock.
-    Bytes PutCache(Bytes data)
+    void PutCache(Bytes& data)
     {
         int slot = CacheSlot(data.size());
-        if (slot < 0)
-            return data;
-        list[slot].enqueue(std::move(data));
-        return {};
+        if (slot >= 0)
+            list[slot].enqueue(std::move(data));
     }
 };
 
@@ -97,12 +99,12 @@ ByteBuffer* ByteBuffer::GetFromPool(int32_t capacity)
     int32_t size = std::max(FixLength(capacity), 16);
     auto& pool = ByteBufferPoolAccess::Get();
     ByteBuffer* buffer = nullptr;
-    Bytes storage;
+    bool cached = false;
     {
         std::lock_guard lock(pool.m_Lock);
         buffer = pool.m_Pool.dequeue();
         if (buffer)
-            storage = pool.GetCache(size);
+            cached = pool.GetCache(size, buffer->m_Buf);
     }
     if (!buffer) {
         buffer = new ByteBuffer(size);
@@ -110,9 +112,8 @@ ByteBuffer* ByteBuffer::GetFromPool(int32_t capacity)
         return buffer;
     }
     // A reused array keeps its earlier contents beyond the write position.
-    if (storage.size() != size_t(size))
-        storage.assign(size_t(size), 0);
-    buffer->m_Buf = std::move(storage);
+    if (!cached)
+        buffer->m_Buf.assign(size_t(size), 0);
     buffer->m_Capacity = size;
     return buffer;
 }
@@ -129,9 +130,10 @@ void ByteBuffer::Dispose()
     Bytes dropped;
     {
         std::lock_guard lock(pool.m_Lock);
+        pool.PutCache(m_Buf);
+        // Whatever the cache did not take is freed once the lock is released.
+        dropped.swap(m_Buf);
         pool.m_Pool.enqueue(this);
-        dropped = pool.PutCache(std::move(m_Buf));
-        m_Buf = Bytes();
     }
 }
 
@@ -144,12 +146,11 @@ int32_t ByteBuffer::FixLength(int32_t length)
 {
     if (length <= 2)
         return 2;
-    int64_t size = 8;
-    while (size < length)
-        size <<= 1;
-    if (size > std::numeric_limits<int32_t>::max())
+    if (length <= 8)
+        return 8;
+    if (length > (1 << 30))
         throw std::length_error("ByteBuffer.FixLength: " + std::to_string(length) + " too large");
-    return int32_t(size);
+    return int32_t(std::bit_ceil(uint32_t(length)));
 }
 
 void ByteBuffer::FixSize(int32_t futureLen)

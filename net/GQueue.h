@@ -26,17 +26,8 @@ public:
     int32_t size() const { return count; }
     int32_t max() const { return maxLen; }
 
-    bool enqueue(T obj)
-    {
-        if (autoGrow && count >= maxLen - 1)
-            grow();
-        if (count >= maxLen)
-            return false;
-        queue[tail] = std::move(obj);
-        ++count;
-        tail = (tail + 1) % maxLen;
-        return true;
-    }
+    bool enqueue(const T& obj) { return Put(obj); }
+    bool enqueue(T&& obj) { return Put(std::move(obj)); }
 
     T peek() const
     {
@@ -51,7 +42,8 @@ public:
             return T{};
         T obj = std::move(queue[head]);
         queue[head] = T{};
-        head = (head + 1) % maxLen;
+        if (++head == maxLen)
+            head = 0;
         --count;
         return obj;
     }
@@ -92,6 +84,20 @@ public:
     }
 
 private:
+    template <typename U>
+    bool Put(U&& obj)
+    {
+        if (autoGrow && count >= maxLen - 1)
+            grow();
+        if (count >= maxLen)
+            return false;
+        queue[tail] = std::forward<U>(obj);
+        ++count;
+        if (++tail == maxLen)
+            tail = 0;
+        return true;
+    }
+
     bool autoGrow;
     int32_t maxLen;
     int32_t tail = 0;

@@ -91,6 +91,7 @@ void TcpCore::SendConnect(const std::string& server, int32_t port)
 
         auto socket = std::make_unique<asio::ip::tcp::socket>(IoContext());
         socket->open(asio::ip::tcp::v4());
+        socket->non_blocking(true);
 
         std::lock_guard lock(m_Lock);
         DropSocketLocked();
@@ -136,6 +137,7 @@ void TcpCore::ConnectCallback(uint64_t generation, const std::error_code& ec)
             std::error_code ignored;
             m_Socket->close(ignored);
             m_Socket->open(asio::ip::tcp::v4());
+            m_Socket->non_blocking(true);
             StartConnectLocked();
         } else {
             L::Warn(ErrorText(ec));
@@ -187,6 +189,32 @@ void TcpCore::SendMessage(ByteBuffer* buffer)
     buffer->Dispose();
 }
 
+bool TcpCore::CanSend(int32_t length) const
+{
+    if (length < 0)
+        return false;
+    if (m_SendTail + TcpSocket::HEAD_SIZE + length <= BUFFER_LEN)
+        return true;
+    if (m_IsSending.load(std::memory_order_acquire))
+        return false;
+    return m_SendTail - m_SendHead.load(std::memory_order_relaxed) + TcpSocket::HEAD_SIZE + length <= BUFFER_LEN;
+}
+
+namespace {
+
+bool WouldBlock(const std::error_code& ec)
+{
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
+} // namespace
+
+// A send or receive is first tried at once on the socket, which is in
+// non-blocking mode. When it completes there, its completion runs right away on
+// the calling thread, as the platform's immediate completions do; only an
+// operation that has to wait goes to the completion threads. The flag is set
+// for the duration either way, so the division of fields holds, and a busy
+// connection does not pay a hand-over between threads for every pump.
 void TcpCore::ProcessSend()
 {
     // Checked without the lock first: on most frames there is nothing to do.
@@ -199,25 +227,35 @@ void TcpCore::ProcessSend()
     if (!m_Socket)
         return;
     m_IsSending.store(true, std::memory_order_relaxed);
-    m_Socket->async_write_some(asio::buffer(m_SendBuffer.data() + head, size_t(m_SendTail - head)),
-                               SendHandler{shared_from_this(), m_Generation});
+    auto pending = asio::buffer(m_SendBuffer.data() + head, size_t(m_SendTail - head));
+    std::error_code ec;
+    std::size_t bytes = m_Socket->write_some(pending, ec);
+    if (WouldBlock(ec)) {
+        m_Socket->async_write_some(pending, SendHandler{shared_from_this(), m_Generation});
+        return;
+    }
+    FinishSendLocked(ec, bytes);
 }
 
 void TcpCore::SendCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes)
 {
     Contain("TcpSocket.SendCallBack", [&] {
         std::lock_guard lock(m_Lock);
-        if (!IsCurrent(generation))
-            return;
-        if (ec) {
-            SetErrorStateLocked(ToSocketError(ec));
-            L::Warn(ErrorText(ec));
-            return;
-        }
-        Count(TcpSocket::mSendByteCount, bytes);
-        m_SendHead.store(m_SendHead.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_relaxed);
-        m_IsSending.store(false, std::memory_order_release);
+        if (IsCurrent(generation))
+            FinishSendLocked(ec, bytes);
     });
+}
+
+void TcpCore::FinishSendLocked(const std::error_code& ec, std::size_t bytes)
+{
+    if (ec) {
+        SetErrorStateLocked(ToSocketError(ec));
+        L::Warn(ErrorText(ec));
+        return;
+    }
+    Count(TcpSocket::mSendByteCount, bytes);
+    m_SendHead.store(m_SendHead.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_relaxed);
+    m_IsSending.store(false, std::memory_order_release);
 }
 
 void TcpCore::ProcessRecv()
@@ -244,28 +282,38 @@ void TcpCore::ProcessRecv()
     m_IsRecving.store(true, std::memory_order_relaxed);
     // With no free space the receive completes at once with 0 bytes, which ends
     // the connection: a frame that can never be cut out holds the stream.
-    m_Socket->async_read_some(asio::buffer(m_RecvBuffer.data() + tail, size_t(BUFFER_LEN - tail)),
-                              RecvHandler{shared_from_this(), m_Generation});
+    auto space = asio::buffer(m_RecvBuffer.data() + tail, size_t(BUFFER_LEN - tail));
+    std::error_code ec;
+    std::size_t bytes = m_Socket->read_some(space, ec);
+    if (WouldBlock(ec)) {
+        m_Socket->async_read_some(space, RecvHandler{shared_from_this(), m_Generation});
+        return;
+    }
+    FinishRecvLocked(ec, bytes);
 }
 
 void TcpCore::RecvCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes)
 {
     Contain("TcpSocket.RecvCallBack", [&] {
         std::lock_guard lock(m_Lock);
-        if (!IsCurrent(generation))
-            return;
-        // The end of the stream is the peer's close: 0 bytes, not a failure.
-        if (ec && ec != asio::error::eof) {
-            SetErrorStateLocked(ToSocketError(ec));
-            L::Warn(ErrorText(ec));
-            return;
-        }
-        Count(TcpSocket::mRecvByteCount, bytes);
-        m_RecvTail.store(m_RecvTail.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_release);
-        m_IsRecving.store(false, std::memory_order_release);
-        if (bytes == 0)
-            SetErrorStateLocked(SocketError::Shutdown);
+        if (IsCurrent(generation))
+            FinishRecvLocked(ec, bytes);
     });
+}
+
+void TcpCore::FinishRecvLocked(const std::error_code& ec, std::size_t bytes)
+{
+    // The end of the stream is the peer's close: 0 bytes, not a failure.
+    if (ec && ec != asio::error::eof) {
+        SetErrorStateLocked(ToSocketError(ec));
+        L::Warn(ErrorText(ec));
+        return;
+    }
+    Count(TcpSocket::mRecvByteCount, bytes);
+    m_RecvTail.store(m_RecvTail.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_release);
+    m_IsRecving.store(false, std::memory_order_release);
+    if (bytes == 0)
+        SetErrorStateLocked(SocketError::Shutdown);
 }
 
 int32_t TcpCore::GetMessageLen() const
@@ -382,6 +430,11 @@ void TcpSocket::Update()
 void TcpSocket::SendMessage(ByteBuffer* buffer)
 {
     m_Core->SendMessage(buffer);
+}
+
+bool TcpSocket::CanSend(int32_t length) const
+{
+    return m_Core->CanSend(length);
 }
 
 RecvDataResult TcpSocket::TryGetData(ByteBuffer*& buffer)

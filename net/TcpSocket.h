@@ -3,11 +3,13 @@
 // buffers. Frames are a 2-byte big-endian payload length and the payload.
 //
 // Threads: the frame loop calls everything below; the socket layer's
-// completion threads run the connect, send and receive completions, which move
+// completion thread runs the connect, send and receive completions, which move
 // only the send head and the receive tail (each while its in-progress flag is
-// set), set the state and queue events. The frame loop moves the send tail and
-// the receive head and compacts a buffer only while no operation on it is
-// outstanding.
+// set), set the state and queue events. A send or receive that the socket can
+// complete at once completes on the frame loop inside Update, as immediate
+// completions of the platform do; only one that has to wait goes to the
+// completion thread. The frame loop moves the send tail and the receive head
+// and compacts a buffer only while no operation on it is outstanding.
 #include "net/SocketError.h"
 
 #include <array>
@@ -61,6 +63,10 @@ public:
     // Queues the readable bytes of a pooled or plain buffer as one frame and
     // disposes the buffer, also when it raises BufferFullExcpetion.
     void SendMessage(ByteBuffer* buffer);
+    // Whether SendMessage would queue a payload of this length now rather than
+    // raise BufferFullExcpetion. The send buffer makes room only while no send
+    // is outstanding, so a steady sender asks before it sends.
+    bool CanSend(int32_t length) const;
     // OK with a pooled buffer holding exactly one payload (the caller disposes
     // it), or Empty with no buffer.
     RecvDataResult TryGetData(ByteBuffer*& buffer);

@@ -13,10 +13,13 @@ namespace OrrinFramework::detail {
 
 namespace {
 
-constexpr int WORKER_THREADS = 2;
+// One thread runs the reactor and the completions itself. A second one only
+// adds a hand-over between the two for every completion, which costs a busy
+// connection more than it gains: completions here are a few dozen instructions.
+constexpr int WORKER_THREADS = 1;
 
 struct IoService {
-    asio::io_context context;
+    asio::io_context context{WORKER_THREADS};
     asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
     std::vector<std::thread> workers;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The socket layer's completion threads: one process-wide io_context run by a
-// small pool of worker threads. It is never destroyed, so a connection that
-// outlives static destruction still has a live context.
+// The socket layer's completion thread: one process-wide io_context run by one
+// worker thread. It is never destroyed, so a connection that outlives static
+// destruction still has a live context.
 #include <asio/io_context.hpp>
 
 namespace OrrinFramework::detail {

@@ -55,6 +55,7 @@ struct TcpCore : std::enable_shared_from_this<TcpCore> {
     void SendConnect(const std::string& server, int32_t port);
     void Update();
     void SendMessage(ByteBuffer* buffer);
+    bool CanSend(int32_t length) const;
     RecvDataResult TryGetData(ByteBuffer*& buffer);
     int32_t GetMessageLen() const;
     void Shutdown();
@@ -72,6 +73,8 @@ private:
     // Callers hold m_Lock.
     bool IsCurrent(uint64_t generation) const { return m_Socket && generation == m_Generation; }
     void StartConnectLocked();
+    void FinishSendLocked(const std::error_code& ec, std::size_t bytes);
+    void FinishRecvLocked(const std::error_code& ec, std::size_t bytes);
     void SetErrorStateLocked(SocketError errcode);
     void ShutdownLocked();
     void DropSocketLocked();
