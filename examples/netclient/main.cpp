@@ -127,13 +127,11 @@ int main(int argc, char** argv)
     int64_t sent = 0;
     auto start = std::chrono::steady_clock::now();
     while (received < count) {
-        while (sent < count && sent - received < window) {
+        // The send buffer makes room only between sends; until then the
+        // message waits here rather than being lost to BufferFullExcpetion.
+        while (sent < count && sent - received < window && socket.CanSend(size)) {
             Fill(outgoing.bytes, sent);
-            try {
-                network.SendTcp(outgoing);
-            } catch (const BufferFullExcpetion&) {
-                break; // the earlier frames are still being written out
-            }
+            network.SendTcp(outgoing);
             ++sent;
         }
         pump();
