@@ -1,6 +1,16 @@
 #include "engine/assets/AssetBundle.h"
 
+#include "engine/assets/Template.h"
+#include "engine/assets/Texture.h"
+#include "engine/core/Log.h"
+#include "engine/runtime/Time.h"
+#include "engine/scene/Scene.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,8 +21,9 @@ namespace Engine {
 namespace {
 
 // Header: magic, version, flags, asset count, dependency count, data offset,
-// data size. All integers little-endian.
-constexpr std::size_t HEADER_SIZE = 8 + 4 + 4 + 4 + 4 + 8 + 8;
+// data size; version 2 adds the sprite count. All integers little-endian.
+constexpr std::size_t HEADER_SIZE_V1 = 8 + 4 + 4 + 4 + 4 + 8 + 8;
+constexpr std::size_t HEADER_SIZE_V2 = HEADER_SIZE_V1 + 4;
 constexpr std::size_t MAX_NAME = 0xFFFF;
 
 class Reader {
@@ -30,6 +41,7 @@ public:
         m_Pos += n;
         return v;
     }
+    float Float(const char* what) { return std::bit_cast<float>(std::uint32_t(Uint(4, what))); }
     std::string Name(const char* what)
     {
         std::size_t n = std::size_t(Uint(2, what));
@@ -59,10 +71,26 @@ void PutUint(std::vector<std::uint8_t>& out, std::uint64_t v, std::size_t n)
         out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
+void PutFloat(std::vector<std::uint8_t>& out, float v) { PutUint(out, std::bit_cast<std::uint32_t>(v), 4); }
+
 void PutName(std::vector<std::uint8_t>& out, const std::string& name)
 {
     PutUint(out, name.size(), 2);
     out.insert(out.end(), name.begin(), name.end());
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool Finite(Rect r, Vector2 p)
+{
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) &&
+           std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 } // namespace
@@ -75,8 +103,35 @@ const char* AssetKindName(AssetKind kind)
     case AssetKind::Sprite: return "sprite";
     case AssetKind::Template: return "template";
     case AssetKind::Scene: return "scene";
+    case AssetKind::Manifest: return "manifest";
     }
     return "unknown";
+}
+
+const char* AssetTypeName(AssetType type)
+{
+    switch (type) {
+    case AssetType::Object: return "Object";
+    case AssetType::Text: return "TextAsset";
+    case AssetType::Texture: return "Texture";
+    case AssetType::Sprite: return "Sprite";
+    case AssetType::Template: return "Template";
+    case AssetType::Manifest: return "AssetBundleManifest";
+    }
+    return "unknown";
+}
+
+bool IsAssetOfType(const Object& object, AssetType type)
+{
+    switch (type) {
+    case AssetType::Object: return true;
+    case AssetType::Text: return dynamic_cast<const TextAsset*>(&object) != nullptr;
+    case AssetType::Texture: return dynamic_cast<const Texture*>(&object) != nullptr;
+    case AssetType::Sprite: return dynamic_cast<const Sprite*>(&object) != nullptr;
+    case AssetType::Template: return dynamic_cast<const Template*>(&object) != nullptr;
+    case AssetType::Manifest: return dynamic_cast<const AssetBundleManifest*>(&object) != nullptr;
+    }
+    return false;
 }
 
 void BundleAsset::Unload()
@@ -84,6 +139,134 @@ void BundleAsset::Unload()
     m_Loaded = false;
     std::vector<std::uint8_t>().swap(m_Bytes);
 }
+
+// ---- manifest ---------------------------------------------------------------
+
+AssetBundleManifest::AssetBundleManifest(std::vector<Bundle> bundles, std::string name)
+    : Resource(std::move(name)), m_Bundles(std::move(bundles))
+{
+    std::unordered_set<std::string> seen;
+    for (const auto& b : m_Bundles) {
+        if (b.name.empty())
+            throw BundleError("a manifest entry needs a bundle name");
+        if (!seen.insert(b.name).second)
+            throw BundleError("bundle '" + b.name + "' appears twice in the manifest");
+        for (const auto& d : b.dependencies)
+            if (d.empty())
+                throw BundleError("bundle '" + b.name + "' has an empty dependency name");
+    }
+}
+
+std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view text, std::string name,
+                                                                std::string* error)
+{
+    using nlohmann::json;
+    const auto fail = [&](const std::string& what) -> std::shared_ptr<AssetBundleManifest> {
+        if (error)
+            *error = "manifest " + name + ": " + what;
+        return nullptr;
+    };
+    json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded())
+        return fail("not valid JSON");
+    if (!doc.is_object() || doc.size() != 1 || !doc.contains("bundles") || !doc["bundles"].is_array())
+        return fail("expected {\"bundles\": [...]} and nothing else");
+    std::vector<Bundle> bundles;
+    for (const auto& item : doc["bundles"]) {
+        const std::string at = "bundle " + std::to_string(bundles.size());
+        if (!item.is_object())
+            return fail(at + ": expected an object");
+        Bundle b;
+        for (const auto& [key, value] : item.items()) {
+            if (key == "name") {
+                if (!value.is_string())
+                    return fail(at + ": \"name\" must be a text");
+                b.name = value.get<std::string>();
+            } else if (key == "dependencies") {
+                if (!value.is_array())
+                    return fail(at + ": \"dependencies\" must be an array of texts");
+                for (const auto& d : value) {
+                    if (!d.is_string())
+                        return fail(at + ": \"dependencies\" must be an array of texts");
+                    b.dependencies.push_back(d.get<std::string>());
+                }
+            } else {
+                return fail(at + ": unknown key '" + key + "'");
+            }
+        }
+        bundles.push_back(std::move(b));
+    }
+    try {
+        return std::make_shared<AssetBundleManifest>(std::move(bundles), name);
+    } catch (const BundleError& e) {
+        return fail(e.what());
+    }
+}
+
+std::string AssetBundleManifest::ToText() const
+{
+    nlohmann::json bundles = nlohmann::json::array();
+    for (const auto& b : m_Bundles)
+        bundles.push_back({{"name", b.name}, {"dependencies", b.dependencies}});
+    return nlohmann::json{{"bundles", std::move(bundles)}}.dump(2);
+}
+
+const AssetBundleManifest::Bundle* AssetBundleManifest::Find(std::string_view name) const
+{
+    for (const auto& b : m_Bundles)
+        if (b.name == name)
+            return &b;
+    return nullptr;
+}
+
+std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const
+{
+    std::vector<std::string> names;
+    for (const auto& b : m_Bundles)
+        names.push_back(b.name);
+    return names;
+}
+
+std::vector<std::string> AssetBundleManifest::GetDirectDependencies(std::string_view assetBundleName) const
+{
+    const Bundle* b = Find(assetBundleName);
+    return b ? b->dependencies : std::vector<std::string>();
+}
+
+std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_view assetBundleName) const
+{
+    std::vector<std::string> all;
+    std::unordered_set<std::string> seen{std::string(assetBundleName)};
+    for (const auto& d : GetDirectDependencies(assetBundleName))
+        if (seen.insert(d).second)
+            all.push_back(d);
+    // all grows while it is walked: each dependency's own come after it.
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (const auto& d : GetDirectDependencies(all[i]))
+            if (seen.insert(d).second)
+                all.push_back(d);
+    return all;
+}
+
+// ---- asynchronous asset loads -----------------------------------------------
+
+AssetLoadOperation::AssetLoadOperation(std::shared_ptr<AssetBundle> bundle, std::string assetName, AssetType type)
+    : m_Bundle(std::move(bundle)), m_AssetName(std::move(assetName)), m_Type(type), m_Frame(Time::FrameCount())
+{
+}
+
+bool AssetLoadOperation::Update()
+{
+    // Never in the frame it was asked for, even when asked before the poll.
+    if (Time::FrameCount() == m_Frame)
+        return false;
+    if (m_Bundle)
+        m_Asset = m_Bundle->Load(m_AssetName, m_Type);
+    m_Bundle.reset();
+    return true;
+}
+
+// ---- reading ----------------------------------------------------------------
 
 bool AssetBundle::HasMagic(std::span<const std::uint8_t> bytes)
 {
@@ -98,29 +281,31 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
     std::span<const std::uint8_t> view(bytes);
 
     std::size_t prefix = std::min(view.size(), sizeof(MAGIC));
-    if (std::memcmp(view.data(), MAGIC, prefix) != 0 || view.empty())
+    if (view.empty() || std::memcmp(view.data(), MAGIC, prefix) != 0)
         throw BundleError(label + ": not an asset bundle (no KWBUNDLE magic)");
-    if (view.size() < HEADER_SIZE)
+    if (view.size() < HEADER_SIZE_V1)
         throw BundleError(label + ": truncated bundle (" + std::to_string(view.size()) + " bytes, the header alone is " +
-                          std::to_string(HEADER_SIZE) + ")");
+                          std::to_string(HEADER_SIZE_V1) + ")");
 
     Reader header(view, view.size(), label);
     header.Seek(sizeof(MAGIC));
     auto version = header.Uint(4, "header");
-    if (version != VERSION)
-        throw BundleError(label + ": bundle version " + std::to_string(version) + " is not supported (this reader knows " +
-                          std::to_string(VERSION) + ")");
+    if (version != 1 && version != VERSION)
+        throw BundleError(label + ": bundle version " + std::to_string(version) +
+                          " is not supported (this reader knows 1 and " + std::to_string(VERSION) + ")");
     header.Uint(4, "header"); // flags, none defined yet
     std::uint64_t assetCount = header.Uint(4, "header");
     std::uint64_t dependencyCount = header.Uint(4, "header");
     std::uint64_t dataOffset = header.Uint(8, "header");
     std::uint64_t dataSize = header.Uint(8, "header");
-    if (dataOffset < HEADER_SIZE || dataOffset > view.size() || dataSize > view.size() - dataOffset)
+    std::uint64_t spriteCount = version >= 2 ? header.Uint(4, "header") : 0;
+    const std::size_t headerSize = version >= 2 ? HEADER_SIZE_V2 : HEADER_SIZE_V1;
+    if (dataOffset < headerSize || dataOffset > view.size() || dataSize > view.size() - dataOffset)
         throw BundleError(label + ": truncated bundle (the data section ends past the end of the file)");
 
     // The tables lie between the header and the data section.
     Reader table(view, std::size_t(dataOffset), label);
-    table.Seek(HEADER_SIZE);
+    table.Seek(headerSize);
     for (std::uint64_t i = 0; i < dependencyCount; ++i)
         bundle->m_Dependencies.push_back(table.Name("the dependency table"));
     std::unordered_set<std::string> names;
@@ -140,6 +325,24 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
         if (!names.insert(e.name).second)
             throw BundleError(label + ": asset name '" + e.name + "' appears twice");
         bundle->m_Entries.push_back(std::move(e));
+    }
+    for (std::uint64_t i = 0; i < spriteCount; ++i) {
+        SpriteEntry s;
+        s.texture = std::uint32_t(table.Uint(4, "the sprite table"));
+        s.name = table.Name("the sprite table");
+        s.rect.x = table.Float("the sprite table");
+        s.rect.y = table.Float("the sprite table");
+        s.rect.width = table.Float("the sprite table");
+        s.rect.height = table.Float("the sprite table");
+        s.pivot.x = table.Float("the sprite table");
+        s.pivot.y = table.Float("the sprite table");
+        if (s.name.empty())
+            throw BundleError(label + ": sprite " + std::to_string(i) + " has no name");
+        if (s.texture >= bundle->m_Entries.size() || bundle->m_Entries[s.texture].kind != AssetKind::Texture)
+            throw BundleError(label + ": sprite '" + s.name + "' does not belong to a texture of the bundle");
+        if (!Finite(s.rect, s.pivot))
+            throw BundleError(label + ": sprite '" + s.name + "' has a rectangle or pivot that is not a number");
+        bundle->m_Sprites.push_back(std::move(s));
     }
     bundle->m_DataOffset = dataOffset;
     bundle->m_Bytes = std::move(bytes);
@@ -172,6 +375,12 @@ const BundleEntry* AssetBundle::Find(std::string_view name) const
     return nullptr;
 }
 
+std::vector<std::uint8_t> AssetBundle::EntryBytes(const BundleEntry& e) const
+{
+    auto first = m_Bytes.begin() + std::ptrdiff_t(m_DataOffset + e.offset);
+    return std::vector<std::uint8_t>(first, first + std::ptrdiff_t(e.size));
+}
+
 std::shared_ptr<BundleAsset> AssetBundle::LoadAsset(std::string_view name)
 {
     if (m_Unloaded)
@@ -179,9 +388,7 @@ std::shared_ptr<BundleAsset> AssetBundle::LoadAsset(std::string_view name)
     const BundleEntry* e = Find(name);
     if (!e)
         return nullptr;
-    auto first = m_Bytes.begin() + std::ptrdiff_t(m_DataOffset + e->offset);
-    auto asset = std::make_shared<BundleAsset>(e->name, e->kind,
-                                               std::vector<std::uint8_t>(first, first + std::ptrdiff_t(e->size)));
+    auto asset = std::make_shared<BundleAsset>(e->name, e->kind, EntryBytes(*e));
     std::erase_if(m_Loaded, [](const std::weak_ptr<BundleAsset>& w) { return w.expired(); });
     m_Loaded.push_back(asset);
     return asset;
@@ -195,6 +402,135 @@ std::shared_ptr<BundleAsset> AssetBundle::LoadTextAsset(std::string_view name)
     return LoadAsset(name);
 }
 
+// ---- typed loads ------------------------------------------------------------
+
+const BundleEntry* AssetBundle::FindTyped(std::string_view name) const
+{
+    if (const BundleEntry* exact = Find(name))
+        return exact;
+    for (const auto& e : m_Entries)
+        if (SameIgnoringCase(e.name, name))
+            return &e;
+    return nullptr;
+}
+
+const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry)
+{
+    const std::size_t index = std::size_t(&entry - m_Entries.data());
+    if (auto it = m_Built.find(index); it != m_Built.end())
+        return &it->second;
+
+    Built built;
+    std::string error;
+    const std::vector<std::uint8_t> bytes = EntryBytes(entry);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    switch (entry.kind) {
+    case AssetKind::Text: built.asset = std::make_shared<TextAsset>(entry.name, std::string(text)); break;
+    case AssetKind::Texture: {
+        auto texture = Texture::Decode(entry.name, bytes, &error);
+        if (texture)
+            for (const auto& s : m_Sprites)
+                if (s.texture == index)
+                    built.sprites.push_back(std::make_shared<Sprite>(s.name, texture, s.rect, s.pivot));
+        built.asset = std::move(texture);
+        break;
+    }
+    case AssetKind::Template:
+        // Parse logs its own error, naming the bundle and the asset.
+        built.asset = Template::Parse(text, entry.name, "bundle " + m_Name + "/" + entry.name);
+        break;
+    case AssetKind::Manifest: built.asset = AssetBundleManifest::Parse(text, entry.name, &error); break;
+    default:
+        // Scenes load through the scene manager; other kinds have no typed form.
+        return nullptr;
+    }
+    if (!built.asset && !error.empty())
+        Log::Errorf("Asset bundle {}: asset '{}' ({}) cannot be loaded: {}", m_Name, entry.name,
+                    AssetKindName(entry.kind), error);
+    return &m_Built.emplace(index, std::move(built)).first->second;
+}
+
+std::shared_ptr<Object> AssetBundle::Load(std::string_view name, AssetType type)
+{
+    if (m_Unloaded)
+        return nullptr;
+    const BundleEntry* e = FindTyped(name);
+    const Built* built = e ? Build(*e) : nullptr;
+    if (!built || !built->asset)
+        return nullptr;
+    if (IsAssetOfType(*built->asset, type))
+        return built->asset;
+    if (type == AssetType::Sprite && !built->sprites.empty())
+        return built->sprites.front();
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Object>> AssetBundle::LoadWithSubAssets(std::string_view name, AssetType type)
+{
+    std::vector<std::shared_ptr<Object>> all;
+    if (m_Unloaded)
+        return all;
+    const BundleEntry* e = FindTyped(name);
+    const Built* built = e ? Build(*e) : nullptr;
+    if (!built || !built->asset)
+        return all;
+    if (IsAssetOfType(*built->asset, type))
+        all.push_back(built->asset);
+    for (const auto& s : built->sprites)
+        if (IsAssetOfType(*s, type))
+            all.push_back(s);
+    return all;
+}
+
+std::shared_ptr<AssetLoadOperation> AssetBundle::LoadAsync(std::string name, AssetType type)
+{
+    auto op = std::make_shared<AssetLoadOperation>(shared_from_this(), std::move(name), type);
+    op->Start();
+    return op;
+}
+
+// ---- scenes -----------------------------------------------------------------
+
+std::vector<std::string> AssetBundle::SceneNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : m_Entries)
+        if (e.kind == AssetKind::Scene)
+            names.push_back(e.name);
+    return names;
+}
+
+std::shared_ptr<SceneLoadOperation> AssetBundle::LoadSceneAsync(const std::string& sceneName, LoadSceneMode mode)
+{
+    const BundleEntry* scene = nullptr;
+    for (const auto& e : m_Entries)
+        if (e.kind == AssetKind::Scene && e.name == sceneName)
+            scene = &e;
+    for (const auto& e : m_Entries)
+        if (!scene && e.kind == AssetKind::Scene && SameIgnoringCase(e.name, sceneName))
+            scene = &e;
+    if (scene && !m_Unloaded) {
+        // The source holds the bundle weakly: a scene source must not keep a
+        // released bundle's bytes alive.
+        std::weak_ptr<AssetBundle> weak = weak_from_this();
+        const std::string entryName = scene->name;
+        SceneManager::RegisterScene(sceneName, [weak, entryName](Scene&) {
+            auto bundle = weak.lock();
+            if (!bundle || bundle->m_Unloaded)
+                throw std::runtime_error("the bundle holding it was released before the load began");
+            const BundleEntry* e = bundle->Find(entryName);
+            const std::vector<std::uint8_t> bytes = bundle->EntryBytes(*e);
+            std::string error;
+            auto tree = Template::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                        entryName, "bundle " + bundle->m_Name + "/" + entryName, &error);
+            if (!tree)
+                throw std::runtime_error(error);
+            tree->Instantiate();
+        });
+    }
+    return SceneManager::LoadSceneAsync(sceneName, mode);
+}
+
 void AssetBundle::Unload(bool unloadAllLoadedObjects)
 {
     m_Unloaded = true;
@@ -203,9 +539,18 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects)
         for (auto& weak : m_Loaded)
             if (auto asset = weak.lock())
                 asset->Unload();
+        for (auto& [index, built] : m_Built) {
+            for (auto& s : built.sprites)
+                s->Unload();
+            if (auto* resource = dynamic_cast<Resource*>(built.asset.get()))
+                resource->Unload();
+        }
     }
     m_Loaded.clear();
+    m_Built.clear();
 }
+
+// ---- writing ----------------------------------------------------------------
 
 void AssetBundleWriter::AddDependency(std::string name)
 {
@@ -232,6 +577,26 @@ void AssetBundleWriter::AddText(std::string name, std::string_view text)
     AddAsset(std::move(name), AssetKind::Text, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+void AssetBundleWriter::AddSprite(std::string_view textureName, std::string name, Rect rect, Vector2 pivot)
+{
+    if (name.empty() || name.size() > MAX_NAME)
+        throw BundleError("sprite name must have 1 to 65535 bytes");
+    if (!Finite(rect, pivot))
+        throw BundleError("sprite '" + name + "' needs a finite rectangle and pivot");
+    for (std::size_t i = 0; i < m_Assets.size(); ++i)
+        if (m_Assets[i].name == textureName && m_Assets[i].kind == AssetKind::Texture) {
+            m_Sprites.push_back({std::uint32_t(i), std::move(name), rect, pivot});
+            return;
+        }
+    throw BundleError("sprite '" + name + "': no texture '" + std::string(textureName) + "' was added");
+}
+
+void AssetBundleWriter::AddManifest(const AssetBundleManifest& manifest)
+{
+    const std::string text = manifest.ToText();
+    AddAsset(AssetBundleManifest::ASSET_NAME, AssetKind::Manifest, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<std::uint8_t> AssetBundleWriter::Write() const
 {
     std::vector<std::uint8_t> tables;
@@ -246,13 +611,20 @@ std::vector<std::uint8_t> AssetBundleWriter::Write() const
         PutUint(tables, a.bytes.size(), 8);
         offset += a.bytes.size();
     }
+    for (const auto& s : m_Sprites) {
+        PutUint(tables, s.texture, 4);
+        PutName(tables, s.name);
+        for (float v : {s.rect.x, s.rect.y, s.rect.width, s.rect.height, s.pivot.x, s.pivot.y})
+            PutFloat(tables, v);
+    }
     std::vector<std::uint8_t> out(std::begin(AssetBundle::MAGIC), std::end(AssetBundle::MAGIC));
     PutUint(out, AssetBundle::VERSION, 4);
     PutUint(out, 0, 4);
     PutUint(out, m_Assets.size(), 4);
     PutUint(out, m_Dependencies.size(), 4);
-    PutUint(out, HEADER_SIZE + tables.size(), 8);
+    PutUint(out, HEADER_SIZE_V2 + tables.size(), 8);
     PutUint(out, offset, 8);
+    PutUint(out, m_Sprites.size(), 4);
     out.insert(out.end(), tables.begin(), tables.end());
     for (const auto& a : m_Assets)
         out.insert(out.end(), a.bytes.begin(), a.bytes.end());

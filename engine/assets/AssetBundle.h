@@ -2,11 +2,25 @@
 // Asset bundles: named assets packed into one file of the engine's own
 // container format (docs/formats.md, "Asset bundle"). A bundle is opened from
 // a file's bytes, which it checks completely before anything is read from
-// it; assets are loaded from it by name and hold their own copy of their
-// bytes, so the bundle can be released while they live, or together with
-// them.
+// it. Assets are read from it in two ways:
+//
+//   raw      LoadAsset / LoadTextAsset give the stored bytes as a BundleAsset
+//            (the script bundle's chunks are read this way);
+//   typed    Load / LoadWithSubAssets / LoadAsync give engine objects: text
+//            assets, textures (decoded PNG or JPEG) with their sprites,
+//            templates and the bundle manifest. A typed asset is built once
+//            and shared by every later load of it.
+//
+// Scenes stored in a bundle are loaded through the scene manager
+// (LoadSceneAsync). Releasing a bundle with its loaded objects unloads every
+// asset it handed out, raw or typed.
+#include "engine/assets/Resource.h"
+#include "engine/core/Math.h"
+#include "engine/runtime/AsyncOperation.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -16,17 +30,30 @@
 
 namespace Engine {
 
-// What an asset holds. Kinds this reader does not know are kept: their bytes
-// load like any other asset's, so older readers open newer bundles.
+class Sprite;
+class SceneLoadOperation;
+enum class LoadSceneMode;
+
+// What an asset entry holds. Kinds this reader does not know are kept: their
+// bytes load raw like any other's, so older readers open newer bundles.
 enum class AssetKind : std::uint8_t {
     Text = 1,     // a text asset (script chunks, JSON, CSV)
-    Texture = 2,  // PNG or JPEG image bytes
-    Sprite = 3,
+    Texture = 2,  // PNG or JPEG image bytes; its sprites sit in the sprite table
+    Sprite = 3,   // reserved: sprites are sub-assets of a texture, not entries
     Template = 4, // a scene object tree
-    Scene = 5,
+    Scene = 5,    // a template file whose roots make up a scene
+    Manifest = 6, // the dependencies of every bundle (AssetBundleManifest)
 };
 
 const char* AssetKindName(AssetKind kind);
+
+// What a typed load asks for. Object takes any asset.
+enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest };
+
+const char* AssetTypeName(AssetType type);
+// Whether an engine object answers a load of that type (a derived texture is
+// a texture too).
+bool IsAssetOfType(const Object& object, AssetType type);
 
 class BundleError : public std::runtime_error {
 public:
@@ -40,7 +67,16 @@ struct BundleEntry {
     std::uint64_t size;
 };
 
-// An asset loaded from a bundle.
+// A sprite of a texture entry. Names need not be unique, not even within one
+// texture.
+struct SpriteEntry {
+    std::uint32_t texture; // index of the texture in Entries()
+    std::string name;
+    Rect rect;     // in the texture's pixels, from its bottom-left corner
+    Vector2 pivot; // as a fraction of the rectangle
+};
+
+// An asset's bytes as stored, loaded from a bundle.
 class BundleAsset {
 public:
     BundleAsset(std::string name, AssetKind kind, std::vector<std::uint8_t> bytes)
@@ -65,10 +101,73 @@ private:
     bool m_Loaded = true;
 };
 
-class AssetBundle {
+// The dependencies of every bundle of a build, stored as the asset
+// "AssetBundleManifest" of the manifest bundle. Each bundle lists its direct
+// dependencies; the indirect ones follow from them.
+class AssetBundleManifest : public Resource {
+public:
+    static constexpr const char* ASSET_NAME = "AssetBundleManifest";
+
+    struct Bundle {
+        std::string name;
+        std::vector<std::string> dependencies; // direct ones, in order
+    };
+
+    // Throws BundleError for an empty or repeated bundle name.
+    explicit AssetBundleManifest(std::vector<Bundle> bundles, std::string name = ASSET_NAME);
+    // The stored text (docs/formats.md, "Bundle manifest"). Returns null and
+    // fills error, if given, for text that is not a manifest.
+    static std::shared_ptr<AssetBundleManifest> Parse(std::string_view text, std::string name = ASSET_NAME,
+                                                      std::string* error = nullptr);
+    std::string ToText() const;
+
+    std::vector<std::string> GetAllAssetBundles() const;
+    // Empty for a bundle the manifest does not list.
+    std::vector<std::string> GetDirectDependencies(std::string_view assetBundleName) const;
+    // Direct and indirect dependencies, each once and never the bundle
+    // itself: the direct ones in order, then theirs, breadth first. Cycles
+    // are tolerated.
+    std::vector<std::string> GetAllDependencies(std::string_view assetBundleName) const;
+
+protected:
+    void ReleaseContent() override { std::vector<Bundle>().swap(m_Bundles); }
+
+private:
+    const Bundle* Find(std::string_view name) const;
+    std::vector<Bundle> m_Bundles;
+};
+
+class AssetBundle;
+
+// A typed asset load that completes on a later frame than the one it was
+// asked for in, as loads from a bundle do. The asset is built when the
+// operation completes.
+class AssetLoadOperation : public AsyncOperation {
+public:
+    AssetLoadOperation(std::shared_ptr<AssetBundle> bundle, std::string assetName, AssetType type);
+
+    const std::string& AssetName() const { return m_AssetName; }
+    AssetType Type() const { return m_Type; }
+    // Null until done, and when the bundle has no asset of that name and
+    // type (or was released first).
+    const std::shared_ptr<Object>& Asset() const { return m_Asset; }
+
+protected:
+    bool Update() override;
+
+private:
+    std::shared_ptr<AssetBundle> m_Bundle;
+    std::string m_AssetName;
+    AssetType m_Type;
+    std::uint64_t m_Frame;
+    std::shared_ptr<Object> m_Asset;
+};
+
+class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 public:
     static constexpr char MAGIC[8] = {'K', 'W', 'B', 'U', 'N', 'D', 'L', 'E'};
-    static constexpr std::uint32_t VERSION = 1;
+    // Written by the writer; the reader opens this version and version 1.
+    static constexpr std::uint32_t VERSION = 2;
 
     // Only the magic: a quick test whether bytes are meant to be a bundle.
     static bool HasMagic(std::span<const std::uint8_t> bytes);
@@ -81,14 +180,37 @@ public:
     const std::string& Name() const { return m_Name; }
     const std::vector<std::string>& Dependencies() const { return m_Dependencies; }
     const std::vector<BundleEntry>& Entries() const { return m_Entries; }
+    const std::vector<SpriteEntry>& Sprites() const { return m_Sprites; }
     std::vector<std::string> AssetNames() const;
+    // The entry of exactly that name.
     const BundleEntry* Find(std::string_view name) const;
     bool Contains(std::string_view name) const { return Find(name) != nullptr; }
 
-    // Null when the bundle has no asset of that name or is unloaded.
+    // Raw loads. Null when the bundle has no asset of that name or is
+    // unloaded.
     std::shared_ptr<BundleAsset> LoadAsset(std::string_view name);
     // Null as above, and when the asset is not a text asset.
     std::shared_ptr<BundleAsset> LoadTextAsset(std::string_view name);
+
+    // Typed loads. Names match exactly or, failing that, ignoring ASCII case
+    // (callers often lower-case what they ask for). Load gives the asset if
+    // it is of the type; a texture asked for as a sprite gives its first
+    // sprite. LoadWithSubAssets gives the asset and its sub-assets (a
+    // texture's sprites, in stored order) that are of the type; empty when
+    // none is. Scenes are not assets: see LoadSceneAsync. Null or empty
+    // after Unload; an asset whose content does not load (a damaged image)
+    // logs an error naming the bundle and the asset, once, and gives null.
+    std::shared_ptr<Object> Load(std::string_view name, AssetType type = AssetType::Object);
+    std::vector<std::shared_ptr<Object>> LoadWithSubAssets(std::string_view name, AssetType type = AssetType::Object);
+    std::shared_ptr<AssetLoadOperation> LoadAsync(std::string name, AssetType type = AssetType::Object);
+
+    std::vector<std::string> SceneNames() const;
+    // Makes the bundle's scene of that name the scene manager's source for
+    // the name and starts loading it. The scene is read from the bundle when
+    // the load runs: a bundle released before then fails the load with an
+    // error. A name the bundle does not hold is passed on to the scene
+    // manager as it is.
+    std::shared_ptr<SceneLoadOperation> LoadSceneAsync(const std::string& sceneName, LoadSceneMode mode);
 
     // Frees the bundle's bytes; with unloadAllLoadedObjects every asset
     // loaded from it is released as well.
@@ -98,12 +220,23 @@ public:
 private:
     AssetBundle() = default;
 
+    // A typed asset as built, with its sprites for a texture.
+    struct Built {
+        std::shared_ptr<Object> asset;
+        std::vector<std::shared_ptr<Sprite>> sprites;
+    };
+    const BundleEntry* FindTyped(std::string_view name) const;
+    const Built* Build(const BundleEntry& entry);
+    std::vector<std::uint8_t> EntryBytes(const BundleEntry& entry) const;
+
     std::string m_Name;
     std::vector<std::uint8_t> m_Bytes;
     std::uint64_t m_DataOffset = 0;
     std::vector<std::string> m_Dependencies;
     std::vector<BundleEntry> m_Entries;
+    std::vector<SpriteEntry> m_Sprites;
     std::vector<std::weak_ptr<BundleAsset>> m_Loaded;
+    std::map<std::size_t, Built> m_Built; // by entry index; a null asset marks one that failed
     bool m_Unloaded = false;
 };
 
@@ -114,6 +247,11 @@ public:
     // Throws BundleError for an empty or over-long name or one already added.
     void AddAsset(std::string name, AssetKind kind, std::vector<std::uint8_t> bytes);
     void AddText(std::string name, std::string_view text);
+    // A sprite of a texture added before. Throws BundleError when there is
+    // no texture of that name, for an empty or over-long name, and for a
+    // rectangle or pivot that is not finite.
+    void AddSprite(std::string_view textureName, std::string name, Rect rect, Vector2 pivot = Vector2(0.5f, 0.5f));
+    void AddManifest(const AssetBundleManifest& manifest);
     std::size_t AssetCount() const { return m_Assets.size(); }
 
     std::vector<std::uint8_t> Write() const;
@@ -127,6 +265,7 @@ private:
     };
     std::vector<std::string> m_Dependencies;
     std::vector<Asset> m_Assets;
+    std::vector<SpriteEntry> m_Sprites;
 };
 
 } // namespace Engine

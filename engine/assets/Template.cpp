@@ -322,6 +322,8 @@ Template::~Template() = default;
 
 std::size_t Template::RootCount() const { return m_Roots->size(); }
 
+void Template::ReleaseContent() { m_Roots = std::make_shared<const std::vector<TemplateNode>>(); }
+
 std::shared_ptr<Template> Template::Parse(std::string_view text, std::string name, std::string source,
                                           std::string* error)
 {
@@ -380,6 +382,10 @@ std::shared_ptr<Template> Template::LoadFile(const std::filesystem::path& path, 
 
 SceneObject* Template::Instantiate(Transform* parent) const
 {
+    if (IsUnloaded()) {
+        Log::Errorf("Template {} cannot be instantiated: it was unloaded with its bundle", Name());
+        return nullptr;
+    }
     SceneObject* first = nullptr;
     for (const TemplateNode& node : *m_Roots) {
         Scene* scene = parent ? parent->GetSceneObject().GetScene() : nullptr;

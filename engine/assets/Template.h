@@ -34,14 +34,18 @@ public:
 
     ~Template() override;
 
-    // Root objects described: one for a template, any number for a scene.
+    // Root objects described: one for a template, any number for a scene;
+    // none once unloaded.
     std::size_t RootCount() const;
 
     // Builds every root (under parent, keeping the described local values,
     // or as roots of the scene being built or the active scene) and returns
     // the first. Awake and OnEnable run once the whole tree and all its fields
-    // are in place.
+    // are in place. An unloaded template builds nothing and logs an error.
     SceneObject* Instantiate(Transform* parent = nullptr) const;
+
+protected:
+    void ReleaseContent() override;
 
 private:
     Template(std::string name, std::shared_ptr<const std::vector<detail::TemplateNode>> roots);

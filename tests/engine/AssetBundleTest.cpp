@@ -1,19 +1,23 @@
-// The bundle container: what the writer writes the reader opens; anything
-// that is not a whole bundle is refused with an error naming the bundle.
+// The bundle container: what the writer writes the reader opens, raw and as
+// engine objects; anything that is not a whole bundle is refused with an
+// error naming the bundle.
+#include "EngineFixture.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/Template.h"
+#include "engine/assets/Texture.h"
+#include "engine/scene/SceneObject.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <filesystem>
 
-#include <unistd.h>
-
-using Engine::AssetBundle;
-using Engine::AssetBundleWriter;
-using Engine::AssetKind;
-using Engine::BundleError;
+using namespace Engine;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
+
+using Bundles = std::vector<AssetBundleManifest::Bundle>;
 
 std::vector<std::uint8_t> SampleBundle()
 {
@@ -24,6 +28,7 @@ std::vector<std::uint8_t> SampleBundle()
     w.AddText("empty.txt", "");
     w.AddAsset("icon.png", AssetKind::Texture, {0x89, 'P', 'N', 'G'});
     w.AddAsset("future", AssetKind(42), {1, 2, 3});
+    w.AddSprite("icon.png", "badge", Rect{1, 2, 3, 4}, Vector2(0, 1));
     return w.Write();
 }
 
@@ -37,6 +42,15 @@ std::string ErrorOf(std::vector<std::uint8_t> bytes)
     return "(opened)";
 }
 
+std::vector<std::uint8_t> Png(int width, int height, Color32 fill)
+{
+    return Texture("image", width, height, std::vector<Color32>(std::size_t(width * height), fill)).EncodeToPNG();
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+const char* LOGIN_TEMPLATE = R"({"name": "LoginPanel", "children": [{"name": "Title"}]})";
+
 } // namespace
 
 TEST(AssetBundle, OpensWhatTheWriterWrote)
@@ -45,6 +59,11 @@ TEST(AssetBundle, OpensWhatTheWriterWrote)
     EXPECT_EQ(bundle->Name(), "sample.kbundle");
     EXPECT_EQ(bundle->Dependencies(), (std::vector<std::string>{"shared_ui", "fonts"}));
     EXPECT_EQ(bundle->AssetNames(), (std::vector<std::string>{"ui_login.lua.bytes", "empty.txt", "icon.png", "future"}));
+    ASSERT_EQ(bundle->Sprites().size(), 1u);
+    EXPECT_EQ(bundle->Sprites()[0].texture, 2u);
+    EXPECT_EQ(bundle->Sprites()[0].name, "badge");
+    EXPECT_EQ(bundle->Sprites()[0].rect, (Rect{1, 2, 3, 4}));
+    EXPECT_EQ(bundle->Sprites()[0].pivot, Vector2(0, 1));
 
     auto script = bundle->LoadTextAsset("ui_login.lua.bytes");
     ASSERT_TRUE(script);
@@ -62,26 +81,20 @@ TEST(AssetBundle, OpensWhatTheWriterWrote)
     EXPECT_EQ(future->Bytes().size(), 3u);
 }
 
-TEST(AssetBundle, ReleasingTheBundleReleasesItsAssetsWhenAsked)
+TEST(AssetBundle, OpensVersionOneBundles)
 {
-    auto bundle = AssetBundle::LoadFromMemory(SampleBundle());
-    auto kept = bundle->LoadTextAsset("ui_login.lua.bytes");
-    bundle->Unload(false);
-    EXPECT_TRUE(bundle->IsUnloaded());
-    EXPECT_TRUE(kept->IsLoaded());
-    EXPECT_FALSE(kept->Text().empty());
-    EXPECT_FALSE(bundle->LoadTextAsset("ui_login.lua.bytes"));
-
-    auto again = AssetBundle::LoadFromMemory(SampleBundle());
-    auto a = again->LoadTextAsset("ui_login.lua.bytes");
-    auto b = again->LoadAsset("icon.png");
-    auto released = again->LoadTextAsset("empty.txt");
-    released->Unload();
-    released.reset();
-    again->Unload(true);
-    EXPECT_FALSE(a->IsLoaded());
-    EXPECT_FALSE(b->IsLoaded());
-    EXPECT_TRUE(a->Bytes().empty());
+    // Version 1 is version 2 without the sprite count after the data size.
+    AssetBundleWriter w;
+    w.AddDependency("fonts");
+    w.AddText("a.txt", "one");
+    std::vector<std::uint8_t> v1 = w.Write();
+    v1.erase(v1.begin() + 40, v1.begin() + 44);
+    v1[8] = 1;
+    v1[24] -= 4; // the data offset moves up with the tables
+    auto bundle = AssetBundle::LoadFromMemory(v1, "old.kbundle");
+    EXPECT_EQ(bundle->Dependencies(), std::vector<std::string>{"fonts"});
+    EXPECT_EQ(bundle->LoadTextAsset("a.txt")->Text(), "one");
+    EXPECT_TRUE(bundle->Sprites().empty());
 }
 
 TEST(AssetBundle, RefusesEverythingThatIsNotAWholeBundle)
@@ -96,35 +109,48 @@ TEST(AssetBundle, RefusesEverythingThatIsNotAWholeBundle)
     EXPECT_NE(ErrorOf(std::vector<std::uint8_t>(good.begin(), good.begin() + 30)).find("truncated bundle"),
               std::string::npos);
 
-    auto patched = [&](std::size_t at, std::uint8_t value) {
+    auto patched = [&](std::size_t at, std::uint32_t value, std::size_t width = 1) {
         auto b = good;
-        b[at] = value;
+        for (std::size_t i = 0; i < width; ++i)
+            b[at + i] = std::uint8_t(value >> (8 * i));
         return b;
     };
+    // Header, then the dependencies "shared_ui" and "fonts", then the first
+    // asset "ui_login.lua.bytes".
+    const std::size_t firstAsset = 44 + 2 + 9 + 2 + 5;
+    const std::size_t firstKind = firstAsset + 2 + 18;
+    // After the four assets (names of 18, 9, 8 and 6 bytes, 20 bytes of
+    // name length, kind, offset and size each) comes the sprite: texture
+    // index, name "badge", then x, y, width, height, pivot.
+    const std::size_t sprite = firstAsset + 4 * 20 + 18 + 9 + 8 + 6;
+    const std::size_t spriteWidth = sprite + 4 + 2 + 5 + 8;
     std::string text = "PK\x03\x04 this is a zip file, not a bundle";
     struct Case {
         std::vector<std::uint8_t> bytes;
         const char* error;
     } cases[] = {
-        {std::vector<std::uint8_t>(text.begin(), text.end()), "not an asset bundle"},
+        {Bytes(text), "not an asset bundle"},
         {patched(0, 'X'), "not an asset bundle"},
-        {patched(8, 2), "bundle version 2 is not supported"},
+        {patched(8, 3), "bundle version 3 is not supported"},
         // The data size byte: the data section now runs past the file's end.
         {patched(32, 0xFF), "truncated bundle"},
-        // The first asset's kind byte, after the dependency table.
-        {patched(40 + 2 + 9 + 2 + 5 + 2 + 18, 0), "asset 'ui_login.lua.bytes' has no kind"},
+        {patched(firstKind, 0), "asset 'ui_login.lua.bytes' has no kind"},
         // The first asset's size: past the data section.
-        {patched(40 + 2 + 9 + 2 + 5 + 2 + 18 + 2 + 8 + 7, 0x7F), "lies outside the data section"},
+        {patched(firstKind + 2 + 8 + 7, 0x7F), "lies outside the data section"},
+        // The sprite names the text asset, or no asset at all, as its texture.
+        {patched(sprite, 0), "sprite 'badge' does not belong to a texture"},
+        {patched(sprite, 9), "sprite 'badge' does not belong to a texture"},
+        {patched(spriteWidth, 0x7F800000, 4), "sprite 'badge' has a rectangle or pivot that is not a number"},
     };
     for (const auto& c : cases) {
         std::string error = ErrorOf(c.bytes);
         EXPECT_NE(error.find(c.error), std::string::npos) << c.error << " -> " << error;
     }
     EXPECT_TRUE(AssetBundle::HasMagic(good));
-    EXPECT_FALSE(AssetBundle::HasMagic(std::vector<std::uint8_t>(text.begin(), text.end())));
+    EXPECT_FALSE(AssetBundle::HasMagic(Bytes(text)));
 }
 
-TEST(AssetBundle, WriterRefusesNamesItCannotStoreAndFilesRoundTrip)
+TEST(AssetBundle, WriterRefusesWhatItCannotStoreAndFilesRoundTrip)
 {
     AssetBundleWriter w;
     w.AddText("a.txt", "one");
@@ -132,14 +158,178 @@ TEST(AssetBundle, WriterRefusesNamesItCannotStoreAndFilesRoundTrip)
     EXPECT_THROW(w.AddText("", "x"), BundleError);
     EXPECT_THROW(w.AddText(std::string(70000, 'n'), "x"), BundleError);
     EXPECT_THROW(w.AddAsset("k", AssetKind(0), {}), BundleError);
+    EXPECT_THROW(w.AddSprite("a.txt", "s", Rect{0, 0, 1, 1}), BundleError) << "a sprite needs a texture";
+    EXPECT_THROW(w.AddSprite("missing", "s", Rect{0, 0, 1, 1}), BundleError);
 
-    const auto folder = std::filesystem::temp_directory_path() / ("assetbundle_test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto path = folder / "assetbundle_test.kbundle";
+    auto path = std::filesystem::temp_directory_path() / "assetbundle_test.kbundle";
     w.WriteFile(path);
     auto bundle = AssetBundle::LoadFromFile(path);
     EXPECT_EQ(bundle->Name(), "assetbundle_test.kbundle");
     EXPECT_EQ(bundle->LoadTextAsset("a.txt")->Text(), "one");
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove(path);
     EXPECT_THROW(AssetBundle::LoadFromFile(path), BundleError);
+}
+
+class AssetBundleTypedTest : public EngineTest {};
+
+TEST_F(AssetBundleTypedTest, LoadsEachKindAsItsEngineObject)
+{
+    AssetBundleWriter w;
+    w.AddText("notes", "some text");
+    w.AddAsset("Sheet", AssetKind::Texture, Png(8, 4, Color32(10, 20, 30, 255)));
+    w.AddSprite("Sheet", "left", Rect{0, 0, 4, 4});
+    w.AddSprite("Sheet", "right", Rect{4, 0, 4, 4}, Vector2(0, 0));
+    w.AddAsset("LoginPanel", AssetKind::Template, Bytes(LOGIN_TEMPLATE));
+    w.AddAsset("Arena", AssetKind::Scene, Bytes(R"({"objects": [{"name": "Floor"}]})"));
+    w.AddManifest(AssetBundleManifest(Bundles{{"a", {"b"}}, {"b", {}}}));
+    auto bundle = AssetBundle::LoadFromMemory(w.Write(), "kinds");
+
+    auto notes = std::dynamic_pointer_cast<TextAsset>(bundle->Load("notes", AssetType::Text));
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->Text(), "some text");
+
+    // Any letter case finds the asset; every load shares the one object.
+    auto sheet = std::dynamic_pointer_cast<Texture>(bundle->Load("sheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(bundle->Load("SHEET", AssetType::Texture), sheet);
+    EXPECT_EQ(sheet->Width(), 8);
+    EXPECT_EQ(sheet->GetPixel(7, 3), Color32(10, 20, 30, 255));
+
+    const auto sprites = bundle->LoadWithSubAssets("Sheet", AssetType::Sprite);
+    ASSERT_EQ(sprites.size(), 2u);
+    auto right = std::dynamic_pointer_cast<Sprite>(sprites[1]);
+    EXPECT_EQ(right->Name(), "right");
+    EXPECT_EQ(right->GetRect(), (Rect{4, 0, 4, 4}));
+    EXPECT_EQ(right->GetPivot(), Vector2(0, 0));
+    EXPECT_EQ(right->GetTexture(), sheet);
+    EXPECT_EQ(bundle->LoadWithSubAssets("Sheet").size(), 3u) << "the texture, then its sprites";
+    EXPECT_EQ(bundle->Load("Sheet", AssetType::Sprite), sprites[0]) << "a texture asked for as a sprite";
+
+    auto panel = std::dynamic_pointer_cast<Template>(bundle->Load("loginpanel", AssetType::Template));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->Instantiate()->GetTransform().ChildCount(), 1u);
+
+    auto manifest = std::dynamic_pointer_cast<AssetBundleManifest>(
+        bundle->Load(AssetBundleManifest::ASSET_NAME, AssetType::Manifest));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->GetAllAssetBundles(), (std::vector<std::string>{"a", "b"}));
+
+    // The wrong type, a scene (loaded as a scene only) and a missing name.
+    EXPECT_FALSE(bundle->Load("notes", AssetType::Texture));
+    EXPECT_TRUE(bundle->LoadWithSubAssets("notes", AssetType::Sprite).empty());
+    EXPECT_FALSE(bundle->Load("Arena"));
+    EXPECT_FALSE(bundle->Load("nothing"));
+    EXPECT_EQ(log->Count(LogLevel::Error), 0);
+}
+
+TEST_F(AssetBundleTypedTest, ReleasingTheBundleReleasesItsAssetsWhenAsked)
+{
+    AssetBundleWriter w;
+    w.AddText("notes", "some text");
+    w.AddAsset("Sheet", AssetKind::Texture, Png(2, 2, Color32(1, 2, 3, 4)));
+    w.AddSprite("Sheet", "dot", Rect{0, 0, 1, 1});
+    w.AddAsset("Panel", AssetKind::Template, Bytes(LOGIN_TEMPLATE));
+    const auto bytes = w.Write();
+
+    auto kept = AssetBundle::LoadFromMemory(bytes);
+    auto raw = kept->LoadTextAsset("notes");
+    auto notes = std::dynamic_pointer_cast<TextAsset>(kept->Load("notes"));
+    kept->Unload(false);
+    EXPECT_TRUE(kept->IsUnloaded());
+    EXPECT_TRUE(raw->IsLoaded());
+    EXPECT_FALSE(notes->IsUnloaded());
+    EXPECT_EQ(notes->Text(), "some text");
+    EXPECT_FALSE(kept->LoadTextAsset("notes"));
+    EXPECT_FALSE(kept->Load("notes"));
+
+    auto released = AssetBundle::LoadFromMemory(bytes);
+    raw = released->LoadTextAsset("notes");
+    notes = std::dynamic_pointer_cast<TextAsset>(released->Load("notes"));
+    auto sheet = std::dynamic_pointer_cast<Texture>(released->Load("Sheet"));
+    auto dot = std::dynamic_pointer_cast<Sprite>(released->Load("Sheet", AssetType::Sprite));
+    auto panel = std::dynamic_pointer_cast<Template>(released->Load("Panel"));
+    released->Unload(true);
+    EXPECT_FALSE(raw->IsLoaded());
+    EXPECT_TRUE(raw->Bytes().empty());
+    for (Resource* r : std::initializer_list<Resource*>{notes.get(), sheet.get(), dot.get(), panel.get()})
+        EXPECT_TRUE(r->IsUnloaded()) << r->Name();
+    EXPECT_TRUE(notes->Text().empty());
+    EXPECT_TRUE(sheet->Pixels().empty());
+    EXPECT_FALSE(dot->GetTexture());
+    EXPECT_EQ(panel->Instantiate(), nullptr);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Template Panel cannot be instantiated"));
+}
+
+TEST_F(AssetBundleTypedTest, AnAssetThatDoesNotLoadLogsOnceAndGivesNull)
+{
+    AssetBundleWriter w;
+    auto png = Png(4, 4, Color32(0, 0, 0, 255));
+    png.resize(png.size() / 2);
+    w.AddAsset("half", AssetKind::Texture, png);
+    w.AddAsset("text", AssetKind::Texture, Bytes("not an image"));
+    w.AddAsset("panel", AssetKind::Template, Bytes(R"({"name": "P", "colour": 1})"));
+    w.AddAsset("AssetBundleManifest", AssetKind::Manifest, Bytes(R"({"bundles": [{"name": ""}]})"));
+    auto bundle = AssetBundle::LoadFromMemory(w.Write(), "bad.kbundle");
+    for (int round = 0; round < 2; ++round)
+        for (const char* name : {"half", "text", "panel", "AssetBundleManifest"})
+            EXPECT_FALSE(bundle->Load(name)) << name;
+    EXPECT_EQ(log->Count(LogLevel::Error), 4);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Asset bundle bad.kbundle: asset 'half' (texture) cannot be loaded: "
+                                               "damaged PNG image"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "asset 'text' (texture) cannot be loaded: not a PNG or JPEG image"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Template bundle bad.kbundle/panel: P: unknown key 'colour'"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "manifest AssetBundleManifest: a manifest entry needs a bundle name"));
+}
+
+TEST(AssetBundleManifest, GivesDirectAndIndirectDependencies)
+{
+    // ui -> widgets -> {fonts, atlas}; atlas -> fonts; loop <-> back.
+    const AssetBundleManifest manifest(Bundles{{"ui", {"widgets"}},
+                                               {"widgets", {"fonts", "atlas"}},
+                                               {"atlas", {"fonts"}},
+                                               {"fonts", {}},
+                                               {"loop", {"back"}},
+                                               {"back", {"loop"}}});
+    struct Case {
+        const char* bundle;
+        std::vector<std::string> direct;
+        std::vector<std::string> all;
+    } cases[] = {
+        {"ui", {"widgets"}, {"widgets", "fonts", "atlas"}},
+        {"widgets", {"fonts", "atlas"}, {"fonts", "atlas"}},
+        {"fonts", {}, {}},
+        {"loop", {"back"}, {"back"}},
+        {"unknown", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manifest.GetDirectDependencies(c.bundle), c.direct) << c.bundle;
+        EXPECT_EQ(manifest.GetAllDependencies(c.bundle), c.all) << c.bundle;
+    }
+
+    // Through the stored text and back.
+    auto copy = AssetBundleManifest::Parse(manifest.ToText());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetAllAssetBundles(), manifest.GetAllAssetBundles());
+    EXPECT_EQ(copy->GetAllDependencies("ui"), manifest.GetAllDependencies("ui"));
+}
+
+TEST(AssetBundleManifest, RefusesTextThatIsNotAManifest)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"{", "not valid JSON"},
+        {"[]", "expected {\"bundles\": [...]}"},
+        {R"({"bundles": [], "extra": 1})", "expected {\"bundles\": [...]}"},
+        {R"({"bundles": [3]})", "bundle 0: expected an object"},
+        {R"({"bundles": [{"name": "a", "deps": []}]})", "bundle 0: unknown key 'deps'"},
+        {R"({"bundles": [{"name": "a", "dependencies": [1]}]})", "\"dependencies\" must be an array of texts"},
+        {R"({"bundles": [{"name": "a"}, {"name": "a"}]})", "bundle 'a' appears twice"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(AssetBundleManifest::Parse(c.text, "m", &error)) << c.text;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.text;
+    }
 }

@@ -1,0 +1,77 @@
+#pragma once
+// Textures and sprites.
+//
+// A texture is an image of RGBA pixels, decoded from PNG or JPEG bytes and
+// encodable to PNG. Pixel coordinates start at the bottom-left corner and
+// grow right and up, as the UI's do; Pixels() holds the bottom row first.
+//
+// A sprite is a rectangle of a texture (in those pixel coordinates) with a
+// pivot given as a fraction of the rectangle: (0, 0) is its bottom-left
+// corner, (0.5, 0.5) its centre. A bundle stores sprites as sub-assets of
+// their texture (docs/formats.md, "Asset bundle").
+#include "engine/assets/Resource.h"
+#include "engine/core/Math.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Engine {
+
+class Texture : public Resource {
+public:
+    // Transparent black pixels; sizes below zero count as zero.
+    Texture(std::string name, int width, int height);
+    // Throws std::invalid_argument unless pixels holds width * height pixels.
+    Texture(std::string name, int width, int height, std::vector<Color32> pixels);
+
+    // PNG or JPEG bytes. Returns null for anything else or a damaged image,
+    // with the reason in error if given.
+    static std::shared_ptr<Texture> Decode(std::string name, std::span<const std::uint8_t> bytes,
+                                           std::string* error = nullptr);
+
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+    // Empty once unloaded.
+    const std::vector<Color32>& Pixels() const { return m_Pixels; }
+    // Coordinates are clamped to the texture; an unloaded texture gives
+    // transparent black.
+    Color32 GetPixel(int x, int y) const;
+    // Outside the texture, or unloaded: nothing happens.
+    void SetPixel(int x, int y, Color32 color);
+
+    // 8-bit RGBA PNG; empty for an unloaded or empty texture.
+    std::vector<std::uint8_t> EncodeToPNG() const;
+
+protected:
+    void ReleaseContent() override;
+
+private:
+    int m_Width;
+    int m_Height;
+    std::vector<Color32> m_Pixels;
+};
+
+class Sprite : public Resource {
+public:
+    Sprite(std::string name, std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot);
+    // A sprite named after its texture.
+    static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot);
+
+    // Null once unloaded.
+    const std::shared_ptr<Texture>& GetTexture() const { return m_Texture; }
+    const Rect& GetRect() const { return m_Rect; }
+    Vector2 GetPivot() const { return m_Pivot; }
+
+protected:
+    void ReleaseContent() override { m_Texture.reset(); }
+
+private:
+    std::shared_ptr<Texture> m_Texture;
+    Rect m_Rect;
+    Vector2 m_Pivot;
+};
+
+} // namespace Engine

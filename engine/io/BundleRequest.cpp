@@ -1,0 +1,34 @@
+#include "engine/io/BundleRequest.h"
+
+#include "engine/assets/AssetBundle.h"
+
+namespace Engine {
+
+std::shared_ptr<BundleRequest> BundleRequest::Get(std::string url, std::string bundleName)
+{
+    auto request = std::make_shared<BundleRequest>(std::move(url), std::move(bundleName));
+    request->Start();
+    return request;
+}
+
+BundleRequest::BundleRequest(std::string url, std::string bundleName)
+    : WebRequest(std::move(url)), m_BundleName(std::move(bundleName))
+{
+    if (m_BundleName.empty()) {
+        const std::string& u = Url();
+        const std::size_t slash = u.find_last_of("/!");
+        m_BundleName = slash == std::string::npos ? u : u.substr(slash + 1);
+    }
+}
+
+void BundleRequest::OnReceived()
+{
+    try {
+        m_Bundle = AssetBundle::LoadFromMemory(TakeBytes(), m_BundleName);
+    } catch (const BundleError&) {
+        m_NotABundle = true;
+        throw; // the request ends with the container's text as its error
+    }
+}
+
+} // namespace Engine

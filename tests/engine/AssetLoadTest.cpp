@@ -1,0 +1,165 @@
+// Loads from a bundle that take frames: assets on a later frame, scenes
+// through the scene manager, and bundles fetched by the bundle request.
+#include "EngineFixture.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/Texture.h"
+#include "engine/io/BundleRequest.h"
+#include "engine/runtime/Time.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+using namespace Engine;
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::shared_ptr<AssetBundle> LevelsBundle()
+{
+    AssetBundleWriter w;
+    w.AddText("notes", "hello");
+    w.AddAsset("Arena", AssetKind::Scene, Bytes(R"({"objects": [{"name": "Floor"}, {"name": "Sky"}]})"));
+    w.AddAsset("Broken", AssetKind::Scene, Bytes(R"({"objects": [{"name": "X", "layer": "five"}]})"));
+    return AssetBundle::LoadFromMemory(w.Write(), "levels");
+}
+
+// Asks for an asset from inside a frame's update, before the frame polls.
+class Requester : public Component {
+public:
+    std::shared_ptr<AssetBundle> bundle;
+    std::shared_ptr<AssetLoadOperation> request;
+    bool doneInSameFrame = true;
+
+protected:
+    void Update() override
+    {
+        if (!request)
+            request = bundle->LoadAsync("notes", AssetType::Text);
+    }
+    void LateUpdate() override
+    {
+        if (request && Time::FrameCount() == 1)
+            doneInSameFrame = request->IsDone();
+    }
+};
+
+class AssetLoadTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        while (AsyncOperation::PendingCount() > 0)
+            AsyncOperation::PollAll();
+        dir = fs::temp_directory_path() / ("kwassetload-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        EngineTest::TearDown();
+    }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(AssetLoadTest, AnAssetLoadCompletesOnALaterFrame)
+{
+    auto bundle = LevelsBundle();
+    auto* requester = SceneObject::Create("Requester")->AddComponent<Requester>();
+    requester->bundle = bundle;
+    Frames(1);
+    ASSERT_TRUE(requester->request);
+    EXPECT_FALSE(requester->doneInSameFrame) << "asked for and polled in frame 1, yet not done in it";
+    Frames(1);
+    ASSERT_TRUE(requester->request->IsDone());
+    auto notes = std::dynamic_pointer_cast<TextAsset>(requester->request->Asset());
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->Text(), "hello");
+
+    // Missing, of another type, or released before the load ran: done, no asset.
+    auto missing = bundle->LoadAsync("nothing");
+    auto wrongType = bundle->LoadAsync("notes", AssetType::Texture);
+    auto released = LevelsBundle();
+    auto late = released->LoadAsync("notes");
+    released->Unload(true);
+    Frames(1);
+    for (const auto& op : {missing, wrongType, late}) {
+        EXPECT_TRUE(op->IsDone());
+        EXPECT_FALSE(op->Asset());
+    }
+}
+
+TEST_F(AssetLoadTest, ScenesFromABundleLoadAdditivelyOrReplacing)
+{
+    auto bundle = LevelsBundle();
+    EXPECT_EQ(bundle->SceneNames(), (std::vector<std::string>{"Arena", "Broken"}));
+    Scene& main = SceneManager::CreateScene("Main");
+    SceneObject::Create("Player", main);
+
+    auto added = bundle->LoadSceneAsync("Arena", LoadSceneMode::Additive);
+    EXPECT_FALSE(added->IsDone());
+    Frames(1);
+    ASSERT_TRUE(added->IsDone());
+    ASSERT_NE(added->LoadedScene(), nullptr);
+    EXPECT_EQ(SceneManager::SceneCount(), 2u);
+    EXPECT_EQ(&SceneManager::ActiveScene(), &main) << "an additive load keeps the active scene";
+    EXPECT_EQ(SceneObject::Find("Sky")->GetScene(), added->LoadedScene());
+    EXPECT_NE(SceneObject::Find("Player"), nullptr);
+
+    auto replaced = bundle->LoadSceneAsync("arena", LoadSceneMode::Replace);
+    Frames(1);
+    ASSERT_NE(replaced->LoadedScene(), nullptr);
+    EXPECT_EQ(SceneManager::SceneCount(), 1u);
+    EXPECT_EQ(&SceneManager::ActiveScene(), replaced->LoadedScene());
+    EXPECT_EQ(replaced->LoadedScene()->RootCount(), 2u);
+    EXPECT_EQ(SceneObject::Find("Player"), nullptr);
+
+    auto broken = bundle->LoadSceneAsync("Broken", LoadSceneMode::Additive);
+    Frames(1);
+    bundle->LoadSceneAsync("Arena", LoadSceneMode::Additive);
+    bundle->Unload(true);
+    auto afterRelease = SceneManager::LoadSceneAsync("Arena", LoadSceneMode::Additive);
+    Frames(1);
+    EXPECT_THAT(broken->Error(), HasSubstr("bundle levels/Broken: X: layer: expected int"));
+    EXPECT_THAT(afterRelease->Error(), HasSubstr("Scene 'Arena' failed to load: the bundle holding it was released"));
+}
+
+TEST_F(AssetLoadTest, TheBundleRequestOpensBundlesAndNamesWhatIsNot)
+{
+    AssetBundleWriter w;
+    w.AddText("a.txt", "one");
+    w.WriteFile(dir / "good.kbundle");
+    std::ofstream(dir / "plain.txt") << "just some text";
+
+    auto good = BundleRequest::Get("file://" + (dir / "good.kbundle").string());
+    auto plain = BundleRequest::Get("file://" + (dir / "plain.txt").string(), "plain.kbundle");
+    auto missing = BundleRequest::Get("file://" + (dir / "missing.kbundle").string());
+    EXPECT_FALSE(good->IsDone());
+    Frames(1);
+    for (const auto& r : {good, plain, missing})
+        ASSERT_TRUE(r->IsDone());
+
+    ASSERT_TRUE(good->Bundle()) << good->Error();
+    EXPECT_FALSE(good->HasError());
+    EXPECT_EQ(good->Bundle()->Name(), "good.kbundle");
+    EXPECT_EQ(good->Bundle()->LoadTextAsset("a.txt")->Text(), "one");
+
+    EXPECT_FALSE(plain->Bundle());
+    EXPECT_TRUE(plain->IsNotABundle());
+    EXPECT_EQ(plain->Error(), "plain.kbundle: not an asset bundle (no KWBUNDLE magic)");
+
+    EXPECT_FALSE(missing->Bundle());
+    EXPECT_FALSE(missing->IsNotABundle());
+    EXPECT_THAT(missing->Error(), HasSubstr("cannot read"));
+}
