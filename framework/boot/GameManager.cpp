@@ -44,7 +44,7 @@ Engine::Routine GameManager::OnResourceInited()
 {
     if (auto* bundles = Main::assetBundleMgr.Get()) {
         if (auto op = bundles->Initialize(MANIFEST_BUNDLE))
-            co_await op;
+            co_await op->WaitDone();
     }
     OnInitialize();
 }
@@ -62,7 +62,7 @@ void GameManager::OnReboot(const EventData&)
 {
     Engine::Log::Info("------> OnReboot <------");
     if (auto* bundles = Main::assetBundleMgr.Get())
-        bundles->UnloadAssetBundle(MANIFEST_BUNDLE);
+        bundles->Unload(MANIFEST_BUNDLE);
     CheckPatchFile();
     StartRoutine(OnResourceReload());
     Engine::Log::Info("------> OnReboot <------");
@@ -72,7 +72,7 @@ Engine::Routine GameManager::OnResourceReload()
 {
     if (auto* bundles = Main::assetBundleMgr.Get()) {
         if (auto op = bundles->Initialize(MANIFEST_BUNDLE))
-            co_await op;
+            co_await op->WaitDone();
     }
     LuaBehaviour::initialize = true;
     if (auto* lua = Main::luaMgr.Get())

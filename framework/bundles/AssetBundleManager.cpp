@@ -1,19 +1,518 @@
 #include "framework/bundles/AssetBundleManager.h"
 
+#include "engine/assets/BuiltinResources.h"
+#include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
-#include "engine/runtime/AsyncOperation.h"
+#include "engine/io/BundleRequest.h"
+#include "framework/boot/RuntimeEnv.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace KWFramework {
 
-std::shared_ptr<Engine::AsyncOperation> AssetBundleManager::Initialize(const std::string& manifestAssetBundleName)
+namespace {
+
+constexpr const char* PREFIX = "[AssetBundleManager] ";
+constexpr const char* NOT_INITIALIZED =
+    "Please initialize AssetBundleManifest by calling AssetBundleManager.Initialize()";
+
+std::string ToLower(std::string s)
 {
-    Engine::Log::Info("[AssetBundleManager] Initialize " + manifestAssetBundleName);
-    return nullptr;
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A bundle name is a path below the downloading folder (and the packed
+// content): it may have folders, but it must not be absolute or climb out.
+bool StaysInside(std::string_view name)
+{
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Subscribers of overrideBaseDownloadingURL. The list is replaced whole, with
+// a compare-and-swap, so subscribing is safe from any thread.
+struct OverrideEntry {
+    int id;
+    AssetBundleManager::OverrideBaseDownloadingURLDelegate callback;
+};
+using OverrideList = std::vector<OverrideEntry>;
+
+std::atomic<std::shared_ptr<const OverrideList>>& OverrideBaseDownloadingURL()
+{
+    static std::atomic<std::shared_ptr<const OverrideList>> list{std::make_shared<const OverrideList>()};
+    return list;
+}
+
+std::atomic<int> s_LastOverrideId{0};
+
+} // namespace
+
+void LoadedAssetBundle::OnUnload()
+{
+    if (m_AssetBundle)
+        m_AssetBundle->Unload(true);
+    unload();
+}
+
+// ---- settings ---------------------------------------------------------------
+
+void AssetBundleManager::AssetBundleManifestObject(std::shared_ptr<Engine::AssetBundleManifest> manifest)
+{
+    m_AssetBundleManifest = std::move(manifest);
+}
+
+int AssetBundleManager::AddOverrideBaseDownloadingURL(OverrideBaseDownloadingURLDelegate callback)
+{
+    const int id = ++s_LastOverrideId;
+    auto& list = OverrideBaseDownloadingURL();
+    auto current = list.load();
+    std::shared_ptr<const OverrideList> next;
+    do {
+        auto copy = std::make_shared<OverrideList>(*current);
+        copy->push_back({id, callback});
+        next = std::move(copy);
+    } while (!list.compare_exchange_weak(current, next));
+    return id;
+}
+
+void AssetBundleManager::RemoveOverrideBaseDownloadingURL(int id)
+{
+    auto& list = OverrideBaseDownloadingURL();
+    auto current = list.load();
+    std::shared_ptr<const OverrideList> next;
+    do {
+        auto copy = std::make_shared<OverrideList>(*current);
+        std::erase_if(*copy, [id](const OverrideEntry& e) { return e.id == id; });
+        next = std::move(copy);
+    } while (!list.compare_exchange_weak(current, next));
+}
+
+void AssetBundleManager::Log(LogType logType, std::string_view text)
+{
+    const std::string line = PREFIX + std::string(text);
+    switch (logType) {
+    case LogType::Error: Engine::Log::Error(line); break;
+    case LogType::Warning:
+        if (m_LogMode == LogMode::All)
+            Engine::Log::Warning(line);
+        break;
+    case LogType::Info:
+        if (m_LogMode == LogMode::All)
+            Engine::Log::Info(line);
+        break;
+    }
+}
+
+bool AssetBundleManager::IsSimulating() { return RuntimeEnv::IsEditorMode() && RuntimeEnv::IsSimulateAsset(); }
+
+// A manifest released with its bundle (the reboot unloads "PublishAssets")
+// counts as none until the next Initialize installs a fresh one.
+bool AssetBundleManager::HasManifest() { return m_AssetBundleManifest && !m_AssetBundleManifest->IsUnloaded(); }
+
+std::string AssetBundleManager::RemapVariantName(const std::string& assetBundleName) { return ToLower(assetBundleName); }
+
+void AssetBundleManager::SetSourceAssetBundleURL(const std::string& absolutePath)
+{
+    // Formed and dropped: bundles are found in the build folder and the app.
+    const std::string url = absolutePath.ends_with('/') ? absolutePath : absolutePath + "/";
+    (void)url;
+}
+
+void AssetBundleManager::SetDevelopmentAssetBundleServer()
+{
+    if (IsSimulating())
+        return;
+    auto text = Engine::BuiltinResources::Load<Engine::TextAsset>("AssetBundleServerURL");
+    std::string url = text ? text->Text() : std::string();
+    const auto first = url.find_first_not_of(" \t\r\n");
+    url = first == std::string::npos ? std::string() : url.substr(first, url.find_last_not_of(" \t\r\n") - first + 1);
+    if (url.empty()) {
+        Log(LogType::Error, "Development Server URL could not be found.");
+        return;
+    }
+    SetSourceAssetBundleURL(url);
+}
+
+// ---- bundles ----------------------------------------------------------------
+
+std::shared_ptr<AssetBundleLoadManifestOperation> AssetBundleManager::Initialize()
+{
+    return Initialize("AssetBundleManifest");
+}
+
+std::shared_ptr<AssetBundleLoadManifestOperation> AssetBundleManager::Initialize(
+    const std::string& manifestAssetBundleName)
+{
+    if (RuntimeEnv::IsEditorMode())
+        Log(LogType::Info, std::string("Simulation Mode: ") + (IsSimulating() ? "Enabled" : "Disabled"));
+    if (IsSimulating())
+        return nullptr;
+    m_DownloadingPath = RuntimeEnv::PatchDataPath();
+    m_BaseResPath = RuntimeEnv::AppContentPath(true);
+    LoadAssetBundle(manifestAssetBundleName, true);
+    auto operation = std::make_shared<AssetBundleLoadManifestOperation>(
+        manifestAssetBundleName, Engine::AssetBundleManifest::ASSET_NAME, Engine::AssetType::Manifest);
+    m_InProgressOperations.push_back(operation);
+    return operation;
+}
+
+void AssetBundleManager::LoadAssetBundle(const std::string& assetBundleName, bool isLoadingAssetBundleManifest)
+{
+    if (IsSimulating())
+        return;
+    if (!isLoadingAssetBundleManifest && !HasManifest()) {
+        Log(LogType::Error, NOT_INITIALIZED);
+        return;
+    }
+    const bool isAlreadyProcessed = LoadAssetBundleInternal(assetBundleName);
+    if (!isLoadingAssetBundleManifest)
+        LoadDependencies(assetBundleName, isAlreadyProcessed);
+}
+
+bool AssetBundleManager::LoadAssetBundleInternal(const std::string& assetBundleName)
+{
+    if (auto it = m_LoadedAssetBundles.find(assetBundleName); it != m_LoadedAssetBundles.end()) {
+        ++it->second->m_ReferencedCount;
+        return true;
+    }
+    if (auto it = m_LoadingAssetBundles.find(assetBundleName); it != m_LoadingAssetBundles.end()) {
+        ++it->second->m_ReferencedCount;
+        return true;
+    }
+    // Names come from scripts and from the manifest; none may reach a file
+    // outside the build folder or the packed content. The refusal is
+    // recorded like a failed download, so whoever waits for the bundle ends.
+    if (!StaysInside(assetBundleName)) {
+        const std::string message = fmt::format(
+            "Bundle name {} is refused: it is absolute or climbs out of the downloading folder", assetBundleName);
+        m_DownloadingErrors[assetBundleName] = message;
+        Log(LogType::Error, message);
+        return false;
+    }
+    const std::string local = m_DownloadingPath + assetBundleName;
+    std::error_code ec;
+    const std::string url = std::filesystem::exists(local, ec) ? "file:///" + local : m_BaseResPath + assetBundleName;
+    auto request = Engine::BundleRequest::Get(url, assetBundleName);
+    m_InProgressOperations.push_back(std::make_shared<AssetBundleDownloadFromWebOperation>(assetBundleName, request));
+    m_LoadingAssetBundles[assetBundleName] = std::make_shared<LoadedAssetBundle>(nullptr);
+    return false;
+}
+
+void AssetBundleManager::LoadDependencies(const std::string& assetBundleName, bool isAlreadyProcessed)
+{
+    if (!HasManifest()) {
+        Log(LogType::Error, NOT_INITIALIZED);
+        return;
+    }
+    std::vector<std::string> dependencies = m_AssetBundleManifest->GetAllDependencies(assetBundleName);
+    if (dependencies.empty())
+        return;
+    for (auto& d : dependencies)
+        d = ToLower(std::move(d));
+    if (!isAlreadyProcessed)
+        m_Dependencies[assetBundleName] = dependencies;
+    // Every load adds a reference to each dependency, whether or not the
+    // bundle itself was loaded already.
+    for (const auto& d : dependencies)
+        LoadAssetBundleInternal(d);
+}
+
+std::shared_ptr<LoadedAssetBundle> AssetBundleManager::GetLoadedAssetBundle(const std::string& assetBundleName,
+                                                                           std::string& error)
+{
+    if (auto it = m_DownloadingErrors.find(assetBundleName); it != m_DownloadingErrors.end()) {
+        error = it->second;
+        return nullptr;
+    }
+    error.clear();
+    auto loaded = m_LoadedAssetBundles.find(assetBundleName);
+    if (loaded == m_LoadedAssetBundles.end())
+        return nullptr;
+    auto dependencies = m_Dependencies.find(assetBundleName);
+    if (dependencies == m_Dependencies.end())
+        return loaded->second;
+    for (const auto& d : dependencies->second) {
+        if (auto failed = m_DownloadingErrors.find(d); failed != m_DownloadingErrors.end()) {
+            error = failed->second;
+            return nullptr;
+        }
+        if (!m_LoadedAssetBundles.contains(d))
+            return nullptr;
+    }
+    return loaded->second;
+}
+
+bool AssetBundleManager::IsAssetBundleDownloaded(const std::string& assetBundleName)
+{
+    return m_LoadedAssetBundles.contains(assetBundleName);
 }
 
 void AssetBundleManager::UnloadAssetBundle(const std::string& assetBundleName)
 {
-    Engine::Log::Info("[AssetBundleManager] Unload " + assetBundleName);
+    if (IsSimulating())
+        return;
+    const std::string name = ToLower(assetBundleName);
+    std::vector<std::string> dependencies;
+    if (auto it = m_Dependencies.find(name); it != m_Dependencies.end())
+        dependencies = it->second;
+    UnloadAssetBundleInternal(name);
+    for (const auto& d : dependencies)
+        UnloadAssetBundleInternal(d);
+}
+
+void AssetBundleManager::Unload(const std::string& assetBundleName)
+{
+    if (IsSimulating())
+        return;
+    UnloadAssetBundleInternal(assetBundleName);
+}
+
+void AssetBundleManager::UnloadAssetBundleInternal(const std::string& assetBundleName)
+{
+    std::string error;
+    auto bundle = GetLoadedAssetBundle(assetBundleName, error);
+    if (!bundle)
+        return;
+    if (--bundle->m_ReferencedCount > 0)
+        return;
+    // Out of the tables first: an unload callback that loads the bundle
+    // again starts afresh instead of reviving the record being released.
+    m_LoadedAssetBundles.erase(assetBundleName);
+    m_Dependencies.erase(assetBundleName);
+    bundle->OnUnload();
+}
+
+// ---- the per-frame step -----------------------------------------------------
+
+void AssetBundleManager::Awake()
+{
+    if (!m_Host.Get())
+        m_Host = this;
+}
+
+void AssetBundleManager::OnDestroy()
+{
+    if (m_Host.Get() == this)
+        m_Host = {};
+}
+
+void AssetBundleManager::Update()
+{
+    // The state is static: a second manager component must not advance the
+    // operations twice a frame.
+    if (m_Host.Get() != this)
+        return;
+    for (std::size_t i = 0; i < m_InProgressOperations.size();) {
+        auto operation = m_InProgressOperations[i];
+        if (operation->Update()) {
+            ++i;
+            continue;
+        }
+        m_InProgressOperations.erase(m_InProgressOperations.begin() + std::ptrdiff_t(i));
+        ProcessFinishedOperation(*operation);
+    }
+}
+
+void AssetBundleManager::ProcessFinishedOperation(AssetBundleLoadOperation& operation)
+{
+    auto* download = dynamic_cast<AssetBundleDownloadOperation*>(&operation);
+    if (!download)
+        return;
+    const std::string& name = download->assetBundleName;
+    if (!download->error.empty()) {
+        m_DownloadingErrors[name] =
+            fmt::format("Failed downloading bundle {0} from {1}: {2}", name, download->GetSourceURL(), download->error);
+    } else {
+        if (auto placeholder = m_LoadingAssetBundles.find(name); placeholder != m_LoadingAssetBundles.end())
+            download->assetBundle->m_ReferencedCount = placeholder->second->m_ReferencedCount;
+        m_LoadedAssetBundles[name] = download->assetBundle;
+    }
+    m_LoadingAssetBundles.erase(name);
+}
+
+AssetBundleManager* AssetBundleManager::Host()
+{
+    if (auto* host = m_Host.Get())
+        return host;
+    Log(LogType::Error, "No AssetBundleManager component is running; the load cannot start");
+    return nullptr;
+}
+
+// ---- asset-level requests ---------------------------------------------------
+
+std::shared_ptr<AssetBundleLoadAssetOperation> AssetBundleManager::LoadAssetAsync(const std::string& assetBundleName,
+                                                                                  const std::string& assetName,
+                                                                                  Engine::AssetType type)
+{
+    const std::string bundle = ToLower(assetBundleName);
+    const std::string asset = ToLower(assetName);
+    if (IsSimulating()) {
+        auto paths = RuntimeEnv::GetAssetPathsFromAssetBundleAndAssetName(bundle, asset);
+        if (paths.empty()) {
+            Log(LogType::Error, "There is no asset with name \"" + asset + "\" in " + bundle);
+            return nullptr;
+        }
+        return std::make_shared<AssetBundleLoadAssetOperationSimulation>(RuntimeEnv::LoadMainAssetAtPath(paths.front()));
+    }
+    LoadAssetBundle(bundle);
+    auto operation = std::make_shared<AssetBundleLoadAssetOperationFull>(bundle, asset, type);
+    m_InProgressOperations.push_back(operation);
+    return operation;
+}
+
+std::shared_ptr<AssetBundleLoadAssetOperationSubAssets> AssetBundleManager::LoadSubAssetAsync(
+    const std::string& assetBundleName, const std::string& assetName, Engine::AssetType type)
+{
+    const std::string bundle = ToLower(assetBundleName);
+    const std::string asset = ToLower(assetName);
+    if (IsSimulating()) {
+        if (RuntimeEnv::GetAssetPathsFromAssetBundleAndAssetName(bundle, asset).empty())
+            Log(LogType::Error, "There is no asset with name \"" + asset + "\" in " + bundle);
+        return nullptr;
+    }
+    LoadAssetBundle(bundle);
+    auto operation = std::make_shared<AssetBundleLoadAssetOperationSubAssetsFull>(bundle, asset, type);
+    m_InProgressOperations.push_back(operation);
+    return operation;
+}
+
+std::shared_ptr<AssetBundleLoadOperation> AssetBundleManager::LoadLevelAsync(const std::string& assetBundleName,
+                                                                            const std::string& levelName,
+                                                                            bool isAdditive)
+{
+    Log(LogType::Info, "Loading " + levelName + " from " + assetBundleName + " bundle");
+    if (IsSimulating()) {
+        auto paths = RuntimeEnv::GetAssetPathsFromAssetBundleAndAssetName(assetBundleName, levelName);
+        std::shared_ptr<Engine::AsyncOperation> pending;
+        if (paths.empty())
+            Engine::Log::Error("There is no scene with name \"" + levelName + "\" in " + assetBundleName);
+        else
+            pending = isAdditive ? RuntimeEnv::LoadLevelAdditiveAsyncInPlayMode(paths.front())
+                                 : RuntimeEnv::LoadLevelAsyncInPlayMode(paths.front());
+        return std::make_shared<AssetBundleLoadLevelSimulationOperation>(std::move(pending));
+    }
+    const std::string bundle = ToLower(assetBundleName);
+    LoadAssetBundle(bundle);
+    auto operation = std::make_shared<AssetBundleLoadLevelOperation>(bundle, levelName, isAdditive);
+    m_InProgressOperations.push_back(operation);
+    return operation;
+}
+
+// ---- loads that call back ---------------------------------------------------
+
+Engine::Routine AssetBundleManager::OnLoadAssetBundle(std::string assetBundleName, std::string assetName,
+                                                      LoadAction action, Engine::AssetType type)
+{
+    auto request = LoadAssetAsync(ToLower(assetBundleName), assetName, type);
+    if (!request)
+        co_return;
+    co_await request->WaitDone();
+    std::shared_ptr<Engine::Object> asset = request->GetAsset<Engine::Object>();
+    if (!asset)
+        throw std::runtime_error(fmt::format("{}No asset {} of type {} was loaded from {}", PREFIX, assetName,
+                                             Engine::AssetTypeName(type), ToLower(assetBundleName)));
+    // A plain texture reaches scripts as a sprite of its full size; a
+    // texture of a derived kind goes as it is.
+    if (typeid(*asset) == typeid(Engine::Texture)) {
+        auto texture = std::static_pointer_cast<Engine::Texture>(asset);
+        const Engine::Rect whole{0.0f, 0.0f, float(texture->Width()), float(texture->Height())};
+        asset = Engine::Sprite::Create(texture, whole, Engine::Vector2(0.5f, 0.5f));
+    }
+    if (action)
+        action(asset);
+}
+
+Engine::Routine AssetBundleManager::OnLoadAssetBundleMultipleSprite(std::string assetBundleName,
+                                                                    std::string assetName, std::string spriteName,
+                                                                    LoadAction action, Engine::AssetType type)
+{
+    auto request = LoadSubAssetAsync(ToLower(assetBundleName), assetName, type);
+    if (!request)
+        co_return;
+    co_await request->WaitDone();
+    const auto& assets = request->GetAsset();
+    if (!assets)
+        throw std::runtime_error(fmt::format("{}No sprites of {} were loaded from {}", PREFIX, assetName,
+                                             ToLower(assetBundleName)));
+    std::shared_ptr<Engine::Object> found;
+    for (const auto& asset : *assets) {
+        const auto* resource = dynamic_cast<const Engine::Resource*>(asset.get());
+        if (resource && resource->Name() == spriteName)
+            found = asset;
+    }
+    if (action)
+        action(found);
+}
+
+Engine::Routine AssetBundleManager::OnCallBack(CallBackAction action)
+{
+    co_await Engine::NextFrame{};
+    if (action)
+        action();
+}
+
+void AssetBundleManager::LoadAsyncPrefab(const std::string& assetBundleName, const std::string& assetName,
+                                         LoadAction action)
+{
+    if (auto* host = Host())
+        host->StartRoutine(OnLoadAssetBundle(assetBundleName, assetName, std::move(action), Engine::AssetType::Object));
+}
+
+void AssetBundleManager::LoadAsyncSprite(const std::string& assetBundleName, const std::string& assetName,
+                                         const std::string& spriteName, LoadAction action)
+{
+    if (auto* host = Host())
+        host->StartRoutine(OnLoadAssetBundleMultipleSprite(assetBundleName, assetName, spriteName, std::move(action),
+                                                           Engine::AssetType::Sprite));
+}
+
+void AssetBundleManager::LoadPrefab(const std::string& assetBundleName, const std::string& assetName)
+{
+    if (auto* host = Host())
+        host->StartRoutine(OnLoadAssetBundle(assetBundleName, assetName, nullptr, Engine::AssetType::Template));
+}
+
+void AssetBundleManager::AsyncCallBack(CallBackAction action)
+{
+    if (auto* host = Host())
+        host->StartRoutine(OnCallBack(std::move(action)));
+}
+
+void AssetBundleManager::ResetStatics()
+{
+    m_LogMode = LogMode::All;
+    m_ActiveVariants.clear();
+    m_AssetBundleManifest.reset();
+    m_DownloadingPath.clear();
+    m_BaseResPath.clear();
+    m_LoadedAssetBundles.clear();
+    m_LoadingAssetBundles.clear();
+    m_DownloadingErrors.clear();
+    m_InProgressOperations.clear();
+    m_Dependencies.clear();
+    m_Host = {};
+    OverrideBaseDownloadingURL().store(std::make_shared<const OverrideList>());
 }
 
 } // namespace KWFramework

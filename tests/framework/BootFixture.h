@@ -3,7 +3,8 @@
 // platform so every path lands in a temporary project folder:
 //   <root>/project/Assets     application data folder
 //   <root>/project/Game/      DataPath
-//   <root>/content/           the packed content (AppContentPath)
+//   <root>/content/           the packed content (AppContentPath), holding an
+//                             empty manifest bundle "PublishAssets"
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Log.h"
 #include "engine/io/Application.h"
@@ -11,6 +12,7 @@
 #include "framework/boot/AppConst.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "framework/bundles/AssetBundleManager.h"
 #include "framework/lua/LuaBehaviour.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,10 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "project" / "Assets");
         fs::create_directories(root / "content");
+        // Every packed app carries the manifest bundle; this one lists no bundles.
+        Engine::AssetBundleWriter manifest;
+        manifest.AddManifest(Engine::AssetBundleManifest(std::vector<Engine::AssetBundleManifest::Bundle>{}));
+        manifest.WriteFile(root / "content" / "PublishAssets");
         Engine::Application::Reset();
         Engine::Application::SetPlatform(Engine::Platform::MacEditor);
         Engine::Application::SetDataPath((root / "project" / "Assets").string());
@@ -42,6 +48,7 @@ protected:
         KWFramework::RuntimeEnv::patchRoot.clear();
         KWFramework::AppConst::ResetForTests();
         KWFramework::Main::ResetStatics();
+        KWFramework::AssetBundleManager::ResetStatics();
         KWFramework::LuaBehaviour::initialize = false;
         Engine::BuiltinResources::Clear();
         Engine::BuiltinResources::AddFolder(std::filesystem::path(KW_SOURCE_DIR) / "app" / "kwgame" / "resources");
@@ -53,6 +60,7 @@ protected:
         Engine::FrameLoop::Reset();
         Engine::BuiltinResources::Clear();
         KWFramework::Main::ResetStatics();
+        KWFramework::AssetBundleManager::ResetStatics();
         KWFramework::RuntimeEnv::patchRoot.clear();
         KWFramework::RuntimeEnv::SetStreamingAssetsPath({});
         KWFramework::AppConst::ResetForTests();

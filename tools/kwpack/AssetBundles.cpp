@@ -1,0 +1,319 @@
+#include "tools/kwpack/AssetBundles.h"
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/Texture.h"
+#include "framework/boot/AppConst.h"
+#include "framework/boot/GameManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace KWPack {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+[[noreturn]] void Fail(const fs::path& file, const std::string& what)
+{
+    throw std::runtime_error(file.generic_string() + ": " + what);
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail(path, "cannot be read");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        Fail(path, "cannot be read");
+    return bytes;
+}
+
+json ReadJson(const fs::path& path)
+{
+    const auto bytes = ReadFile(path);
+    json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (doc.is_discarded())
+        Fail(path, "not valid JSON");
+    return doc;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The kinds of asset file, by their endings; the longer endings first, so
+// that "x.template.json" is a template and not a text.
+enum class FileKind { Template, Scene, Sprites, Texture, Text, Config, Unknown };
+
+struct Suffix {
+    const char* text;
+    FileKind kind;
+};
+constexpr Suffix SUFFIXES[] = {
+    {".template.json", FileKind::Template}, {".scene.json", FileKind::Scene}, {".sprites.json", FileKind::Sprites},
+    {".png", FileKind::Texture},            {".jpg", FileKind::Texture},      {".jpeg", FileKind::Texture},
+    {".txt", FileKind::Text},               {".json", FileKind::Text},        {".bytes", FileKind::Text},
+};
+
+FileKind KindOf(const std::string& fileName, std::string& assetName)
+{
+    if (fileName == "bundle.json")
+        return FileKind::Config;
+    for (const auto& s : SUFFIXES) {
+        const std::string_view suffix(s.text);
+        if (fileName.size() > suffix.size() && fileName.ends_with(suffix)) {
+            assetName = fileName.substr(0, fileName.size() - suffix.size());
+            return s.kind;
+        }
+    }
+    return FileKind::Unknown;
+}
+
+float Number(const json& j, const fs::path& file, const std::string& where)
+{
+    if (!j.is_number())
+        Fail(file, where + ": expected a number");
+    return j.get<float>();
+}
+
+// NAME.sprites.json: [{"name": "...", "x": 0, "y": 0, "width": 16, "height": 16, "pivot": [0.5, 0.5]}, ...]
+void AddSprites(Engine::AssetBundleWriter& writer, const std::string& texture, const Engine::Texture& image,
+                const fs::path& file)
+{
+    const json doc = ReadJson(file);
+    if (!doc.is_array())
+        Fail(file, "expected an array of sprites");
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        const json& s = doc[i];
+        const std::string at = "sprite " + std::to_string(i);
+        if (!s.is_object())
+            Fail(file, at + ": expected an object");
+        std::optional<std::string> name;
+        std::optional<float> x, y, width, height;
+        Engine::Vector2 pivot(0.5f, 0.5f);
+        for (const auto& [key, value] : s.items()) {
+            if (key == "name") {
+                if (!value.is_string() || value.get<std::string>().empty())
+                    Fail(file, at + ": \"name\" must be a text that is not empty");
+                name = value.get<std::string>();
+            } else if (key == "x") {
+                x = Number(value, file, at + ": x");
+            } else if (key == "y") {
+                y = Number(value, file, at + ": y");
+            } else if (key == "width") {
+                width = Number(value, file, at + ": width");
+            } else if (key == "height") {
+                height = Number(value, file, at + ": height");
+            } else if (key == "pivot") {
+                if (!value.is_array() || value.size() != 2)
+                    Fail(file, at + ": \"pivot\" must be [x, y]");
+                pivot = {Number(value[0], file, at + ": pivot"), Number(value[1], file, at + ": pivot")};
+            } else {
+                Fail(file, at + ": unknown key '" + key + "'");
+            }
+        }
+        if (!name || !x || !y || !width || !height)
+            Fail(file, at + ": needs \"name\", \"x\", \"y\", \"width\" and \"height\"");
+        const Engine::Rect rect{*x, *y, *width, *height};
+        if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.xMax() > float(image.Width()) ||
+            rect.yMax() > float(image.Height()))
+            Fail(file, at + " '" + *name + "': the rectangle must lie inside the " + std::to_string(image.Width()) +
+                           "x" + std::to_string(image.Height()) + " texture and not be empty");
+        writer.AddSprite(texture, *name, rect, pivot);
+    }
+}
+
+struct BundleSource {
+    std::string name;
+    fs::path folder;
+    std::vector<std::string> dependencies; // bundle names, as bundle.json gives them
+};
+
+std::string StoredName(const std::string& bundleName)
+{
+    return KWFramework::AppConst::GetABName(bundleName) + KWFramework::AppConst::ResExtName;
+}
+
+// The assets of one bundle folder, in the order of their file names.
+Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& assetCount)
+{
+    std::map<std::string, fs::path> files;
+    for (const auto& entry : fs::directory_iterator(source.folder)) {
+        const std::string fileName = entry.path().filename().string();
+        if (entry.is_regular_file() && !fileName.starts_with("."))
+            files.emplace(fileName, entry.path());
+    }
+
+    Engine::AssetBundleWriter writer;
+    std::map<std::string, fs::path> byName; // lower-cased asset name -> file: the client matches either case
+    std::map<std::string, fs::path> spriteFiles;
+    std::map<std::string, std::shared_ptr<Engine::Texture>> textures;
+    const auto claim = [&](const std::string& asset, const fs::path& file) {
+        if (asset.empty())
+            Fail(file, "the asset has no name");
+        auto [it, fresh] = byName.emplace(Lower(asset), file);
+        if (!fresh)
+            Fail(file, "gives the asset name '" + asset + "', as " + it->second.filename().string() + " does");
+    };
+    for (const auto& [fileName, path] : files) {
+        std::string asset;
+        const FileKind kind = KindOf(fileName, asset);
+        switch (kind) {
+        case FileKind::Config: break;
+        case FileKind::Template:
+        case FileKind::Scene: {
+            claim(asset, path);
+            ReadJson(path); // the client reads the rest; components may come from libraries the packer lacks
+            writer.AddAsset(asset, kind == FileKind::Scene ? Engine::AssetKind::Scene : Engine::AssetKind::Template,
+                            ReadFile(path));
+            break;
+        }
+        case FileKind::Texture: {
+            claim(asset, path);
+            auto bytes = ReadFile(path);
+            std::string error;
+            auto image = Engine::Texture::Decode(asset, bytes, &error);
+            if (!image)
+                Fail(path, error);
+            textures[asset] = std::move(image);
+            writer.AddAsset(asset, Engine::AssetKind::Texture, std::move(bytes));
+            break;
+        }
+        case FileKind::Sprites: spriteFiles.emplace(asset, path); break;
+        case FileKind::Text:
+            claim(asset, path);
+            writer.AddAsset(asset, Engine::AssetKind::Text, ReadFile(path));
+            break;
+        case FileKind::Unknown:
+            Fail(path, "not an asset file (templates .template.json, scenes .scene.json, textures .png/.jpg with "
+                       ".sprites.json, text .txt/.json/.bytes, and bundle.json)");
+        }
+    }
+    for (const auto& [texture, path] : spriteFiles) {
+        auto it = textures.find(texture);
+        if (it == textures.end())
+            Fail(path, "no texture " + texture + ".png or " + texture + ".jpg beside it");
+        AddSprites(writer, texture, *it->second, path);
+    }
+    for (const auto& d : source.dependencies)
+        writer.AddDependency(StoredName(d));
+    assetCount = writer.AssetCount();
+    return writer;
+}
+
+std::vector<std::string> ReadDependencies(const fs::path& file)
+{
+    const json doc = ReadJson(file);
+    if (!doc.is_object())
+        Fail(file, "expected {\"dependencies\": [...]}");
+    std::vector<std::string> dependencies;
+    for (const auto& [key, value] : doc.items()) {
+        if (key != "dependencies")
+            Fail(file, "unknown key '" + key + "'");
+        if (!value.is_array())
+            Fail(file, "\"dependencies\" must be an array of bundle names");
+        for (const auto& d : value) {
+            if (!d.is_string() || d.get<std::string>().empty())
+                Fail(file, "\"dependencies\" must be an array of bundle names");
+            dependencies.push_back(d.get<std::string>());
+        }
+    }
+    return dependencies;
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        Fail(path, "cannot be written");
+}
+
+} // namespace
+
+PackedBundles BuildAssetBundles(const fs::path& bundlesDir, const fs::path& outDir)
+{
+    if (!fs::is_directory(bundlesDir))
+        throw std::runtime_error("'" + bundlesDir.string() + "' is not a folder");
+
+    // A folder is a bundle when it holds files of its own; folders that only
+    // hold other folders just give them their names.
+    std::map<std::string, BundleSource> sources;
+    for (auto it = fs::recursive_directory_iterator(bundlesDir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string fileName = it->path().filename().string();
+        if (fileName.starts_with(".")) {
+            if (it->is_directory())
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file())
+            continue;
+        const fs::path folder = it->path().parent_path();
+        const std::string name = fs::relative(folder, bundlesDir).generic_string();
+        if (name == ".")
+            Fail(it->path(), "lies directly in the bundles folder; every bundle is a folder of its own");
+        sources.try_emplace(name, BundleSource{name, folder, {}});
+    }
+    for (auto& [name, source] : sources)
+        if (fs::is_regular_file(source.folder / "bundle.json"))
+            source.dependencies = ReadDependencies(source.folder / "bundle.json");
+
+    std::map<std::string, std::string> byStoredName;
+    for (const auto& [name, source] : sources) {
+        auto [it, fresh] = byStoredName.emplace(StoredName(name), name);
+        if (!fresh)
+            throw std::runtime_error("bundles '" + it->second + "' and '" + name +
+                                     "' differ only in letter case: they would be stored under one name");
+    }
+    const auto findBundle = [&](const std::string& dependency) -> const BundleSource* {
+        auto it = byStoredName.find(StoredName(dependency));
+        return it == byStoredName.end() ? nullptr : &sources.at(it->second);
+    };
+
+    PackedBundles result;
+    result.manifestFile = KWFramework::GameManager::MANIFEST_BUNDLE;
+    std::vector<std::pair<fs::path, std::vector<std::uint8_t>>> outputs;
+    std::vector<Engine::AssetBundleManifest::Bundle> manifest;
+    for (const auto& [name, source] : sources) {
+        PackedBundle packed{name, StoredName(name), {}, 0};
+        for (const auto& d : source.dependencies) {
+            const BundleSource* target = findBundle(d);
+            if (!target)
+                Fail(source.folder / "bundle.json", "depends on '" + d + "', which is not a bundle folder");
+            if (target == &source)
+                Fail(source.folder / "bundle.json", "a bundle cannot depend on itself");
+            const std::string stored = StoredName(target->name);
+            if (std::find(packed.dependencies.begin(), packed.dependencies.end(), stored) == packed.dependencies.end())
+                packed.dependencies.push_back(stored);
+        }
+        Engine::AssetBundleWriter writer = ReadBundle(source, packed.assets);
+        outputs.emplace_back(outDir / packed.fileName, writer.Write());
+        manifest.push_back({packed.fileName, packed.dependencies});
+        result.bundles.push_back(std::move(packed));
+    }
+    Engine::AssetBundleWriter manifestWriter;
+    manifestWriter.AddManifest(Engine::AssetBundleManifest(std::move(manifest)));
+    outputs.emplace_back(outDir / result.manifestFile, manifestWriter.Write());
+
+    for (const auto& [path, bytes] : outputs)
+        WriteBytes(path, bytes);
+    return result;
+}
+
+} // namespace KWPack
