@@ -59,19 +59,7 @@ struct ByteBufferPoolAccess {
     bool GetCache(int32_t len, Bytes& storage)
     {
         int slot = CacheSlot(size_t(len));
-        if (slot < 0 || list[slot].size() == 0)
-            return false;
-        storage = list[slot].dequeue();
-        return true;
-    }
-
-    // Arrays of other lengths stay with the caller, which frees them outside
-    // the lock.
-    void PutCache(Bytes& data)
-    {
-        int slot = CacheSlot(data.size());
-        if (slot >= 0)
-            list[slot].enqueue(std::move(data));
+        return slot >= 0 && list[slot].dequeue(storage);
     }
 };
 
@@ -96,14 +84,15 @@ ByteBuffer* ByteBuffer::GetFromPool(int32_t capacity)
     if (capacity > MAX_POOL_CAPACITY)
         throw std::length_error("ByteBuffer.GetFromPool: capacity " + std::to_string(capacity) +
                                 " above 2^30");
-    int32_t size = std::max(FixLength(capacity), 16);
+    // The growth rule with its floor of 16, without the checks FixLength makes
+    // for lengths the test above already excluded.
+    int32_t size = capacity <= 16 ? 16 : int32_t(std::bit_ceil(uint32_t(capacity)));
     auto& pool = ByteBufferPoolAccess::Get();
     ByteBuffer* buffer = nullptr;
     bool cached = false;
     {
         std::lock_guard lock(pool.m_Lock);
-        buffer = pool.m_Pool.dequeue();
-        if (buffer)
+        if (pool.m_Pool.dequeue(buffer))
             cached = pool.GetCache(size, buffer->m_Buf);
     }
     if (!buffer) {
@@ -127,12 +116,15 @@ void ByteBuffer::Dispose()
         return;
     }
     auto& pool = ByteBufferPoolAccess::Get();
+    int slot = CacheSlot(m_Buf.size());
+    // An array the cache does not take is freed once the lock is released.
     Bytes dropped;
+    if (slot < 0)
+        dropped.swap(m_Buf);
     {
         std::lock_guard lock(pool.m_Lock);
-        pool.PutCache(m_Buf);
-        // Whatever the cache did not take is freed once the lock is released.
-        dropped.swap(m_Buf);
+        if (slot >= 0)
+            pool.list[slot].enqueue(std::move(m_Buf));
         pool.m_Pool.enqueue(this);
     }
 }

@@ -48,6 +48,19 @@ public:
         return obj;
     }
 
+    // The oldest element moved into out; false, leaving out alone, when empty.
+    bool dequeue(T& out)
+    {
+        if (count == 0)
+            return false;
+        out = std::move(queue[head]);
+        queue[head] = T{};
+        if (++head == maxLen)
+            head = 0;
+        --count;
+        return true;
+    }
+
     void grow()
     {
         // The sum is formed in 64 bits and narrowed the way a 32-bit sum
