@@ -1,28 +1,184 @@
 #include "framework/lua/LuaManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/scene/SceneObject.h"
+#include "framework/boot/AppConst.h"
+#include "framework/boot/RuntimeEnv.h"
+#include "framework/lua/bind/Bindings.h"
+#include "luart/Coroutines.h"
+#include "luart/EngineBindings.h"
 
 namespace KWFramework {
 
+namespace {
+
+// Inside a call from Lua into C++ (a bound function, a script's handler of
+// a C++ event): the state is running and must not be closed under it.
+bool InsideLua(const LuaRT::State& state)
+{
+    return state.IsOpen() && state.Core()->current != nullptr;
+}
+
+} // namespace
+
+LuaManager::~LuaManager()
+{
+    // The state goes before its chunk source: a finaliser that loads a chunk
+    // must not reach a loader that is already gone.
+    if (lua)
+        lua->Close();
+}
+
+void LuaManager::Awake()
+{
+    CreateState();
+}
+
+void LuaManager::CreateState()
+{
+    lua = std::make_unique<LuaRT::State>();
+    loader = std::make_unique<LuaLoader>(*lua);
+    lua->OpenNativeModules();
+    lua_settop(lua->L(), 0);
+    LuaRT::BindEngine(*lua);
+    bind::BindFramework(*lua);
+    // Lua functions convert into C++ callbacks wherever a bound function
+    // takes one (luart's Stack<std::function>); there is nothing to install.
+    LuaRT::OpenCoroutines(*lua, *this);
+}
+
+void LuaManager::AddBundleIfZip()
+{
+    if (loader->beZip)
+        loader->AddBundle(AppConst::LuaBundleName);
+}
+
 void LuaManager::InitStart()
 {
-    m_Started = true;
-    ++m_StartCount;
-    Engine::Log::Info("LuaManager: InitStart");
+    if (!lua || !lua->IsOpen())
+        throw LuaRT::LuaError("LuaManager.InitStart: there is no Lua state");
+    const std::string scripts = RuntimeEnv::PatchDataPath() + SCRIPT_FOLDER;
+    try {
+        lua->AddSearchPath(scripts);
+    } catch (const LuaRT::LuaError& e) {
+        // An emulated platform's folder ("c:/Game/" of a Windows editor on
+        // another system) is no full path here; the bundle still serves.
+        Engine::Log::Warning("LuaManager: no loose scripts: " + e.Message());
+    }
+    AddBundleIfZip();
+    // Starting the state: its frame event lists exist before GameMain runs,
+    // so the main script can already add to them.
+    LuaRT::FrameEvents::Of(*lua);
+    DoFile(MAIN_SCRIPT);
+    CallFunction(MAIN_FUNCTION);
+    StartLooper();
 }
 
 void LuaManager::Restart()
 {
-    m_Started = true;
-    ++m_StartCount;
-    Engine::Log::Info("LuaManager: Restart");
+    if (lua && InsideLua(*lua)) {
+        if (!m_RestartPending) {
+            m_RestartPending = true;
+            StartRoutine(RestartAtNextFrame());
+        }
+        return;
+    }
+    m_RestartPending = false;
+    Close();
+    CreateState();
+    InitStart();
 }
 
-void LuaManager::CallFunction(const std::string& funcName)
+Engine::Routine LuaManager::RestartAtNextFrame()
 {
-    if (!m_Started)
-        return;
-    Engine::Log::Info("LuaManager: CallFunction " + funcName);
+    co_await Engine::NextFrame{};
+    if (m_RestartPending)
+        Restart();
+}
+
+std::optional<std::vector<LuaRT::Value>> LuaManager::CallFunction(std::string_view funcName,
+                                                                   std::initializer_list<LuaArg> args)
+{
+    if (!lua || !lua->IsOpen())
+        return std::nullopt;
+    LuaRT::Function fn = lua->GetFunction(funcName);
+    if (!fn)
+        return std::nullopt;
+    auto& core = *lua->Core();
+    lua_State* L = core.Thread();
+    LuaRT::detail::StackGuard guard(L);
+    fn.Push(L);
+    for (const LuaArg& arg : args)
+        arg.Push(L);
+    LuaRT::detail::ProtectedCall(core, L, int(args.size()), LUA_MULTRET);
+    std::vector<LuaRT::Value> results;
+    for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
+        results.push_back(LuaRT::Value::FromStack(L, i));
+    return results;
+}
+
+LuaRT::Table LuaManager::GetLuaTable(std::string_view path)
+{
+    if (!lua || !lua->IsOpen())
+        return {};
+    return lua->GetTable(path);
+}
+
+void LuaManager::DoFile(const std::string& filename)
+{
+    if (!lua || !lua->IsOpen())
+        throw LuaRT::LuaError("LuaManager.DoFile: there is no Lua state");
+    lua->DoFile(filename);
+}
+
+void LuaManager::AddSearchPath(const std::string& path)
+{
+    if (!lua || !lua->IsOpen())
+        throw LuaRT::LuaError("LuaManager.AddSearchPath: there is no Lua state");
+    lua->AddSearchPath(path);
+}
+
+void LuaManager::LuaGC()
+{
+    if (lua)
+        lua->Collect();
+}
+
+void LuaManager::UnloadLuaBundle()
+{
+    if (loader && loader->beZip)
+        loader->UnloadBundle(AppConst::LuaBundleName);
+}
+
+void LuaManager::ResetLuaBundle()
+{
+    UnloadLuaBundle();
+    if (loader)
+        AddBundleIfZip();
+}
+
+void LuaManager::StartLooper()
+{
+    if (auto* old = loop.Get())
+        Engine::DestroyImmediate(old);
+    auto* looper = GetSceneObject().AddComponent<LuaRT::LuaLooper>();
+    looper->SetState(*lua);
+    loop = looper;
+}
+
+void LuaManager::Close()
+{
+    if (lua && InsideLua(*lua))
+        throw LuaRT::LuaError("LuaManager.Close: the Lua state is running a call; Restart closes it at the next frame");
+    if (auto* looper = loop.Get()) {
+        looper->ClearState();
+        Engine::DestroyImmediate(looper);
+    }
+    loop = {};
+    if (lua)
+        lua->Close();
+    lua.reset();
+    loader.reset();
 }
 
 } // namespace KWFramework

@@ -9,5 +9,6 @@ void BindSceneObject(State& state);
 void BindComponent(State& state);
 void BindAsyncOperation(State& state);
 void BindTime(State& state);
+void BindApplication(State& state);
 } // namespace bind
 } // namespace LuaRT

@@ -13,6 +13,7 @@ void BindEngine(State& state)
     bind::BindComponent(state);
     bind::BindAsyncOperation(state);
     bind::BindTime(state);
+    bind::BindApplication(state);
 }
 
 } // namespace LuaRT

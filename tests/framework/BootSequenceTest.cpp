@@ -1,4 +1,5 @@
 #include "BootFixture.h"
+#include "lua/LuaFixture.h"
 
 #include "engine/runtime/Time.h"
 #include "engine/scene/Scene.h"
@@ -18,14 +19,21 @@ namespace {
 
 class BootSequenceTest : public BootTest {
 protected:
-    // A package with no resources: the boot extracts nothing and goes on.
+    // A package whose one resource is the script bundle with the boot's
+    // GameMain (tests/framework/lua/boot): the boot extracts it, finds the
+    // (empty) manifest bundle in the packed content and starts Lua.
     void PackEmptyContent()
     {
         ByteBuffer data;
-        data.WriteInt(0);
+        data.WriteInt(1);
+        data.WriteString(AppConst::LuaBundleName);
+        data.WriteBytes(ScriptBundle(FixtureScripts("boot")));
         const auto bytes = data.ToBytes();
         WriteFile(Content() / "data.kestrowin", std::string(bytes.begin(), bytes.end()));
         WriteFile(Content() / "fileInfoMD5.kestrowininfo", "digest-1");
+        Engine::AssetBundleWriter manifest;
+        manifest.AddManifest(Engine::AssetBundleManifest(std::vector<Engine::AssetBundleManifest::Bundle>{}));
+        manifest.WriteFile(Content() / GameManager::MANIFEST_BUNDLE);
     }
     Engine::SceneObject* CreateRoot()
     {
@@ -58,8 +66,14 @@ TEST_F(BootSequenceTest, RootComponentAddsViewAndManagersThenBootsToLua)
 
     Frames(5);
     EXPECT_TRUE(LuaBehaviour::initialize);
-    EXPECT_EQ(Main::luaMgr->StartCount(), 1);
     EXPECT_TRUE(log->Contains(LogLevel::Info, "------> extract start <------"));
+    auto game = Main::luaMgr->GetLuaTable("GameMain");
+    ASSERT_TRUE(game) << "GameMain ran from the extracted script bundle";
+    EXPECT_EQ(game.Get<int>("mainRuns"), 1);
+    EXPECT_TRUE(game.Get<bool>("initialize")) << "forwarding was on before the scripts started";
+    EXPECT_EQ(game.Get<std::string>("patchDataPath"), DataPath());
+    EXPECT_TRUE(Main::luaMgr->loop) << "the looper runs";
+    EXPECT_EQ(Engine::SceneObject::Find("Canvas/PanelLoading"), nullptr) << "the script's LOADING_END";
 
     // Without a host nothing was loaded: the host calls only warn.
     Main::StartGame();
@@ -78,7 +92,7 @@ TEST_F(BootSequenceTest, InitRunsOnce)
     Main::gameMgr->Init();
     Frames(6);
     EXPECT_EQ(log->Entries().size(), starts) << "a second Init neither checks nor extracts";
-    EXPECT_EQ(Main::luaMgr->StartCount(), 1);
+    EXPECT_EQ(Main::luaMgr->GetLuaTable("GameMain").Get<int>("mainRuns"), 1);
 }
 
 TEST_F(BootSequenceTest, HostLoadsTheGameSceneOnceAndHearsWhenLuaStarted)
@@ -98,6 +112,7 @@ TEST_F(BootSequenceTest, HostLoadsTheGameSceneOnceAndHearsWhenLuaStarted)
     EXPECT_EQ(second, 0);
     Main::StartGame();
     EXPECT_FALSE(log->Contains(LogLevel::Warning, "Please Load Game."));
+    EXPECT_TRUE(Main::luaMgr->GetLuaTable("GameMain").Get<bool>("startedByHost"));
 }
 
 TEST_F(BootSequenceTest, RebootReloadsAndRestartsLua)
@@ -105,14 +120,20 @@ TEST_F(BootSequenceTest, RebootReloadsAndRestartsLua)
     PackEmptyContent();
     CreateRoot();
     Frames(6);
-    ASSERT_EQ(Main::luaMgr->StartCount(), 1);
+    ASSERT_TRUE(Main::luaMgr->GetLuaTable("GameMain"));
+    Main::luaMgr->lua->DoString("GameMain.before = true");
     log->Clear();
     int loaded = 0;
     Main::OnGameLoaded = [&] { ++loaded; };
 
-    EventDispatcher::DispatchEvent(GameEvent::REBOOT_GAME, "ignored");
+    // The scripts ask for the reboot, from inside a Lua call.
+    Main::luaMgr->CallFunction("GameMain.reboot");
     Frames(3);
-    EXPECT_EQ(Main::luaMgr->StartCount(), 2);
+    auto game = Main::luaMgr->GetLuaTable("GameMain");
+    ASSERT_TRUE(game);
+    EXPECT_TRUE(game.Get<LuaRT::Value>("before").IsNil()) << "a new state ran GameMain from the start";
+    EXPECT_EQ(game.Get<int>("mainRuns"), 1);
+    EXPECT_EQ(Main::luaMgr->GetSceneObject().GetComponents<LuaRT::LuaLooper>().size(), 1u);
     int marks = 0;
     for (auto& e : log->Entries())
         marks += e.text == "------> OnReboot <------";

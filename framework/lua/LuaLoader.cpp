@@ -1,0 +1,154 @@
+#include "framework/lua/LuaLoader.h"
+
+#include "engine/core/Log.h"
+#include "engine/io/Application.h"
+#include "framework/boot/AppConst.h"
+#include "framework/boot/RuntimeEnv.h"
+#include "luart/LuaState.h"
+#include "util/Cipher.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace KWFramework {
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// A relative name made only of ordinary steps.
+bool StaysBelow(const std::string& name)
+{
+    if (name.empty() || std::filesystem::path(name).has_root_path())
+        return false;
+    for (const auto& part : std::filesystem::path(name))
+        if (part == "..")
+            return false;
+    return true;
+}
+
+} // namespace
+
+LuaLoader::LuaLoader(LuaRT::State& state) : beZip(AppConst::LuaBundleMode), m_State(state)
+{
+    // The loader is the first user of AppConst: its derived folders are
+    // fixed now, before the patch check moves the build folder, so that
+    // PatchTempPath stays under DataPath for the whole run.
+    AppConst::PatchTempPath();
+    m_State.SetChunkSource([this](const std::string& name) { return ReadFile(name); });
+}
+
+std::string LuaLoader::BundleAssetName(const std::string& fileName)
+{
+    std::string name = fileName;
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (!name.ends_with(".lua"))
+        name += ".lua";
+    return name + AppConst::LuaExtName;
+}
+
+std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName)
+{
+    if (beZip && !RuntimeEnv::IsSimulateAsset())
+        return ReadZipFile(fileName);
+    return m_State.FindFile(fileName);
+}
+
+std::optional<std::string> LuaLoader::ReadZipFile(const std::string& fileName)
+{
+    const std::string assetName = BundleAssetName(fileName);
+    auto bundle = GetBundle(AppConst::LuaBundleName);
+    if (!bundle)
+        return std::nullopt;
+    auto asset = bundle->LoadTextAsset(assetName);
+    if (!asset)
+        return std::nullopt;
+    // The bytes are taken and the asset released at once, so the chunk is
+    // not held twice.
+    std::vector<std::uint8_t> bytes = asset->Bytes();
+    asset->Unload();
+    asset.reset();
+    if (!AppConst::LuaByteMode) {
+        try {
+            bytes = XXT::Decrypt(bytes);
+        } catch (const std::exception& e) {
+            throw LuaRT::LuaError("chunk '" + fileName + "' (" + assetName + " in " + AppConst::LuaBundleName +
+                                  ") does not decipher: " + e.what());
+        }
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void LuaLoader::AddBundle(const std::string& bundleName)
+{
+    const std::string name = Lower(bundleName);
+    const std::string path = RuntimeEnv::PatchDataPath() + name;
+    auto bytes = ReadWholeFile(path);
+    if (!bytes)
+        return;
+    std::shared_ptr<Engine::AssetBundle> bundle;
+    try {
+        bundle = Engine::AssetBundle::LoadFromMemory(std::move(*bytes), name);
+    } catch (const Engine::BundleError& e) {
+        Engine::Log::Error("Can't Find Lua Bundle:" + bundleName);
+        Engine::Log::Error(e.what());
+        return;
+    }
+    if (auto& old = m_Bundles[name])
+        old->Unload(true);
+    m_Bundles[name] = std::move(bundle);
+}
+
+void LuaLoader::UnloadBundle(const std::string& bundleName)
+{
+    auto it = m_Bundles.find(Lower(bundleName));
+    if (it == m_Bundles.end())
+        return;
+    if (it->second)
+        it->second->Unload(true);
+    it->second.reset();
+}
+
+std::shared_ptr<Engine::AssetBundle> LuaLoader::GetBundle(const std::string& bundleName) const
+{
+    auto it = m_Bundles.find(Lower(bundleName));
+    return it == m_Bundles.end() ? nullptr : it->second;
+}
+
+std::optional<std::string> LuaLoader::ConvertLuaTempFileName(const std::string& fileName) const
+{
+    if (!StaysBelow(fileName))
+        return std::nullopt;
+    std::string file = fileName;
+    if (!file.ends_with(".lua"))
+        file += ".lua";
+    const std::string path = Engine::Application::DataPath() + "/LuaTemp/" + file;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace KWFramework

@@ -1,0 +1,71 @@
+#pragma once
+// Where the scripts come from. The loader is the chunk source of one Lua
+// state: every chunk the state loads (the main script, each `require`d
+// module) is asked of ReadFile by its chunk name, "GameMain" or "ui/login",
+// with or without ".lua".
+//
+// Shipped builds read chunks from the script bundle "lua.kbundle" in the
+// build folder (PatchDataPath): chunk ui/login is the text asset
+// "ui_login.lua.bytes", enciphered with the chunk cipher XXT unless
+// AppConst::LuaByteMode says the chunks are stored plain. Otherwise (beZip
+// false, or the editor simulating assets) chunks are loose files found in
+// the state's search folders.
+//
+// A chunk that is not there reads as nothing, and the state reports it to
+// its caller ("cannot open GameMain", or require's "no chunk"). A chunk that
+// is there but does not decipher is an error naming the chunk.
+#include "engine/assets/AssetBundle.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace LuaRT {
+class State;
+}
+
+namespace KWFramework {
+
+class LuaLoader {
+public:
+    // Becomes the state's chunk source and takes beZip from
+    // AppConst::LuaBundleMode. The state must not outlive the loader's use as
+    // its source: the Lua manager closes the state before it drops the loader.
+    explicit LuaLoader(LuaRT::State& state);
+    LuaLoader(const LuaLoader&) = delete;
+    LuaLoader& operator=(const LuaLoader&) = delete;
+
+    // Read chunks from the script bundle.
+    bool beZip;
+
+    // The whole chunk, or nothing when there is no such chunk.
+    std::optional<std::string> ReadFile(const std::string& fileName);
+    // The chunk from the script bundle; nothing when the bundle is not loaded
+    // or has no such asset.
+    std::optional<std::string> ReadZipFile(const std::string& fileName);
+
+    // Loads PatchDataPath + the lower-cased name into the bundle map; nothing
+    // happens when there is no such file, and a file that is not a bundle is
+    // logged ("Can't Find Lua Bundle:" + name) and not entered.
+    void AddBundle(const std::string& bundleName);
+    // Releases the bundle with every asset loaded from it; its entry stays,
+    // empty.
+    void UnloadBundle(const std::string& bundleName);
+    // The bundle entered under the name (lower case), if one is loaded.
+    std::shared_ptr<Engine::AssetBundle> GetBundle(const std::string& bundleName) const;
+
+    // The loose copy of a chunk under the application data folder's
+    // "/LuaTemp/", when that file exists. Names that would leave the folder
+    // (absolute, or with "..") give nothing.
+    std::optional<std::string> ConvertLuaTempFileName(const std::string& fileName) const;
+
+    // The asset a chunk is stored under: "ui/login" -> "ui_login.lua.bytes".
+    static std::string BundleAssetName(const std::string& fileName);
+
+private:
+    LuaRT::State& m_State;
+    std::map<std::string, std::shared_ptr<Engine::AssetBundle>> m_Bundles;
+};
+
+} // namespace KWFramework

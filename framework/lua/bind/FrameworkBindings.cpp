@@ -1,0 +1,17 @@
+#include "framework/lua/bind/Bindings.h"
+
+namespace KWFramework::bind {
+
+void BindFramework(LuaRT::State& state)
+{
+    BindAppConst(state);
+    BindRuntimeEnv(state);
+    BindGameEvent(state);
+    BindEventDispatcher(state);
+    BindByteBuffer(state);
+    BindEncryptDecrypt(state);
+    BindTools(state);
+    BindLuaBehaviour(state); // after the engine's Component, its base
+}
+
+} // namespace KWFramework::bind
