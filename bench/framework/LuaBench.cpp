@@ -1,0 +1,126 @@
+// The client's calls into Lua against the plain Lua C API and a plain Lua
+// loop doing the same work in the same state.
+#include "kwbench.h"
+
+#include "engine/runtime/FrameLoop.h"
+#include "engine/scene/SceneObject.h"
+#include "framework/boot/Main.h"
+#include "framework/lua/LuaBehaviour.h"
+#include "framework/lua/LuaManager.h"
+
+#include <string>
+
+namespace {
+
+using KWFramework::LuaManager;
+
+constexpr int CALLS = 1000;
+constexpr int BEHAVIOURS = 10000;
+
+const char* GAME_MAIN = "GameMain = {total = 0} function GameMain.tick(n) GameMain.total = GameMain.total + n end";
+
+LuaManager& NewManager()
+{
+    Engine::FrameLoop::Reset();
+    auto* manager = Engine::SceneObject::Create("Main")->AddComponent<LuaManager>();
+    KWFramework::Main::luaMgr = manager;
+    return *manager;
+}
+
+double Total(LuaManager& manager)
+{
+    return manager.GetLuaTable("GameMain").Get<double>("total");
+}
+
+void CallFunctionThroughTheManager(benchmark::State& st)
+{
+    LuaManager& manager = NewManager();
+    manager.lua->DoString(GAME_MAIN);
+    for (auto _ : st) {
+        for (int i = 0; i < CALLS; ++i)
+            manager.CallFunction("GameMain.tick", i);
+    }
+    st.SetItemsProcessed(st.iterations() * CALLS);
+    if (Total(manager) == 0)
+        st.SkipWithError("GameMain.tick was not called");
+}
+
+void CallFunctionByHand(benchmark::State& st)
+{
+    LuaManager& manager = NewManager();
+    manager.lua->DoString(GAME_MAIN);
+    lua_State* L = manager.lua->L();
+    for (auto _ : st) {
+        for (int i = 0; i < CALLS; ++i) {
+            lua_getglobal(L, "GameMain");
+            lua_getfield(L, -1, "tick");
+            lua_pushnumber(L, i);
+            if (lua_pcall(L, 1, 0, 0) != 0)
+                lua_pop(L, 1);
+            lua_pop(L, 1);
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * CALLS);
+    if (Total(manager) == 0)
+        st.SkipWithError("GameMain.tick was not called");
+}
+
+// BEHAVIOURS scene objects, each with a Lua behaviour bound to its own table
+// and Update function; `fns` and `owners` list the same functions and tables
+// for the baseline's loop.
+const char* BEHAVIOUR_TABLES = R"LUA(
+local n = ...
+local noop = function() end
+fns, owners = {}, {}
+for i = 1, n do
+  local t = {n = 0, Awake = noop, Start = noop, OnEnable = noop, OnDisable = noop, OnDestroy = noop, OnClick = noop}
+  function t:Update() self.n = self.n + 1 end
+  SceneObject.Create("b"):AddComponent("LuaBehaviour"):OnInit(t)
+  fns[i], owners[i] = t.Update, t
+end
+local fns, owners = fns, owners
+function frame() for i = 1, n do fns[i](owners[i]) end end
+)LUA";
+
+LuaManager& NewBehaviours()
+{
+    LuaManager& manager = NewManager();
+    KWFramework::LuaBehaviour::initialize = true;
+    auto chunk = manager.lua->DoString("return function(...) " + std::string(BEHAVIOUR_TABLES) + " end");
+    chunk[0].As<LuaRT::Function>().Call(BEHAVIOURS);
+    return manager;
+}
+
+bool AllUpdated(LuaManager& manager)
+{
+    return manager.lua->DoString("for i = 1, #owners do if owners[i].n == 0 then return false end end return true")[0]
+        .As<bool>();
+}
+
+void FrameOfLuaBehaviours(benchmark::State& st)
+{
+    LuaManager& manager = NewBehaviours();
+    manager.StartLooper();
+    Engine::FrameLoop::Step(1.0 / 30); // the first frame starts the components
+    for (auto _ : st)
+        Engine::FrameLoop::Step(1.0 / 30);
+    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    if (!AllUpdated(manager))
+        st.SkipWithError("a behaviour was not updated");
+}
+
+void OneLuaLoop(benchmark::State& st)
+{
+    LuaManager& manager = NewBehaviours();
+    auto frame = manager.lua->GetFunction("frame");
+    for (auto _ : st)
+        frame.Call();
+    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    if (!AllUpdated(manager))
+        st.SkipWithError("a function was not called");
+}
+
+KW_COMPARE("framework.LuaManagerCallFunction", CallFunctionThroughTheManager, CallFunctionByHand);
+KW_COMPARE("framework.LuaBehaviourUpdateFrame10000", FrameOfLuaBehaviours, OneLuaLoop);
+
+} // namespace
