@@ -10,5 +10,6 @@ void BindComponent(State& state);
 void BindAsyncOperation(State& state);
 void BindTime(State& state);
 void BindApplication(State& state);
+void BindResources(State& state);
 } // namespace bind
 } // namespace LuaRT

@@ -14,6 +14,7 @@ void BindEngine(State& state)
     bind::BindAsyncOperation(state);
     bind::BindTime(state);
     bind::BindApplication(state);
+    bind::BindResources(state);
 }
 
 } // namespace LuaRT

@@ -14,6 +14,7 @@
 #include "tools/kwpack/Command.h"
 
 #include "framework/boot/RuntimeEnv.h"
+#include "tools/kwpack/AssetBundles.h"
 #include "tools/kwpack/DataFile.h"
 #include "tools/kwpack/LuaBundle.h"
 #include "util/Zip.h"
@@ -115,6 +116,9 @@ void RunApp(const AppOptions& options)
     std::size_t scripts = 0;
     if (fs::is_directory(game / "scripts"))
         scripts = KWPack::BuildLuaBundle(game / "scripts", buildFolder / "lua.kbundle", options.plainLua);
+    std::size_t bundles = 0;
+    if (fs::is_directory(game / "bundles"))
+        bundles = KWPack::BuildAssetBundles(game / "bundles", buildFolder).bundles.size();
     if (fs::is_directory(game / "files"))
         fs::copy(game / "files", buildFolder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 
@@ -143,7 +147,7 @@ void RunApp(const AppOptions& options)
         fs::remove_all(out);
         fs::copy(app, out, fs::copy_options::recursive);
     }
-    std::cout << "kwpack app: build " << build << " patch " << patch << ", " << scripts << " scripts, "
+    std::cout << "kwpack app: build " << build << " patch " << patch << ", " << scripts << " scripts, " << bundles << " bundles, "
               << entries.size() << " packed files (" << size << " bytes), written to " << out.string() << "\n";
 }
 

@@ -17,5 +17,6 @@ void BindByteBuffer(LuaRT::State& state);
 void BindEncryptDecrypt(LuaRT::State& state);
 void BindTools(LuaRT::State& state);
 void BindLuaBehaviour(LuaRT::State& state);
+void BindAssetBundleManager(LuaRT::State& state);
 
 } // namespace KWFramework::bind

@@ -12,6 +12,7 @@ void BindFramework(LuaRT::State& state)
     BindEncryptDecrypt(state);
     BindTools(state);
     BindLuaBehaviour(state); // after the engine's Component, its base
+    BindAssetBundleManager(state);
 }
 
 } // namespace KWFramework::bind
