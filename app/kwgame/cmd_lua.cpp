@@ -83,7 +83,8 @@ int Run(const LuaSettings& settings)
             std::cerr << e.Traceback() << "\n";
         return 1;
     }
-    if (settings.frames == 0)
+    // A script that quit while it ran wants no frames.
+    if (settings.frames == 0 || Engine::FrameLoop::QuitRequested())
         return 0;
 
     Engine::LogCapture frameLog;
