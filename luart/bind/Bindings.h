@@ -11,5 +11,6 @@ void BindAsyncOperation(State& state);
 void BindTime(State& state);
 void BindApplication(State& state);
 void BindResources(State& state);
+void BindPrint(State& state);
 } // namespace bind
 } // namespace LuaRT

@@ -15,6 +15,7 @@ void BindEngine(State& state)
     bind::BindTime(state);
     bind::BindApplication(state);
     bind::BindResources(state);
+    bind::BindPrint(state);
 }
 
 } // namespace LuaRT

@@ -245,3 +245,15 @@ TEST_F(EngineTest, LooperWalksEachPhaseInOneCrossingAndIsolatesFailures)
     s.Close();
     Frames(1);
 }
+
+TEST_F(EngineTest, PrintWritesTheEngineLog)
+{
+    LogCapture log;
+    s.DoString(R"LUA(print("loaded", 3, nil, true) print())LUA");
+    ASSERT_EQ(log.Entries().size(), 2u);
+    EXPECT_EQ(log.Entries()[0].level, LogLevel::Info);
+    EXPECT_EQ(log.Entries()[0].text, "loaded\t3\tnil\ttrue");
+    EXPECT_EQ(log.Entries()[1].text, "");
+    EXPECT_NE(ErrorOf("print(setmetatable({}, {__tostring = function() return {} end}))").find("'tostring' must return"),
+              std::string::npos);
+}
