@@ -268,19 +268,20 @@ int Run(const RunSettings& settings)
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
     Engine::SceneObject::Create("Main")->AddComponent<KWFramework::Main>();
 
+    // Frames run one at a time so the runner can say when the loading panel
+    // comes and goes, and stop on the game-time budget.
     Engine::RunOptions options;
-    options.frames = settings.frames;
+    options.frames = 1;
     options.realTime = settings.realTime;
     std::uint64_t ran = 0;
-    if (settings.seconds > 0) {
-        // Game seconds: step until the clock passes the budget.
-        while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
-               Engine::Time::TimeSinceStart() < settings.seconds) {
-            options.frames = 1;
-            ran += Engine::FrameLoop::Run(options);
-        }
-    } else {
-        ran = Engine::FrameLoop::Run(options);
+    bool panelShown = false;
+    while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
+           (settings.seconds <= 0 || Engine::Time::TimeSinceStart() < settings.seconds)) {
+        ran += Engine::FrameLoop::Run(options);
+        const bool shown = Engine::SceneObject::Find("Canvas/PanelLoading") != nullptr;
+        if (shown != panelShown)
+            Engine::Log::Info(shown ? "kwgame: the loading panel is shown" : "kwgame: the loading panel is closed");
+        panelShown = shown;
     }
     Engine::Log::Info(fmt::format("kwgame: {} frames, {:.2f} s of game time{}", ran, Engine::Time::TimeSinceStart(),
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
