@@ -270,7 +270,8 @@ void LuaBehaviour::AddClick(Engine::SceneObject* go, const LuaRT::Function& luaf
     m_Entries->clicks[name] = {button, id};
 }
 
-void LuaBehaviour::ReleaseClick(const std::string& name)
+// By value: the name may be the key of the entry this erases.
+void LuaBehaviour::ReleaseClick(std::string name)
 {
     buttons.erase(name);
     if (!m_Entries)

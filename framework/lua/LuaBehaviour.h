@@ -123,7 +123,7 @@ private:
     void Register();
     void Unregister();
     void SyncEnabled();
-    void ReleaseClick(const std::string& name);
+    void ReleaseClick(std::string name);
 
     std::unique_ptr<Entries> m_Entries;
     bool m_Live = false; // between OnEnable and OnDisable

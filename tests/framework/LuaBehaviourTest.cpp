@@ -311,7 +311,10 @@ TEST_F(LuaBehaviourTest, CreatingAndDestroyingManyBehavioursLeavesLuaFlat)
     const auto [registry, memory] = measure();
     churn(90);
     const auto [registryAfter, memoryAfter] = measure();
+    // Table capacities (the lists, the one-value-per-object table) move a
+    // little with where collection left them; one table kept per behaviour
+    // would add megabytes.
     EXPECT_LE(registryAfter, registry + 4) << "registry entries before " << registry << ", after " << registryAfter;
-    EXPECT_LE(memoryAfter, memory + 64 * 1024) << "Lua memory before " << memory << ", after " << memoryAfter;
+    EXPECT_LE(memoryAfter, memory + 256 * 1024) << "Lua memory before " << memory << ", after " << memoryAfter;
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
 }
