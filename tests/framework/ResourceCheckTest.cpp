@@ -26,11 +26,15 @@ protected:
     void SetUp() override
     {
         BootTest::SetUp();
-        EventDispatcher::RegisterCommonEvent(GameEvent::LOADING_PROGRESS, [this](const EventData&) { ++progressEvents; });
+        EventDispatcher::RegisterEvent(GameEvent::LOADING_PROGRESS, &listener,
+                                       [this](const EventData&) { ++progressEvents; });
     }
     void TearDown() override
     {
-        EventDispatcher::RemoveCommonEvent();
+        // Withdrawn and unlinked at once: the handler points at this fixture,
+        // and a later fixture's listener may get the same address.
+        EventDispatcher::RemoveEvent(&listener);
+        EventDispatcher::DispatchEvent(GameEvent::LOADING_PROGRESS);
         BootTest::TearDown();
     }
 
@@ -72,6 +76,8 @@ protected:
     }
     std::string Build() const { return DataPath() + RuntimeEnv::patchRoot; }
 
+    struct : IEventListener {
+    } listener;
     int progressEvents = 0;
 };
 
