@@ -108,7 +108,11 @@ const KWGame::CommandRegistration REGISTRATION([](CLI::App& app) {
     lua->callback([settings, lua] {
         for (const std::string& extra : lua->remaining())
             settings->args.push_back(extra);
-        if (int code = Run(*settings))
+        const int code = Run(*settings);
+        // An orderly end: the Lua state closes with its manager.
+        Engine::FrameLoop::Reset();
+        KWFramework::Main::ResetStatics();
+        if (code)
             throw CLI::RuntimeError(code);
     });
 });

@@ -287,6 +287,10 @@ int Run(const RunSettings& settings)
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
     if (settings.tree)
         PrintScenes();
+    // An orderly end: components see their destruction and the Lua state
+    // closes, as when a player build shuts down.
+    Engine::FrameLoop::Reset();
+    KWFramework::Main::ResetStatics();
     if (!booted) {
         Engine::Log::Error("kwgame: the boot stopped before Lua started");
         return 1;
