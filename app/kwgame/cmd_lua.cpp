@@ -9,7 +9,7 @@
 // The engine log goes to standard error. The exit code is 1 when the script
 // raises an error (its message and traceback are printed) or when an error
 // is logged while the frames run.
-#include "app/kwgame/Command.h"
+#include "tools/CommandTable.h"
 
 #include "engine/core/Log.h"
 #include "engine/runtime/FrameLoop.h"
@@ -97,7 +97,7 @@ int Run(const LuaSettings& settings)
     return frameLog.Count(Engine::LogLevel::Error) > 0 ? 1 : 0;
 }
 
-const KWGame::CommandRegistration REGISTRATION([](CLI::App& app) {
+const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     auto settings = std::make_shared<LuaSettings>();
     auto* lua = app.add_subcommand("lua", "run one Lua file in a full client state, without booting");
     lua->add_option("--frames", settings->frames, "then run up to this many frames (0: none)")->capture_default_str();

@@ -5,7 +5,7 @@
 // engine log goes to standard error, with a progress bar (a terminal) or
 // progress lines while resources unpack. The exit code is 1 when the boot
 // stops on an error before Lua started.
-#include "app/kwgame/Command.h"
+#include "tools/CommandTable.h"
 
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Log.h"
@@ -298,7 +298,7 @@ int Run(const RunSettings& settings)
     return bootErrors > 0 ? 1 : 0;
 }
 
-const KWGame::CommandRegistration REGISTRATION([](CLI::App& app) {
+const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     auto settings = std::make_shared<RunSettings>();
     auto* run = app.add_subcommand("run", "boot an app headless");
     run->add_option("APP", settings->app, "the app folder or zip package (kwpack app)");

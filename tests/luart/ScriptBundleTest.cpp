@@ -2,7 +2,7 @@
 // source doing the loader's lookup: asset naming, then deciphering.
 #include "engine/assets/AssetBundle.h"
 #include "luart/LuaState.h"
-#include "tools/kwpack/Command.h"
+#include "tools/CommandTable.h"
 #include "util/Cipher.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 void Pack(std::vector<std::string> args)
 {
     CLI::App app;
-    for (auto& setup : KWPack::Commands())
+    for (auto& setup : KWTools::Commands())
         setup(app);
     args.insert(args.begin(), "luabundle");
     std::reverse(args.begin(), args.end());

@@ -11,7 +11,7 @@
 // package holding the same tree, which the client reads through jar:file://.
 // The build folder holds lua.kbundle from scripts/, the asset bundles and
 // their manifest from bundles/, and whatever files/ holds, as they are.
-#include "tools/kwpack/Command.h"
+#include "tools/CommandTable.h"
 
 #include "framework/boot/RuntimeEnv.h"
 #include "tools/kwpack/AssetBundles.h"
@@ -151,7 +151,7 @@ void RunApp(const AppOptions& options)
               << entries.size() << " packed files (" << size << " bytes), written to " << out.string() << "\n";
 }
 
-KWPack::CommandRegistration registration([](CLI::App& app) {
+KWTools::CommandRegistration registration([](CLI::App& app) {
     auto options = std::make_shared<AppOptions>();
     CLI::App* command = app.add_subcommand("app", "build a complete app from a game project folder");
     command->add_option("--build", options->build, "build number (default: game.json, else 1)");

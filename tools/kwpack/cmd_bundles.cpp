@@ -5,7 +5,7 @@
 // writes the manifest bundle "PublishAssets" beside them. Prints one line per
 // bundle: its name, its stored file and its asset count.
 #include "tools/kwpack/AssetBundles.h"
-#include "tools/kwpack/Command.h"
+#include "tools/CommandTable.h"
 
 #include <exception>
 #include <iostream>
@@ -34,7 +34,7 @@ void RunBundles(const BundlesOptions& options)
     }
 }
 
-KWPack::CommandRegistration registration([](CLI::App& app) {
+KWTools::CommandRegistration registration([](CLI::App& app) {
     auto options = std::make_shared<BundlesOptions>();
     CLI::App* command = app.add_subcommand("bundles", "pack bundle folders into asset bundles and their manifest");
     command->add_option("BUNDLES_DIR", options->bundles, "folder of bundle folders")->required();

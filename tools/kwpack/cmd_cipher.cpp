@@ -6,7 +6,7 @@
 // enciphered as XXTEA words). Without --key the configured key is used: the
 // setting cipher.xxt.key (environment KW_CIPHER_XXT_KEY), "8wz" by default,
 // the same key the client deciphers chunks with.
-#include "tools/kwpack/Command.h"
+#include "tools/CommandTable.h"
 
 #include "util/Cipher.h"
 
@@ -72,7 +72,7 @@ void RunCipher(bool encipher, const CipherOptions& options)
     }
 }
 
-KWPack::CommandRegistration registration([](CLI::App& app) {
+KWTools::CommandRegistration registration([](CLI::App& app) {
     for (bool encipher : {true, false}) {
         auto options = std::make_shared<CipherOptions>();
         CLI::App* command = app.add_subcommand(

@@ -7,7 +7,7 @@
 // ui_login.lua.bytes. Chunks are enciphered with the chunk cipher under the
 // configured key (setting cipher.xxt.key, "8wz" by default) or under --key;
 // --plain stores them as they are, for clients built with LuaByteMode.
-#include "tools/kwpack/Command.h"
+#include "tools/CommandTable.h"
 #include "tools/kwpack/LuaBundle.h"
 
 #include "engine/assets/AssetBundle.h"
@@ -121,7 +121,7 @@ void RunLuaBundle(const LuaBundleOptions& options)
     }
 }
 
-KWPack::CommandRegistration registration([](CLI::App& app) {
+KWTools::CommandRegistration registration([](CLI::App& app) {
     auto options = std::make_shared<LuaBundleOptions>();
     CLI::App* command = app.add_subcommand("luabundle", "pack a script folder into the script bundle lua.kbundle");
     command->add_flag("--plain", options->plain, "store the chunks as they are (for LuaByteMode)");
