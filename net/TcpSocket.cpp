@@ -5,6 +5,7 @@
 #include "net/L.h"
 #include "net/detail/IoService.h"
 #include "net/detail/SocketErrors.h"
+#include "net/detail/SpinLock.h"
 #include "net/detail/TcpCore.h"
 
 #include <asio/buffer.hpp>
@@ -55,7 +56,7 @@ struct RecvHandler {
     uint64_t generation;
     using allocator_type = HandlerAllocator<char>;
     allocator_type get_allocator() const noexcept { return allocator_type(core->m_RecvMemory); }
-    void operator()(const std::error_code& ec, std::size_t bytes) { core->RecvCallBack(generation, ec, bytes); }
+    void operator()(const std::error_code& ec) { core->RecvCallBack(generation, ec); }
 };
 
 // Failures that are not socket errors (a socket closed under an operation by
@@ -73,7 +74,26 @@ void Contain(const char* where, Fn&& fn)
     }
 }
 
+// How long a frame loop that keeps reading is left to find a close itself.
+constexpr auto RECV_LOOK_AGAIN = std::chrono::milliseconds(1);
+
+// The frame loop and the completion thread hold m_Lock for a system call or
+// two. Sleeping on it would cost the waiter a wake-up and the holder a wake
+// call on its way out, both longer than the wait, so a waiter spins for about
+// that long first.
+std::unique_lock<std::mutex> LockSoon(std::mutex& lock)
+{
+    for (int spins = 0; spins < 100; ++spins) {
+        if (lock.try_lock())
+            return std::unique_lock(lock, std::adopt_lock);
+        SpinLock::Pause();
+    }
+    return std::unique_lock(lock);
+}
+
 } // namespace
+
+TcpCore::TcpCore() : m_RecvTimer(IoContext()) {}
 
 void TcpCore::SendConnect(const std::string& server, int32_t port)
 {
@@ -102,7 +122,7 @@ void TcpCore::SendConnect(const std::string& server, int32_t port)
         m_RecvHead = 0;
         m_RecvTail = 0;
         m_IsSending = false;
-        m_IsRecving = false;
+        m_RecvWatching = false;
         m_State = SocketState::Connecting;
         m_Endpoints = std::move(endpoints);
         m_EndpointIndex = 0;
@@ -209,12 +229,12 @@ bool WouldBlock(const std::error_code& ec)
 
 } // namespace
 
-// A send or receive is first tried at once on the socket, which is in
-// non-blocking mode. When it completes there, its completion runs right away on
-// the calling thread, as the platform's immediate completions do; only an
-// operation that has to wait goes to the completion threads. The flag is set
-// for the duration either way, so the division of fields holds, and a busy
-// connection does not pay a hand-over between threads for every pump.
+// A send is first tried at once on the socket, which is in non-blocking mode.
+// When it completes there, its completion runs right away on the calling
+// thread, as the platform's immediate completions do; only a send that has to
+// wait goes to the completion thread. The flag is set for the duration either
+// way, so the division of fields holds, and a busy connection does not pay a
+// hand-over between threads for every pump.
 void TcpCore::ProcessSend()
 {
     // Checked without the lock first: on most frames there is nothing to do.
@@ -223,7 +243,7 @@ void TcpCore::ProcessSend()
     int32_t head = m_SendHead.load(std::memory_order_relaxed);
     if (head == m_SendTail)
         return;
-    std::lock_guard lock(m_Lock);
+    auto lock = LockSoon(m_Lock);
     if (!m_Socket)
         return;
     m_IsSending.store(true, std::memory_order_relaxed);
@@ -258,9 +278,20 @@ void TcpCore::FinishSendLocked(const std::error_code& ec, std::size_t bytes)
     m_IsSending.store(false, std::memory_order_release);
 }
 
+// The receive side differs from the send side: the bytes of a reply are what
+// the frame loop waits for, and a receive handed to the completion thread would
+// make every reply wait for that thread to wake up and for the next pump to
+// look. So the pumping thread reads the socket itself on every pump, and the
+// completion thread keeps only a wait outstanding, after which it reads too:
+// a close or an error is found while the frame loop is not pumping. Neither
+// thread reads outside m_Lock, so the bytes land in order.
 void TcpCore::ProcessRecv()
 {
-    if (m_IsRecving.load(std::memory_order_acquire))
+    // A held lock is most likely the completion thread reading the bytes this
+    // pump looks for or renewing its wait; the next pump finds them. Waiting
+    // for it instead could put the frame loop to sleep until it is woken.
+    std::unique_lock lock(m_Lock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_Socket)
         return;
     int32_t tail = m_RecvTail.load(std::memory_order_relaxed);
     if (tail == BUFFER_LEN) {
@@ -276,28 +307,62 @@ void TcpCore::ProcessRecv()
     // receive fills the buffer, as a single 10238-byte frame always does.
     if (tail == BUFFER_LEN && GetMessageLen() > 0)
         return;
-    std::lock_guard lock(m_Lock);
-    if (!m_Socket)
-        return;
-    m_IsRecving.store(true, std::memory_order_relaxed);
-    // With no free space the receive completes at once with 0 bytes, which ends
+    ++m_FrameReads;
+    ReadLocked();
+    if (!m_RecvWatching)
+        WatchLocked();
+}
+
+void TcpCore::ReadLocked()
+{
+    // With no free space the read completes at once with 0 bytes, which ends
     // the connection: a frame that can never be cut out holds the stream.
+    int32_t tail = m_RecvTail.load(std::memory_order_relaxed);
     auto space = asio::buffer(m_RecvBuffer.data() + tail, size_t(BUFFER_LEN - tail));
     std::error_code ec;
     std::size_t bytes = m_Socket->read_some(space, ec);
-    if (WouldBlock(ec)) {
-        m_Socket->async_read_some(space, RecvHandler{shared_from_this(), m_Generation});
-        return;
-    }
-    FinishRecvLocked(ec, bytes);
+    if (!WouldBlock(ec))
+        FinishRecvLocked(ec, bytes);
 }
 
-void TcpCore::RecvCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes)
+void TcpCore::WatchLocked(bool later)
+{
+    // A full buffer is left to the frame loop, which makes room or ends the
+    // connection over a frame that never fits; an ended one has no socket.
+    if (!m_Socket || m_RecvTail.load(std::memory_order_relaxed) == BUFFER_LEN)
+        return;
+    m_RecvWatching = true;
+    m_FrameReadsAtWatch = m_FrameReads;
+    RecvHandler handler{shared_from_this(), m_Generation};
+    if (later) {
+        m_RecvTimer.expires_after(RECV_LOOK_AGAIN);
+        m_RecvTimer.async_wait(std::move(handler));
+    } else {
+        m_Socket->async_wait(asio::socket_base::wait_read, std::move(handler));
+    }
+}
+
+void TcpCore::RecvCallBack(uint64_t generation, const std::error_code& ec)
 {
     Contain("TcpSocket.RecvCallBack", [&] {
-        std::lock_guard lock(m_Lock);
-        if (IsCurrent(generation))
-            FinishRecvLocked(ec, bytes);
+        auto lock = LockSoon(m_Lock);
+        if (!IsCurrent(generation))
+            return;
+        m_RecvWatching = false;
+        if (ec) {
+            SetErrorStateLocked(ToSocketError(ec));
+            L::Warn(ErrorText(ec));
+            return;
+        }
+        // A frame loop that has read since the wait began is pumping and
+        // takes the bytes itself; reading here too, or waiting on every
+        // arrival, would only make the two threads queue for the lock and the
+        // socket. So this thread looks again a little later, and reads and
+        // waits on the socket again once the pumps have stopped.
+        bool pumping = m_FrameReads != m_FrameReadsAtWatch;
+        if (!pumping)
+            ReadLocked();
+        WatchLocked(pumping);
     });
 }
 
@@ -311,7 +376,6 @@ void TcpCore::FinishRecvLocked(const std::error_code& ec, std::size_t bytes)
     }
     Count(TcpSocket::mRecvByteCount, bytes);
     m_RecvTail.store(m_RecvTail.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_release);
-    m_IsRecving.store(false, std::memory_order_release);
     if (bytes == 0)
         SetErrorStateLocked(SocketError::Shutdown);
 }

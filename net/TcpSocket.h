@@ -4,12 +4,15 @@
 //
 // Threads: the frame loop calls everything below; the socket layer's
 // completion thread runs the connect, send and receive completions, which move
-// only the send head and the receive tail (each while its in-progress flag is
-// set), set the state and queue events. A send or receive that the socket can
-// complete at once completes on the frame loop inside Update, as immediate
-// completions of the platform do; only one that has to wait goes to the
-// completion thread. The frame loop moves the send tail and the receive head
-// and compacts a buffer only while no operation on it is outstanding.
+// only the send head (while its in-progress flag is set) and the receive tail,
+// set the state and queue events. A send that the socket can complete at once
+// completes on the frame loop inside Update, as immediate completions of the
+// platform do; only one that has to wait goes to the completion thread. Update
+// reads whatever has arrived itself, and leaves the completion thread a wait
+// for more, so that a close or an error is found between pumps too; the two
+// threads take turns on the socket under one lock. The frame loop moves the
+// send tail and the receive head, compacts the send buffer only while no send
+// is outstanding and the receive buffer only under that lock.
 #include "net/SocketError.h"
 
 #include <array>

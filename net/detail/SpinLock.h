@@ -25,7 +25,7 @@ public:
 
     void unlock() noexcept { m_Locked.store(false, std::memory_order_release); }
 
-private:
+    // Tells the core that this thread is waiting on another one.
     static void Pause() noexcept
     {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,6 +35,7 @@ private:
 #endif
     }
 
+private:
     std::atomic<bool> m_Locked{false};
 };
 

@@ -9,11 +9,15 @@
 // them; it is held only briefly and never while calling user code other than
 // the log sink. The positions and flags are atomics: the frame loop reads a
 // completion's position only after seeing its flag cleared (acquire), and the
-// completion clears the flag after moving the position (release).
+// completion clears the flag after moving the position (release). The receive
+// tail is the exception: every read from the socket, on either thread, happens
+// under m_Lock and publishes the new tail (release), so the frame loop may cut
+// frames out below it without the lock.
 #include "net/TcpSocket.h"
 #include "net/detail/HandlerMemory.h"
 
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <array>
 #include <atomic>
@@ -28,6 +32,8 @@ namespace OrrinFramework::detail {
 struct TcpCore : std::enable_shared_from_this<TcpCore> {
     static constexpr int32_t BUFFER_LEN = TcpSocket::BUFFER_LEN;
 
+    TcpCore();
+
     std::mutex m_Lock;
     std::unique_ptr<asio::ip::tcp::socket> m_Socket;
     uint64_t m_Generation = 0;
@@ -40,7 +46,14 @@ struct TcpCore : std::enable_shared_from_this<TcpCore> {
     int32_t m_RecvHead = 0;
     std::atomic<int32_t> m_RecvTail{0};
     std::atomic<bool> m_IsSending{false};
-    std::atomic<bool> m_IsRecving{false};
+    // Whether the completion thread has a wait outstanding, on the socket's
+    // readiness or on m_RecvTimer, and how many reads the frame loop had made
+    // when it began. Guarded by m_Lock; only the completion thread uses the
+    // timer.
+    bool m_RecvWatching = false;
+    uint32_t m_FrameReads = 0;
+    uint32_t m_FrameReadsAtWatch = 0;
+    asio::steady_timer m_RecvTimer;
     std::atomic<SocketError> m_ErrorCode{SocketError::Success};
     std::atomic<int32_t> NetworkTypeID{-1};
 
@@ -67,13 +80,19 @@ struct TcpCore : std::enable_shared_from_this<TcpCore> {
     void ProcessRecv();
     void ConnectCallback(uint64_t generation, const std::error_code& ec);
     void SendCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes);
-    void RecvCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes);
+    void RecvCallBack(uint64_t generation, const std::error_code& ec);
 
 private:
     // Callers hold m_Lock.
     bool IsCurrent(uint64_t generation) const { return m_Socket && generation == m_Generation; }
     void StartConnectLocked();
     void FinishSendLocked(const std::error_code& ec, std::size_t bytes);
+    // Takes in what the socket holds now, if anything.
+    void ReadLocked();
+    // Leaves the completion thread waiting for more while the connection
+    // lives and the buffer has room; with later, it looks again after a while
+    // instead of when bytes arrive.
+    void WatchLocked(bool later = false);
     void FinishRecvLocked(const std::error_code& ec, std::size_t bytes);
     void SetErrorStateLocked(SocketError errcode);
     void ShutdownLocked();

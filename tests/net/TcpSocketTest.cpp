@@ -169,6 +169,25 @@ TEST_F(TcpTest, PeerCloseEndsInShutdownWithTheExceptionEvent)
     EXPECT_FALSE(net.IsConnected());
 }
 
+TEST_F(TcpTest, BetweenPumpsBytesAreTakenInAndAPeerCloseEndsTheConnection)
+{
+    ConnectToPeer();
+    // Pumps that find the socket empty, and then none at all.
+    for (int i = 0; i < 3; ++i)
+        Pump();
+    Bytes frame = TextFrame(1, "unpumped");
+    peer.Write(frame);
+    ASSERT_TRUE(WaitFor([&] { return Core().m_RecvTail.load() == int32_t(frame.size()); }));
+    EXPECT_TRUE(received.empty());
+    peer.Close();
+    ASSERT_TRUE(WaitFor([&] { return Socket().GetState() == SocketState::ShutDown; })) << log.Dump();
+    EXPECT_EQ(int32_t(Socket().SocketErrorCode()), 10058);
+    // The event still waits for the frame loop.
+    EXPECT_EQ(events.Count(SysEvent::SYS_TCP_EXCEPTION), 0);
+    Pump();
+    EXPECT_EQ(events.Count(SysEvent::SYS_TCP_EXCEPTION), 1);
+}
+
 TEST_F(TcpTest, RefusedConnectLeavesTheErrorStateWithoutAnEvent)
 {
     net.StartTcp("127.0.0.1", ClosedPort());
