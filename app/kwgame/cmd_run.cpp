@@ -133,9 +133,11 @@ public:
     }
     ~UnpackProgress() { KWFramework::EventDispatcher::RemoveEvent(this); }
 
-    void Finish()
+    // The extraction only announces every twelfth file, so a small package
+    // says nothing on its way: the final count comes from whether it ran.
+    void Finish(bool extracted)
     {
-        if (m_Written == 0)
+        if (!extracted && m_Written == 0)
             return;
         m_Written = m_Total;
         Show();
@@ -261,7 +263,7 @@ int Run(const RunSettings& settings)
     KWFramework::Main::OnGameLoaded = [&] {
         booted = true;
         bootErrors = bootLog.Count(Engine::LogLevel::Error);
-        progress.Finish();
+        progress.Finish(bootLog.Contains(Engine::LogLevel::Info, "md5不相同"));
     };
 
     Engine::SceneManager::CreateScene("main");
