@@ -5,6 +5,7 @@
 // CLI::RuntimeError(code) to end with that exit code.
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,15 @@ inline std::vector<CommandSetup>& Commands()
 struct CommandRegistration {
     explicit CommandRegistration(CommandSetup setup) { Commands().push_back(std::move(setup)); }
 };
+
+// The folder of the running program, where the tools keep their default
+// built-in resources; the working folder if it cannot be told.
+inline std::filesystem::path ExecutableFolder()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
 
 // Sets up every registered command on app, parses and runs; returns the exit
 // code.

@@ -49,13 +49,6 @@ struct RunSettings {
     bool tree = false;
 };
 
-fs::path ExecutableFolder()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
-
 fs::path CacheFolder()
 {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
@@ -247,7 +240,7 @@ int Run(const RunSettings& settings)
             resources = IsZip(app) ? UnpackResources(app, cache / "resources") : app / "resources";
     }
     if (resources.empty())
-        resources = ExecutableFolder() / "resources";
+        resources = KWTools::ExecutableFolder() / "resources";
     if (!fs::is_directory(resources))
         Engine::Log::Warning(fmt::format("kwgame: no built-in resources at {}", resources.string()));
     Engine::BuiltinResources::AddFolder(resources);

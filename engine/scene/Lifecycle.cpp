@@ -37,6 +37,20 @@ void RemoveFromStep(int step, std::int32_t& slot)
 
 const char* STEP_NAMES[STEP_KINDS] = {"FixedUpdate", "Update", "LateUpdate"};
 
+// Runs one callback of c; an exception is logged with the callback's name and
+// ends only that call.
+template <typename Fn>
+void Guarded(Component& c, const char* what, Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Lifecycle::Report(c, what, e.what());
+    } catch (...) {
+        Lifecycle::Report(c, what, "unknown exception");
+    }
+}
+
 template <int STEP>
 void Walk()
 {
@@ -48,18 +62,14 @@ void Walk()
         Component* c = items[i];
         if (!c)
             continue;
-        try {
+        Guarded(*c, STEP_NAMES[STEP], [&] {
             if constexpr (STEP == STEP_FIXED)
                 Lifecycle::CallFixedUpdate(*c);
             else if constexpr (STEP == STEP_UPDATE)
                 Lifecycle::CallUpdate(*c);
             else
                 Lifecycle::CallLateUpdate(*c);
-        } catch (const std::exception& e) {
-            Lifecycle::Report(*c, STEP_NAMES[STEP], e.what());
-        } catch (...) {
-            Lifecycle::Report(*c, STEP_NAMES[STEP], "unknown exception");
-        }
+        });
     }
 }
 
@@ -80,25 +90,13 @@ void Lifecycle::Report(const Component& c, const char* what, const char* error)
 void Lifecycle::Awake(Component& c)
 {
     c.m_Awoken = true;
-    try {
-        c.Awake();
-    } catch (const std::exception& e) {
-        Report(c, "Awake", e.what());
-    } catch (...) {
-        Report(c, "Awake", "unknown exception");
-    }
+    Guarded(c, "Awake", [&] { c.Awake(); });
 }
 
 void Lifecycle::Enable(Component& c)
 {
     c.m_Live = true;
-    try {
-        c.OnEnable();
-    } catch (const std::exception& e) {
-        Report(c, "OnEnable", e.what());
-    } catch (...) {
-        Report(c, "OnEnable", "unknown exception");
-    }
+    Guarded(c, "OnEnable", [&] { c.OnEnable(); });
     // OnEnable may have disabled or destroyed the component again.
     if (!c.m_Live || c.m_Dying)
         return;
@@ -115,13 +113,7 @@ void Lifecycle::Disable(Component& c)
     c.m_Live = false;
     for (int s = 0; s < STEP_KINDS; ++s)
         RemoveFromStep(s, c.m_Slot[s]);
-    try {
-        c.OnDisable();
-    } catch (const std::exception& e) {
-        Report(c, "OnDisable", e.what());
-    } catch (...) {
-        Report(c, "OnDisable", "unknown exception");
-    }
+    Guarded(c, "OnDisable", [&] { c.OnDisable(); });
 }
 
 void Lifecycle::Propagate(SceneObject& object, bool parentActive)
@@ -166,13 +158,7 @@ void Lifecycle::NotifyParentChanged(SceneObject& object)
         Component& c = *components[i];
         if (c.m_Dying || c.IsDestroyed())
             continue;
-        try {
-            c.OnParentChanged();
-        } catch (const std::exception& e) {
-            Report(c, "OnParentChanged", e.what());
-        } catch (...) {
-            Report(c, "OnParentChanged", "unknown exception");
-        }
+        Guarded(c, "OnParentChanged", [&] { c.OnParentChanged(); });
     }
 }
 
@@ -190,13 +176,7 @@ void Lifecycle::RunStarts()
         if (c->m_Dying || c->IsDestroyed() || !c->m_Live || c->m_Started)
             continue;
         c->m_Started = true;
-        try {
-            c->Start();
-        } catch (const std::exception& e) {
-            Report(*c, "Start", e.what());
-        } catch (...) {
-            Report(*c, "Start", "unknown exception");
-        }
+        Guarded(*c, "Start", [&] { c->Start(); });
     }
     pending.clear();
 }
@@ -227,13 +207,7 @@ void Lifecycle::DestroyComponentNow(Component& c)
         Disable(c);
     c.StopAllRoutines();
     if (c.m_Awoken) {
-        try {
-            c.OnDestroy();
-        } catch (const std::exception& e) {
-            Report(c, "OnDestroy", e.what());
-        } catch (...) {
-            Report(c, "OnDestroy", "unknown exception");
-        }
+        Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
     }
     c.Retire();
     TheWorld().componentHoles.push_back(c.m_Object->InstanceId());
@@ -259,13 +233,7 @@ void Lifecycle::DestroyObjectNow(SceneObject& root)
             c.m_Dying = true;
             c.StopAllRoutines();
             if (c.m_Awoken) {
-                try {
-                    c.OnDestroy();
-                } catch (const std::exception& e) {
-                    Report(c, "OnDestroy", e.what());
-                } catch (...) {
-                    Report(c, "OnDestroy", "unknown exception");
-                }
+                Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
             }
             c.Retire();
         }

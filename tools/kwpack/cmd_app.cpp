@@ -45,13 +45,6 @@ struct AppOptions {
     std::string out;
 };
 
-fs::path ExecutableFolder()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
-
 void WriteText(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
@@ -129,7 +122,7 @@ void RunApp(const AppOptions& options)
     WriteText(app / "assets" / "patch_info.json", nlohmann::json{{"B_ID", build}, {"P_ID", patch}}.dump());
 
     // Built-in resources: the runner's defaults, then the project's own on top.
-    const fs::path defaults = options.resources.empty() ? ExecutableFolder() / "resources" : fs::path(options.resources);
+    const fs::path defaults = options.resources.empty() ? KWTools::ExecutableFolder() / "resources" : fs::path(options.resources);
     if (fs::is_directory(defaults))
         fs::copy(defaults, app / "resources", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (fs::is_directory(game / "resources"))
