@@ -1,5 +1,9 @@
 #include "engine/io/WebRequest.h"
 
+#include "engine/core/Log.h"
+#include "engine/core/Settings.h"
+#include "engine/io/detail/HttpClient.h"
+
 #include <fmt/format.h>
 #include <zip.h>
 
@@ -132,21 +136,87 @@ Fetched FetchUrl(const std::string& url)
 
 } // namespace
 
-std::shared_ptr<WebRequest> WebRequest::Get(std::string url)
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url) { return Get(std::move(url), {}); }
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url, WebRequestOptions options)
 {
-    auto request = std::make_shared<WebRequest>(std::move(url));
+    auto request = std::make_shared<WebRequest>(std::move(url), std::move(options));
     request->Start();
     return request;
 }
 
-WebRequest::WebRequest(std::string url) : m_Url(std::move(url)) {}
+bool WebRequest::IsHttpUrl(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+WebRequest::WebRequest(std::string url, WebRequestOptions options) : m_Url(std::move(url)), m_Options(std::move(options))
+{
+    if (IsHttpUrl(m_Url))
+        StartTransfer();
+}
+
+WebRequest::~WebRequest()
+{
+    // Nobody will look at the answer any more.
+    if (m_Transfer)
+        m_Transfer->cancel.store(true, std::memory_order_relaxed);
+}
+
+void WebRequest::StartTransfer()
+{
+    m_Transfer = std::make_shared<detail::HttpTransfer>();
+    m_Transfer->url = m_Url;
+    m_Transfer->options = m_Options;
+    m_Transfer->caFile = Settings::Get("web.ca_file", "");
+    detail::HttpClient::Submit(m_Transfer);
+}
+
+void WebRequest::Abort()
+{
+    if (m_Transfer)
+        m_Transfer->cancel.store(true, std::memory_order_relaxed);
+}
+
+std::string WebRequest::GetResponseHeader(std::string_view name) const
+{
+    std::string key(name);
+    for (char& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto it = m_Headers.find(key);
+    return it == m_Headers.end() ? std::string() : it->second;
+}
+
+std::uint64_t WebRequest::ReceivedBytes() const
+{
+    if (m_Transfer)
+        return m_Transfer->received.load(std::memory_order_relaxed);
+    return m_Bytes.size();
+}
+
+std::int64_t WebRequest::ExpectedBytes() const
+{
+    if (m_Transfer)
+        return m_Transfer->expected.load(std::memory_order_relaxed);
+    return IsFetched() ? std::int64_t(m_Bytes.size()) : -1;
+}
 
 bool WebRequest::IsFetched() const { return m_Fetched.load(std::memory_order_acquire); }
 
 void WebRequest::Fetch()
 {
     std::call_once(m_FetchOnce, [this] {
-        Fetched result = FetchUrl(m_Url);
+        Fetched result;
+        if (m_Transfer) {
+            detail::HttpTransfer& t = *m_Transfer;
+            detail::HttpClient::Wait(t);
+            result.bytes = std::move(t.body);
+            result.error = std::move(t.error);
+            m_Code = t.code;
+            m_Headers = std::move(t.headers);
+            m_Resumed = t.resumed;
+        } else if (!m_Options.downloadPath.empty()) {
+            result.error = fmt::format("'{}': only http:// and https:// requests download into a file", m_Url);
+        } else {
+            result = FetchUrl(m_Url);
+        }
         m_Bytes = std::move(result.bytes);
         m_Error = std::move(result.error);
         if (m_Error.empty()) {
@@ -164,8 +234,42 @@ void WebRequest::Wait() { Fetch(); }
 
 bool WebRequest::Update()
 {
+    if (m_Transfer) {
+        const std::uint64_t received = m_Transfer->received.load(std::memory_order_relaxed);
+        const std::int64_t expected = m_Transfer->expected.load(std::memory_order_relaxed);
+        if (expected > 0)
+            SetProgress(float(std::min(1.0, double(received) / double(expected))));
+        if (received != m_ReportedBytes) {
+            m_ReportedBytes = received;
+            if (m_OnProgress) {
+                try {
+                    m_OnProgress(received, expected);
+                } catch (const std::exception& e) {
+                    Log::Errorf("WebRequest {}: progress callback: {}", m_Url, e.what());
+                }
+            }
+        }
+        if (!m_Transfer->done.load(std::memory_order_acquire))
+            return false;
+    }
     Fetch();
     return true;
+}
+
+void WebRequest::OnDone()
+{
+    // Handed over first: a callback that starts a new request for the same
+    // script must not find itself still installed.
+    auto complete = std::move(m_OnComplete);
+    m_OnComplete = nullptr;
+    m_OnProgress = nullptr;
+    if (complete) {
+        try {
+            complete();
+        } catch (const std::exception& e) {
+            Log::Errorf("WebRequest {}: completion callback: {}", m_Url, e.what());
+        }
+    }
 }
 
 } // namespace Engine

@@ -1,6 +1,13 @@
 #pragma once
-// Web requests for content the app carries:
+// Web requests for content the app carries and for the web:
 //
+//   http://…, https://…         a server, through libcurl on the engine's
+//                               network worker thread: redirects followed
+//                               (http and https only), TLS peers verified
+//                               (the system's authorities, or the setting
+//                               web.ca_file), time-outs, a download straight
+//                               into a file with progress, and its resume
+//                               with a range request
 //   file://PATH                 a file on disk ("file:///data/x.txt")
 //   jar:file://ARCHIVE!/PATH    the entry PATH of the zip archive ARCHIVE, as
 //                               the content packed in an Android package is
@@ -14,8 +21,14 @@
 // returns once the result is there (the done flag itself still turns on at
 // the next poll, keeping the frame order the same for everyone watching it).
 //
-// A failed request (missing file or entry, unreadable archive, unknown URL)
-// ends with an error text and no bytes; nothing throws.
+// A failed request (missing file or entry, unreadable archive, unknown URL,
+// no connection, a time-out, a certificate that does not verify, an HTTP
+// status of 400 or more) ends with an error text; nothing throws. An HTTP
+// error keeps the server's body in Bytes() and its code in ResponseCode().
+//
+// Progress and completion callbacks run on the frame loop's thread, from the
+// poll: progress at most once per frame while bytes arrive, completion once,
+// in the frame the request turns done.
 //
 // Kinds that turn the bytes into something else (a bundle) derive from
 // WebRequest and override OnReceived, which runs once, right after a
@@ -24,19 +37,53 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Engine {
 
+namespace detail {
+struct HttpTransfer;
+}
+
+// How an http:// or https:// request runs; file and jar requests ignore it.
+struct WebRequestOptions {
+    // Writes the body into this file instead of Bytes(); the file is only
+    // touched by a successful answer (2xx), its folder made when missing.
+    std::string downloadPath;
+    // Continues a partial downloadPath with a range request; a server that
+    // answers with the whole body instead rewrites the file from the start.
+    bool resume = false;
+    // Seconds for the whole transfer (0: no limit), for the connection, and
+    // without a single byte arriving.
+    double timeout = 0.0;
+    double connectTimeout = 15.0;
+    double idleTimeout = 30.0;
+    int maxRedirects = 10;
+    // The most a body held in memory may have; downloads to a file have no
+    // limit of their own.
+    std::uint64_t maxBytes = 64ull << 20;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 class WebRequest : public AsyncOperation {
 public:
+    using ProgressCallback = std::function<void(std::uint64_t received, std::int64_t expected)>;
+    using CompleteCallback = std::function<void()>;
+
     // Creates and starts a request.
     static std::shared_ptr<WebRequest> Get(std::string url);
+    static std::shared_ptr<WebRequest> Get(std::string url, WebRequestOptions options);
+    static bool IsHttpUrl(std::string_view url);
 
-    explicit WebRequest(std::string url);
+    explicit WebRequest(std::string url, WebRequestOptions options = {});
+    ~WebRequest() override;
 
     const std::string& Url() const { return m_Url; }
     // Fetches now unless a poll or an earlier Wait already did. Safe to call
@@ -56,8 +103,27 @@ public:
     const std::string& Error() const { return m_Error; }
     bool HasError() const { return !m_Error.empty(); }
 
+    // HTTP only: the status of the last response of a redirect chain (0
+    // when none arrived), its headers by lower-case name (repeated headers
+    // joined with ", "), the body bytes so far (a resumed download counts the
+    // part it already had) and in all (-1 when the server does not say).
+    long ResponseCode() const { return m_Code; }
+    const std::map<std::string, std::string>& ResponseHeaders() const { return m_Headers; }
+    std::string GetResponseHeader(std::string_view name) const;
+    std::uint64_t ReceivedBytes() const;
+    std::int64_t ExpectedBytes() const;
+    // A download that continued the partial file it found.
+    bool Resumed() const { return m_Resumed; }
+    const WebRequestOptions& Options() const { return m_Options; }
+    // Stops an HTTP transfer; it ends with an error at a later poll.
+    void Abort();
+
+    void SetOnProgress(ProgressCallback callback) { m_OnProgress = std::move(callback); }
+    void SetOnComplete(CompleteCallback callback) { m_OnComplete = std::move(callback); }
+
 protected:
     bool Update() override;
+    void OnDone() override;
     // Called after a successful fetch; a throw turns into the error text.
     virtual void OnReceived() {}
     void SetError(std::string error) { m_Error = std::move(error); }
@@ -65,9 +131,19 @@ protected:
 private:
     void Fetch();
 
+    void StartTransfer();
+
     std::string m_Url;
+    WebRequestOptions m_Options;
+    std::shared_ptr<detail::HttpTransfer> m_Transfer;
     std::vector<std::uint8_t> m_Bytes;
     std::string m_Error;
+    long m_Code = 0;
+    std::map<std::string, std::string> m_Headers;
+    bool m_Resumed = false;
+    std::uint64_t m_ReportedBytes = 0;
+    ProgressCallback m_OnProgress;
+    CompleteCallback m_OnComplete;
     std::once_flag m_FetchOnce;
     std::atomic<bool> m_Fetched{false};
 };

@@ -37,9 +37,14 @@ void AsyncOperation::PollAll()
             // A failing operation ends as done so nothing waits on it forever.
             Log::Errorf("AsyncOperation failed: {}", e.what());
         }
-        if (done)
+        if (done) {
             op->m_Done = true;
-        else
+            try {
+                op->OnDone();
+            } catch (const std::exception& e) {
+                Log::Errorf("AsyncOperation failed: {}", e.what());
+            }
+        } else
             still.push_back(op);
     }
     auto& pending = Pending();

@@ -28,6 +28,8 @@ public:
 protected:
     // Advances the work; returns true once it is complete.
     virtual bool Update() = 0;
+    // Runs once, from the poll, right after the operation turned done.
+    virtual void OnDone() {}
     void SetProgress(float progress) { m_Progress = progress; }
 
 private:

@@ -1,0 +1,394 @@
+#include "engine/io/detail/HttpClient.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace Engine::detail {
+
+namespace {
+
+// What a server may send besides the body: enough for any real header set,
+// small enough that a hostile one cannot fill the memory.
+constexpr std::size_t MAX_HEADER_BYTES = 64 * 1024;
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+long ResponseCode(HttpTransfer& t)
+{
+    long code = 0;
+    curl_easy_getinfo(static_cast<CURL*>(t.easy), CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+void Fail(HttpTransfer& t, std::string text)
+{
+    if (t.error.empty())
+        t.error = std::move(text);
+}
+
+std::size_t HeaderBytes(const HttpTransfer& t)
+{
+    std::size_t n = 0;
+    for (const auto& [name, value] : t.headers)
+        n += name.size() + value.size();
+    return n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& t = *static_cast<HttpTransfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    // Every response of a redirect chain starts with its status line; only
+    // the last one's headers are the answer.
+    if (line.starts_with("HTTP/")) {
+        t.headers.clear();
+        return n;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return n;
+    if (HeaderBytes(t) + n > MAX_HEADER_BYTES) {
+        Fail(t, fmt::format("{}: the response headers exceed {} bytes", t.url, MAX_HEADER_BYTES));
+        return 0;
+    }
+    std::string name = Lower(Trim(line.substr(0, colon)));
+    std::string_view value = Trim(line.substr(colon + 1));
+    auto [it, fresh] = t.headers.try_emplace(std::move(name), value);
+    if (!fresh)
+        it->second.append(", ").append(value);
+    return n;
+}
+
+// "bytes START-END/TOTAL" -> START
+std::int64_t RangeStart(const HttpTransfer& t)
+{
+    auto it = t.headers.find("content-range");
+    if (it == t.headers.end())
+        return -1;
+    std::string_view v = it->second;
+    if (!v.starts_with("bytes "))
+        return -1;
+    v.remove_prefix(6);
+    std::int64_t start = 0;
+    std::size_t i = 0;
+    for (; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++i)
+        start = start * 10 + (v[i] - '0');
+    return i > 0 && i < v.size() && v[i] == '-' ? start : -1;
+}
+
+// Decides at the first body byte where the body goes: a download's file
+// only takes a successful answer, and a partial answer only when it starts
+// exactly where the file ends.
+bool OpenBody(HttpTransfer& t)
+{
+    t.bodyChecked = true;
+    const long code = ResponseCode(t);
+    if (!t.options.downloadPath.empty() && code >= 200 && code < 300) {
+        const char* mode = "wb";
+        if (code == 206 && t.offset > 0) {
+            if (RangeStart(t) != std::int64_t(t.offset)) {
+                Fail(t, fmt::format("{}: the server sent a range that does not continue the {} bytes already there",
+                                    t.url, t.offset));
+                return false;
+            }
+            mode = "ab";
+            t.resumed = true;
+        } else {
+            t.offset = 0;
+            t.received.store(0, std::memory_order_relaxed);
+        }
+        t.file = std::fopen(t.options.downloadPath.c_str(), mode);
+        if (!t.file) {
+            Fail(t, fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno)));
+            return false;
+        }
+        t.toFile = true;
+    } else {
+        t.offset = 0;
+        t.received.store(0, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& t = *static_cast<HttpTransfer*>(user);
+    const std::size_t n = size * count;
+    if (!t.bodyChecked && !OpenBody(t))
+        return 0;
+    if (t.toFile) {
+        if (std::fwrite(data, 1, n, t.file) != n) {
+            Fail(t, fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno)));
+            return 0;
+        }
+    } else {
+        if (t.body.size() + n > t.options.maxBytes) {
+            Fail(t, fmt::format("{}: the response is larger than {} bytes", t.url, t.options.maxBytes));
+            return 0;
+        }
+        t.body.insert(t.body.end(), data, data + n);
+    }
+    t.received.fetch_add(n, std::memory_order_relaxed);
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& t = *static_cast<HttpTransfer*>(user);
+    if (t.cancel.load(std::memory_order_relaxed))
+        return 1;
+    if (total > 0) {
+        const long code = ResponseCode(t);
+        if (code >= 200 && code < 300)
+            t.expected.store((code == 206 ? std::int64_t(t.offset) : 0) + total, std::memory_order_relaxed);
+    }
+    return 0;
+}
+
+class Worker {
+public:
+    static Worker& Instance()
+    {
+        static Worker worker;
+        return worker;
+    }
+
+    void Submit(const std::shared_ptr<HttpTransfer>& transfer)
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Incoming.push_back(transfer);
+            if (!m_Thread.joinable())
+                m_Thread = std::thread([this] { Run(); });
+        }
+        curl_multi_wakeup(m_Multi);
+    }
+
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Stop = true;
+        }
+        curl_multi_wakeup(m_Multi);
+        if (m_Thread.joinable())
+            m_Thread.join();
+        curl_multi_cleanup(m_Multi);
+        curl_global_cleanup();
+    }
+
+private:
+    Worker()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_Multi = curl_multi_init();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            std::vector<std::shared_ptr<HttpTransfer>> incoming;
+            bool stop;
+            {
+                std::lock_guard lock(m_Mutex);
+                stop = m_Stop;
+                incoming.swap(m_Incoming);
+            }
+            if (stop) {
+                for (auto& t : incoming)
+                    Finish(*t, "the engine is shutting down");
+                for (auto& [easy, t] : m_Active) {
+                    curl_multi_remove_handle(m_Multi, easy);
+                    Finish(*t, "the engine is shutting down");
+                }
+                m_Active.clear();
+                return;
+            }
+            for (auto& t : incoming) {
+                if (Setup(*t))
+                    m_Active.emplace(static_cast<CURL*>(t->easy), t);
+            }
+            for (auto it = m_Active.begin(); it != m_Active.end();) {
+                if (it->second->cancel.load(std::memory_order_relaxed)) {
+                    curl_multi_remove_handle(m_Multi, it->first);
+                    Finish(*it->second, fmt::format("{}: aborted", it->second->url));
+                    it = m_Active.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            int running = 0;
+            curl_multi_perform(m_Multi, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m_Multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                auto it = m_Active.find(msg->easy_handle);
+                if (it == m_Active.end())
+                    continue;
+                auto t = it->second;
+                m_Active.erase(it);
+                curl_multi_remove_handle(m_Multi, msg->easy_handle);
+                Complete(*t, msg->data.result);
+            }
+            // Woken early by Submit; the time-out only bounds how late a
+            // cancel is seen on an idle connection.
+            curl_multi_poll(m_Multi, nullptr, 0, m_Active.empty() ? 1000 : 100, nullptr);
+        }
+    }
+
+    bool Setup(HttpTransfer& t)
+    {
+        CURL* easy = curl_easy_init();
+        if (!easy) {
+            Finish(t, fmt::format("{}: cannot start a transfer", t.url));
+            return false;
+        }
+        t.easy = easy;
+        const WebRequestOptions& o = t.options;
+        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "kwclient");
+        // A redirect never leaves the web: no file:// or other scheme.
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.maxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(std::max(0, o.maxRedirects)));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!t.caFile.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.c_str());
+        if (o.connectTimeout > 0)
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(o.connectTimeout * 1000));
+        if (o.timeout > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(o.timeout * 1000));
+        if (o.idleTimeout > 0) {
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::max(1.0, std::ceil(o.idleTimeout))));
+        }
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_slist* list = nullptr;
+        for (const auto& [name, value] : o.headers)
+            list = curl_slist_append(list, (name + ": " + value).c_str());
+        t.headerList = list;
+        if (list)
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        if (!o.downloadPath.empty()) {
+            std::error_code ec;
+            const std::filesystem::path target(o.downloadPath);
+            if (target.has_parent_path())
+                std::filesystem::create_directories(target.parent_path(), ec);
+            if (o.resume) {
+                const auto size = std::filesystem::file_size(target, ec);
+                if (!ec && size > 0) {
+                    t.offset = size;
+                    t.received.store(size, std::memory_order_relaxed);
+                    curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(size));
+                }
+            }
+        }
+        if (curl_multi_add_handle(m_Multi, easy) != CURLM_OK) {
+            Finish(t, fmt::format("{}: cannot start a transfer", t.url));
+            return false;
+        }
+        return true;
+    }
+
+    void Complete(HttpTransfer& t, CURLcode result)
+    {
+        t.code = ResponseCode(t);
+        if (t.file && std::fclose(t.file) != 0)
+            Fail(t, fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno)));
+        t.file = nullptr;
+        std::string error;
+        if (result != CURLE_OK) {
+            error = fmt::format("{}: {}", t.url, t.errorText[0] ? t.errorText : curl_easy_strerror(result));
+        } else if (t.code >= 400) {
+            error = fmt::format("{}: HTTP {}", t.url, t.code);
+        } else if (!t.options.downloadPath.empty() && !t.bodyChecked) {
+            // An empty body: the download is an empty file, unless a range
+            // request was answered with nothing to add.
+            if (t.code == 206 && t.offset > 0) {
+                t.resumed = true;
+            } else if (std::FILE* f = std::fopen(t.options.downloadPath.c_str(), "wb")) {
+                std::fclose(f);
+                t.received.store(0, std::memory_order_relaxed);
+            } else {
+                error = fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno));
+            }
+        }
+        // The reason a callback gave (a full disk, an oversized answer)
+        // says more than curl's "failed writing body".
+        if (!t.error.empty())
+            error = t.error;
+        Finish(t, std::move(error));
+    }
+
+    void Finish(HttpTransfer& t, std::string error)
+    {
+        if (t.file)
+            std::fclose(t.file);
+        t.file = nullptr;
+        if (t.easy)
+            curl_easy_cleanup(static_cast<CURL*>(t.easy));
+        t.easy = nullptr;
+        curl_slist_free_all(static_cast<curl_slist*>(t.headerList));
+        t.headerList = nullptr;
+        t.error = std::move(error);
+        {
+            std::lock_guard lock(t.waitMutex);
+            t.done.store(true, std::memory_order_release);
+        }
+        t.waitDone.notify_all();
+    }
+
+    CURLM* m_Multi = nullptr;
+    std::thread m_Thread;
+    std::mutex m_Mutex;
+    std::vector<std::shared_ptr<HttpTransfer>> m_Incoming;
+    bool m_Stop = false;
+    std::map<CURL*, std::shared_ptr<HttpTransfer>> m_Active;
+};
+
+} // namespace
+
+void HttpClient::Submit(const std::shared_ptr<HttpTransfer>& transfer) { Worker::Instance().Submit(transfer); }
+
+void HttpClient::Wait(HttpTransfer& transfer)
+{
+    std::unique_lock lock(transfer.waitMutex);
+    transfer.waitDone.wait(lock, [&] { return transfer.done.load(std::memory_order_acquire); });
+}
+
+} // namespace Engine::detail

@@ -1,0 +1,134 @@
+// WebRequest: file://, jar:file:// and http(s):// requests; completes on a
+// later frame.
+//   local req = WebRequest.Get("https://example.org/list.json", {timeout = 10})
+//   Yield(req)                            -- in a coroutine; or poll req.isDone
+//   if req.isError then print(req.error, req.responseCode) else use(req.text) end
+//
+//   WebRequest.Download(url, path, {resume = true},
+//       function(req, received, expected) bar.value = received / expected end,
+//       function(req) if not req.isError then install(path) end end)
+//
+// Options: timeout, connectTimeout, idleTimeout (seconds), maxRedirects,
+// maxBytes (a body kept in memory), resume, headers ({["Name"] = "value"}).
+// Callbacks run on the frame loop: progress at most once per frame while
+// bytes arrive, completion once, in the frame the request turns done.
+#include "luart/Binder.h"
+#include "luart/bind/Bindings.h"
+
+#include "engine/io/WebRequest.h"
+#include "engine/runtime/AsyncOperation.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace LuaRT::bind {
+
+namespace {
+
+using Engine::WebRequest;
+using Engine::WebRequestOptions;
+using Request = std::shared_ptr<WebRequest>;
+using ProgressFn = std::function<void(Request, double, double)>;
+using CompleteFn = std::function<void(Request)>;
+
+WebRequestOptions ReadOptions(lua_State* L, const std::optional<Table>& table)
+{
+    WebRequestOptions o;
+    if (!table || !table->IsValid())
+        return o;
+    const Table& t = *table;
+    o.timeout = t.Get<std::optional<double>>("timeout").value_or(o.timeout);
+    o.connectTimeout = t.Get<std::optional<double>>("connectTimeout").value_or(o.connectTimeout);
+    o.idleTimeout = t.Get<std::optional<double>>("idleTimeout").value_or(o.idleTimeout);
+    o.maxRedirects = t.Get<std::optional<int>>("maxRedirects").value_or(o.maxRedirects);
+    o.maxBytes = std::uint64_t(t.Get<std::optional<double>>("maxBytes").value_or(double(o.maxBytes)));
+    o.resume = t.Get<std::optional<bool>>("resume").value_or(false);
+    if (Table headers = t.Get<std::optional<Table>>("headers").value_or(Table()); headers.IsValid()) {
+        headers.Push(L);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TSTRING)
+                o.headers.emplace_back(lua_tostring(L, -2), lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return o;
+}
+
+void SetProgress(const Request& request, ProgressFn fn)
+{
+    if (!fn)
+        return request->SetOnProgress(nullptr);
+    std::weak_ptr<WebRequest> weak = request;
+    request->SetOnProgress([weak, fn = std::move(fn)](std::uint64_t got, std::int64_t total) {
+        if (auto r = weak.lock())
+            fn(r, double(got), double(total));
+    });
+}
+
+void SetComplete(const Request& request, CompleteFn fn)
+{
+    if (!fn)
+        return request->SetOnComplete(nullptr);
+    std::weak_ptr<WebRequest> weak = request;
+    request->SetOnComplete([weak, fn = std::move(fn)] {
+        if (auto r = weak.lock())
+            fn(r);
+    });
+}
+
+} // namespace
+
+void BindWebRequest(State& state)
+{
+    Class<WebRequest>(state, "WebRequest")
+        .Base<Engine::AsyncOperation>()
+        .Static("Get", [](lua_State* L, const std::string& url, std::optional<Table> options) {
+            return WebRequest::Get(url, ReadOptions(L, options));
+        })
+        .Static("Download",
+                [](lua_State* L, const std::string& url, const std::string& path, std::optional<Table> options,
+                   std::optional<ProgressFn> onProgress, std::optional<CompleteFn> onComplete) {
+                    WebRequestOptions o = ReadOptions(L, options);
+                    o.downloadPath = path;
+                    // The callbacks go on before the first poll can finish it.
+                    auto request = std::make_shared<WebRequest>(url, std::move(o));
+                    SetProgress(request, onProgress.value_or(nullptr));
+                    SetComplete(request, onComplete.value_or(nullptr));
+                    request->Start();
+                    return request;
+                })
+        .Method("SetOnProgress", [](const Request& r, ProgressFn fn) { SetProgress(r, std::move(fn)); })
+        .Method("SetOnComplete", [](const Request& r, CompleteFn fn) { SetComplete(r, std::move(fn)); })
+        .Method("GetResponseHeader", [](const WebRequest& r, const std::string& name) -> std::optional<std::string> {
+            std::string value = r.GetResponseHeader(name);
+            if (value.empty() && !r.ResponseHeaders().contains(name))
+                return std::nullopt;
+            return value;
+        })
+        .Method("GetResponseHeaders", [](lua_State* L, const WebRequest& r) {
+            lua_createtable(L, 0, int(r.ResponseHeaders().size()));
+            for (const auto& [name, value] : r.ResponseHeaders()) {
+                lua_pushlstring(L, value.data(), value.size());
+                lua_setfield(L, -2, name.c_str());
+            }
+            return Table::FromStack(L, -1);
+        })
+        .Method("Abort", &WebRequest::Abort)
+        .Property("url", &WebRequest::Url)
+        .Property("text", &WebRequest::Text)
+        .Property("bytes", [](const WebRequest& r) {
+            return std::string(reinterpret_cast<const char*>(r.Bytes().data()), r.Bytes().size());
+        })
+        .Property("error", &WebRequest::Error)
+        .Property("isError", &WebRequest::HasError)
+        .Property("responseCode", [](const WebRequest& r) { return double(r.ResponseCode()); })
+        .Property("receivedBytes", [](const WebRequest& r) { return double(r.ReceivedBytes()); })
+        .Property("expectedBytes", [](const WebRequest& r) { return double(r.ExpectedBytes()); })
+        .Property("resumed", &WebRequest::Resumed);
+}
+
+} // namespace LuaRT::bind
