@@ -131,7 +131,7 @@ Fetched FetchUrl(const std::string& url)
             return {{}, fmt::format("malformed URL '{}': no path", url)};
         return ReadFile(std::string(rest));
     }
-    return {{}, fmt::format("unsupported URL '{}': only file:// and jar:file:// are served", url)};
+    return {{}, fmt::format("unsupported URL '{}': only file://, jar:file://, http:// and https:// are served", url)};
 }
 
 } // namespace

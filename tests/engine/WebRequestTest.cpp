@@ -104,7 +104,7 @@ TEST_F(WebRequestTest, FailuresEndWithAnErrorText)
         {"jar:file://" + (m_Dir / "app").string() + "!/../hello.txt", "no entry '../hello.txt'"},
         {"jar:file://" + m_Package, "malformed URL"},
         {"file://", "malformed URL"},
-        {"http://example.invalid/x", "unsupported URL"},
+        {"ftp://example.invalid/x", "unsupported URL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
