@@ -307,10 +307,35 @@ void TcpCore::ProcessRecv()
     // receive fills the buffer, as a single 10238-byte frame always does.
     if (tail == BUFFER_LEN && GetMessageLen() > 0)
         return;
+    // Only the frame loop reads the receive head, so the check sits here and
+    // in TryGetData; the completion thread never reads into a full buffer.
+    if (HeadCanNeverFit()) {
+        SetErrorStateLocked(SocketError::MessageSize);
+        return;
+    }
     ++m_FrameReads;
     ReadLocked();
     if (!m_RecvWatching)
         WatchLocked();
+}
+
+bool TcpCore::HeadCanNeverFit() const
+{
+    // A length beyond what the receive buffer can ever hold (negative, or
+    // above 10238) would stall the stream until the buffer fills and then
+    // pass for a peer's close; it is a protocol fault, said as such at once.
+    // A zero length keeps its documented meaning: it holds the stream.
+    const int32_t head = m_RecvHead;
+    if (m_RecvTail.load(std::memory_order_acquire) - head < TcpSocket::HEAD_SIZE)
+        return false;
+    const auto field = int16_t(uint16_t(m_RecvBuffer[size_t(head)] << 8 | m_RecvBuffer[size_t(head) + 1]));
+    if (field >= 0 && field <= TcpSocket::BUFFER_LEN - TcpSocket::HEAD_SIZE)
+        return false;
+    if (m_State.load(std::memory_order_acquire) == SocketState::Connected)
+        L::Error("TcpSocket: protocol fault: frame length " + std::to_string(field) +
+                 " can never be received (a frame holds at most " +
+                 std::to_string(TcpSocket::BUFFER_LEN - TcpSocket::HEAD_SIZE) + " bytes); closing the connection");
+    return true;
 }
 
 void TcpCore::ReadLocked()
@@ -394,7 +419,12 @@ RecvDataResult TcpCore::TryGetData(ByteBuffer*& buffer)
     buffer = nullptr;
     if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
         return RecvDataResult::Empty;
-    if (m_RecvTail.load(std::memory_order_acquire) - m_RecvHead <= TcpSocket::HEAD_SIZE)
+    const int32_t pending = m_RecvTail.load(std::memory_order_acquire) - m_RecvHead;
+    if (HeadCanNeverFit()) {
+        SetErrorState(SocketError::MessageSize);
+        return RecvDataResult::Empty;
+    }
+    if (pending <= TcpSocket::HEAD_SIZE)
         return RecvDataResult::Empty;
     int32_t length = GetMessageLen();
     if (length <= 0)

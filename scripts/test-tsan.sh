@@ -5,7 +5,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-tsan"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DKW_SANITIZE=thread >/dev/null
-if cmake --build "$build" --target help | grep -q '^kw_net_tests:'; then
-  cmake --build "$build" --target kw_net_tests
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$build" -R '^net\.' --output-on-failure -j "$(nproc)"
+# A missing target is a broken build, not a pass.
+if ! cmake --build "$build" --target help | grep -q '^kw_net_tests:'; then
+  echo "test-tsan.sh: the build has no kw_net_tests target" >&2
+  exit 1
 fi
+cmake --build "$build" --target kw_net_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$build" -R '^net\.' --output-on-failure \
+  --no-tests=error -j "$(nproc)"

@@ -20,13 +20,13 @@ constexpr const char* NO_RENDERER = "can't find render in transform.";
 template <typename T>
 void CollectActive(Engine::SceneObject& object, std::vector<T*>& out)
 {
-    if (!object.ActiveInHierarchy())
-        return;
-    for (T* c : object.GetComponents<T>())
-        out.push_back(c);
-    Engine::Transform& transform = object.GetTransform();
-    for (std::size_t i = 0; i < transform.ChildCount(); ++i)
-        CollectActive(transform.GetChild(i)->GetSceneObject(), out);
+    Engine::WalkSubtree(object, [&](Engine::SceneObject& o) {
+        if (!o.ActiveInHierarchy())
+            return Engine::WalkStep::Skip;
+        for (T* c : o.GetComponents<T>())
+            out.push_back(c);
+        return Engine::WalkStep::Descend;
+    });
 }
 
 template <typename T>
@@ -76,9 +76,10 @@ void Tools::setLayerInChildren(Engine::Transform* transform, int layer)
 {
     if (!transform)
         return;
-    transform->GetSceneObject().SetLayer(layer);
-    for (std::size_t i = 0; i < transform->ChildCount(); ++i)
-        setLayerInChildren(transform->GetChild(i), layer);
+    Engine::WalkSubtree(transform->GetSceneObject(), [&](Engine::SceneObject& o) {
+        o.SetLayer(layer);
+        return Engine::WalkStep::Descend;
+    });
 }
 
 std::optional<std::string> Tools::getStringFromAsset(const Engine::BundleAsset* obj)

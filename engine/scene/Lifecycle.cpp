@@ -73,11 +73,19 @@ void Walk()
     }
 }
 
+// Parents before children, children in order. A work list, not recursion:
+// scripts may build hierarchies deeper than any stack.
 void CollectTree(SceneObject& object, std::vector<SceneObject*>& out)
 {
-    out.push_back(&object);
-    for (std::size_t i = 0; i < object.GetTransform().ChildCount(); ++i)
-        CollectTree(object.GetTransform().GetChild(i)->GetSceneObject(), out);
+    std::vector<SceneObject*> todo{&object};
+    while (!todo.empty()) {
+        SceneObject* o = todo.back();
+        todo.pop_back();
+        out.push_back(o);
+        const Transform& t = o->GetTransform();
+        for (std::size_t i = t.ChildCount(); i-- > 0;)
+            todo.push_back(&t.GetChild(i)->GetSceneObject());
+    }
 }
 
 } // namespace
@@ -116,39 +124,58 @@ void Lifecycle::Disable(Component& c)
     Guarded(c, "OnDisable", [&] { c.OnDisable(); });
 }
 
-void Lifecycle::Propagate(SceneObject& object, bool parentActive)
+void Lifecycle::Propagate(SceneObject& top, bool topParentActive)
 {
-    const bool now = parentActive && object.m_ActiveSelf && !object.m_Dying;
-    // A subtree is always consistent with its root's state, so an unchanged
-    // root means nothing below changes either.
-    if (now == object.m_ActiveInHierarchy)
-        return;
-    object.m_ActiveInHierarchy = now;
-    auto& components = object.m_Components;
-    if (now) {
-        // Indexes, not iterators: callbacks may add components.
-        for (std::size_t i = 0; i < components.size() && object.m_ActiveInHierarchy; ++i) {
-            Component& c = *components[i];
-            if (c.m_Dying || c.IsDestroyed())
+    // Depth first, parents before children, as a work list: hierarchies may
+    // be deeper than the stack. Each child is looked at only when its turn
+    // comes, so callbacks of earlier objects may still move it away or
+    // change its parent's state, as they could with a recursive walk.
+    struct Visit {
+        SceneObject* object;
+        SceneObject* parent; // null for the top, which uses topParentActive
+    };
+    std::vector<Visit> todo{{&top, nullptr}};
+    while (!todo.empty()) {
+        const Visit visit = todo.back();
+        todo.pop_back();
+        SceneObject& object = *visit.object;
+        bool parentActive = topParentActive;
+        if (visit.parent) {
+            // Callbacks may move children away; only those still here follow.
+            if (object.m_Transform.m_Parent != &visit.parent->m_Transform)
                 continue;
-            if (!c.m_Awoken)
-                Awake(c);
-            if (object.m_ActiveInHierarchy && c.m_Enabled && !c.m_Live && !c.m_Dying)
-                Enable(c);
+            parentActive = visit.parent->m_ActiveInHierarchy;
         }
-    } else {
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            Component& c = *components[i];
-            if (c.m_Live)
-                Disable(c);
-            c.StopAllRoutines();
+        const bool now = parentActive && object.m_ActiveSelf && !object.m_Dying;
+        // A subtree is always consistent with its root's state, so an
+        // unchanged root means nothing below changes either.
+        if (now == object.m_ActiveInHierarchy)
+            continue;
+        object.m_ActiveInHierarchy = now;
+        auto& components = object.m_Components;
+        if (now) {
+            // Indexes, not iterators: callbacks may add components.
+            for (std::size_t i = 0; i < components.size() && object.m_ActiveInHierarchy; ++i) {
+                Component& c = *components[i];
+                if (c.m_Dying || c.IsDestroyed())
+                    continue;
+                if (!c.m_Awoken)
+                    Awake(c);
+                if (object.m_ActiveInHierarchy && c.m_Enabled && !c.m_Live && !c.m_Dying)
+                    Enable(c);
+            }
+        } else {
+            for (std::size_t i = 0; i < components.size(); ++i) {
+                Component& c = *components[i];
+                if (c.m_Live)
+                    Disable(c);
+                c.StopAllRoutines();
+            }
         }
+        const auto& children = object.m_Transform.m_Children;
+        for (std::size_t i = children.size(); i-- > 0;)
+            todo.push_back({&children[i]->GetSceneObject(), &object});
     }
-    // Callbacks may move children away; only those still here follow.
-    auto children = object.m_Transform.m_Children;
-    for (Transform* child : children)
-        if (child->m_Parent == &object.m_Transform)
-            Propagate(child->GetSceneObject(), object.m_ActiveInHierarchy);
 }
 
 void Lifecycle::NotifyParentChanged(SceneObject& object)

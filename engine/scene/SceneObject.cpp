@@ -110,15 +110,11 @@ namespace {
 // returns true.
 bool VisitTree(SceneObject& object, const std::function<bool(SceneObject&)>& fn)
 {
-    if (object.IsDestroyed())
-        return false;
-    if (fn(object))
-        return true;
-    Transform& t = object.GetTransform();
-    for (std::size_t i = 0; i < t.ChildCount(); ++i)
-        if (VisitTree(t.GetChild(i)->GetSceneObject(), fn))
-            return true;
-    return false;
+    return WalkSubtree(object, [&](SceneObject& o) {
+        if (o.IsDestroyed())
+            return WalkStep::Skip;
+        return fn(o) ? WalkStep::Stop : WalkStep::Descend;
+    });
 }
 
 bool VisitAll(const std::function<bool(SceneObject&)>& fn)
@@ -201,10 +197,9 @@ struct PendingRef {
     ObjectId target;
 };
 
-// Copies original's subtree below copy (already made), inactive parents first
-// so that no component wakes before the whole tree and its fields are set.
-void CopyTree(const SceneObject& original, SceneObject& copy, std::unordered_map<ObjectId, SceneObject*>& copies,
-              std::vector<PendingRef>& refs)
+// Copies one object's own state and components into copy (already made).
+void CopyObject(const SceneObject& original, SceneObject& copy, std::unordered_map<ObjectId, SceneObject*>& copies,
+                std::vector<PendingRef>& refs)
 {
     copies[original.InstanceId()] = &copy;
     copy.SetTag(original.Tag());
@@ -236,15 +231,39 @@ void CopyTree(const SceneObject& original, SceneObject& copy, std::unordered_map
         }
         target->SetEnabled(source->Enabled());
     }
+}
 
-    for (std::size_t i = 0; i < from.ChildCount(); ++i) {
-        const SceneObject& child = from.GetChild(i)->GetSceneObject();
-        if (child.IsDestroyed())
+// Copies original's subtree below copy (already made), inactive parents first
+// so that no component wakes before the whole tree and its fields are set.
+// Depth first in child order through a work list: the hierarchy may be deeper
+// than the stack.
+void CopyTree(const SceneObject& original, SceneObject& copy, std::unordered_map<ObjectId, SceneObject*>& copies,
+              std::vector<PendingRef>& refs)
+{
+    // Each entry: an original and the copy of its parent; copies are made as
+    // their turn comes, so objects are made in the same order as a recursive
+    // walk would make them.
+    CopyObject(original, copy, copies, refs);
+    std::vector<std::pair<const SceneObject*, SceneObject*>> todo;
+    const auto queueChildren = [&](const SceneObject& from, SceneObject& to) {
+        const Transform& t = from.GetTransform();
+        for (std::size_t i = t.ChildCount(); i-- > 0;)
+            todo.emplace_back(&t.GetChild(i)->GetSceneObject(), &to);
+    };
+    queueChildren(original, copy);
+    // Every copy lives in the copy root's scene; asked once, since asking
+    // walks up to the root.
+    Scene& scene = *copy.GetScene();
+    while (!todo.empty()) {
+        auto [child, parentCopy] = todo.back();
+        todo.pop_back();
+        if (child->IsDestroyed())
             continue;
-        SceneObject* childCopy = SceneObject::Create(child.Name(), *copy.GetScene());
-        childCopy->SetActive(child.ActiveSelf());
-        childCopy->GetTransform().SetParent(&to, false);
-        CopyTree(child, *childCopy, copies, refs);
+        SceneObject* childCopy = SceneObject::Create(child->Name(), scene);
+        childCopy->SetActive(child->ActiveSelf());
+        childCopy->GetTransform().SetParent(&parentCopy->GetTransform(), false);
+        CopyObject(*child, *childCopy, copies, refs);
+        queueChildren(*child, *childCopy);
     }
 }
 

@@ -15,8 +15,19 @@
 namespace Engine {
 
 class Scene;
+class SceneObject;
 
 inline constexpr const char* UNTAGGED = "Untagged";
+
+// What a walk over a subtree does after visiting an object.
+enum class WalkStep { Descend, Skip, Stop };
+
+// Visits root and everything below it, parents before children and children
+// in order, calling fn(SceneObject&) -> WalkStep; true when fn said Stop. A
+// work list rather than recursion: scripts may build hierarchies deeper than
+// any stack.
+template <typename Fn>
+bool WalkSubtree(SceneObject& root, Fn&& fn);
 
 class SceneObject : public Object {
 public:
@@ -156,14 +167,33 @@ std::vector<T*> SceneObject::GetComponents() const
 template <typename T>
 T* SceneObject::GetComponentInChildren(bool includeInactive) const
 {
-    if (!includeInactive && !m_ActiveInHierarchy)
-        return nullptr;
-    if (auto* t = GetComponent<T>())
-        return t;
-    for (std::size_t i = 0; i < m_Transform.ChildCount(); ++i)
-        if (auto* t = m_Transform.GetChild(i)->GetSceneObject().GetComponentInChildren<T>(includeInactive))
-            return t;
-    return nullptr;
+    T* found = nullptr;
+    WalkSubtree(const_cast<SceneObject&>(*this), [&](SceneObject& o) {
+        if (!includeInactive && !o.m_ActiveInHierarchy)
+            return WalkStep::Skip;
+        found = o.GetComponent<T>();
+        return found ? WalkStep::Stop : WalkStep::Descend;
+    });
+    return found;
+}
+
+template <typename Fn>
+bool WalkSubtree(SceneObject& root, Fn&& fn)
+{
+    std::vector<SceneObject*> todo{&root};
+    while (!todo.empty()) {
+        SceneObject* o = todo.back();
+        todo.pop_back();
+        const WalkStep step = fn(*o);
+        if (step == WalkStep::Stop)
+            return true;
+        if (step == WalkStep::Skip)
+            continue;
+        const Transform& t = o->GetTransform();
+        for (std::size_t i = t.ChildCount(); i-- > 0;)
+            todo.push_back(&t.GetChild(i)->GetSceneObject());
+    }
+    return false;
 }
 
 template <typename T>

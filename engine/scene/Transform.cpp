@@ -6,6 +6,7 @@
 #include "engine/scene/detail/World.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Engine {
 
@@ -15,10 +16,41 @@ Vector3 Transform::LocalEulerAngles() const { return Engine::EulerAngles(m_Local
 
 void Transform::SetLocalEulerAngles(Vector3 degrees) { m_LocalRotation = Euler(degrees); }
 
+namespace {
+// The chain from the root down to t. Hierarchies may be as deep as scripts
+// make them, so the world values are folded over this list, not computed by
+// recursion up the parents (which overflows the stack at some depth).
+template <typename Fn>
+void FromRoot(const Transform& t, Fn&& fn)
+{
+    // Most chains are short: they stay on the stack, deeper ones spill over.
+    constexpr std::size_t INLINE = 32;
+    const Transform* near[INLINE];
+    std::size_t count = 0;
+    std::vector<const Transform*> far;
+    for (const Transform* p = &t; p; p = p->Parent()) {
+        if (count < INLINE)
+            near[count++] = p;
+        else
+            far.push_back(p);
+    }
+    for (auto it = far.rbegin(); it != far.rend(); ++it)
+        fn(**it);
+    while (count > 0)
+        fn(*near[--count]);
+}
+} // namespace
+
 Matrix4x4 Transform::LocalToWorldMatrix() const
 {
-    Matrix4x4 local = TRS(m_LocalPosition, m_LocalRotation, m_LocalScale);
-    return m_Parent ? m_Parent->LocalToWorldMatrix() * local : local;
+    Matrix4x4 world(1.0f);
+    bool first = true;
+    FromRoot(*this, [&](const Transform& p) {
+        Matrix4x4 local = TRS(p.m_LocalPosition, p.m_LocalRotation, p.m_LocalScale);
+        world = first ? local : world * local;
+        first = false;
+    });
+    return world;
 }
 
 Matrix4x4 Transform::WorldToLocalMatrix() const { return Inverse(LocalToWorldMatrix()); }
@@ -33,7 +65,16 @@ void Transform::SetPosition(Vector3 position)
     m_LocalPosition = m_Parent ? MultiplyPoint3x4(m_Parent->WorldToLocalMatrix(), position) : position;
 }
 
-Quaternion Transform::Rotation() const { return m_Parent ? m_Parent->Rotation() * m_LocalRotation : m_LocalRotation; }
+Quaternion Transform::Rotation() const
+{
+    Quaternion world = m_LocalRotation;
+    bool first = true;
+    FromRoot(*this, [&](const Transform& p) {
+        world = first ? p.m_LocalRotation : world * p.m_LocalRotation;
+        first = false;
+    });
+    return world;
+}
 
 void Transform::SetRotation(Quaternion rotation)
 {
@@ -45,7 +86,16 @@ Vector3 Transform::EulerAngles() const { return Engine::EulerAngles(Rotation());
 
 void Transform::SetEulerAngles(Vector3 degrees) { SetRotation(Euler(degrees)); }
 
-Vector3 Transform::LossyScale() const { return m_Parent ? m_Parent->LossyScale() * m_LocalScale : m_LocalScale; }
+Vector3 Transform::LossyScale() const
+{
+    Vector3 world(1.0f);
+    bool first = true;
+    FromRoot(*this, [&](const Transform& p) {
+        world = first ? p.m_LocalScale : world * p.m_LocalScale;
+        first = false;
+    });
+    return world;
+}
 
 Vector3 Transform::TransformPoint(Vector3 point) const { return MultiplyPoint3x4(LocalToWorldMatrix(), point); }
 
@@ -79,7 +129,9 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
     if (parent == m_Parent)
         return true;
     if (parent) {
-        if (parent->IsChildOf(*this)) {
+        // Only an object with children can have the new parent below it; the
+        // walk up from the parent would make building a deep chain quadratic.
+        if (parent == this || (!m_Children.empty() && parent->IsChildOf(*this))) {
             Log::Errorf("Cannot make '{}' a child of '{}': it would become its own ancestor", object.Name(),
                         parent->m_Object->Name());
             return false;

@@ -53,8 +53,25 @@ void EventDispatcher::RemoveEvent(IEventListener* listener)
 
 void EventDispatcher::RemoveCommonEvent() { RemoveEvent(&CommonLisener::Instance); }
 
+namespace {
+// Dispatches standing inside handlers. A handler that dispatches its own
+// event (or two that dispatch each other) would otherwise recurse until the
+// stack ends, which on a phone's 4 MiB thread stack is soon.
+int g_Depth = 0;
+} // namespace
+
 void EventDispatcher::DispatchEvent(int eventId, const EventData& data)
 {
+    if (g_Depth >= MAX_DISPATCH_DEPTH) {
+        Engine::Log::Error(fmt::format("EventDispatcher: event {} refused: dispatches are nested {} deep inside "
+                                       "event handlers (a handler that keeps dispatching its own event?)",
+                                       eventId, g_Depth));
+        return;
+    }
+    struct DepthGuard {
+        DepthGuard() { ++g_Depth; }
+        ~DepthGuard() { --g_Depth; }
+    } depth;
     auto& lists = Lists();
     auto found = lists.find(eventId);
     if (found == lists.end())

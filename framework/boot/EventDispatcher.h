@@ -66,6 +66,9 @@ public:
 
 class EventDispatcher {
 public:
+    // Dispatches nested inside handlers beyond this are refused with an error.
+    static constexpr int MAX_DISPATCH_DEPTH = 64;
+
     static void RegisterEvent(int eventId, IEventListener* listener, IEventHander handler);
     static void RegisterCommonEvent(int eventId, IEventHander handler);
     // Withdraws, under every id, the first registration of the listener.

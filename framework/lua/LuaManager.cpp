@@ -70,7 +70,11 @@ void LuaManager::InitStart()
     // so the main script can already add to them.
     LuaRT::FrameEvents::Of(*lua);
     DoFile(MAIN_SCRIPT);
-    CallFunction(MAIN_FUNCTION);
+    // Without its main function nothing starts and the game idles: say so,
+    // rather than leave a silent run.
+    if (!CallFunction(MAIN_FUNCTION, {}))
+        Engine::Log::Warning(std::string("LuaManager: ") + MAIN_SCRIPT + " has no function " + MAIN_FUNCTION +
+                             "; the scripts started nothing");
     StartLooper();
 }
 
@@ -162,6 +166,14 @@ void LuaManager::StartLooper()
     if (auto* old = loop.Get())
         Engine::DestroyImmediate(old);
     auto* looper = GetSceneObject().AddComponent<LuaRT::LuaLooper>();
+    if (!looper) {
+        // The scripts destroyed the object hosting the manager while it
+        // started them: there is no object left to run their frames on.
+        Engine::Log::Error("LuaManager: no per-frame looper: the scene object '" + GetSceneObject().Name() +
+                           "' hosting the Lua manager is being destroyed");
+        loop = {};
+        return;
+    }
     looper->SetState(*lua);
     loop = looper;
 }

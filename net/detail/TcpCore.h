@@ -71,6 +71,9 @@ struct TcpCore : std::enable_shared_from_this<TcpCore> {
     bool CanSend(int32_t length) const;
     RecvDataResult TryGetData(ByteBuffer*& buffer);
     int32_t GetMessageLen() const;
+    // The length at the receive head is one no frame can have; logs the
+    // fault. Frame loop only.
+    bool HeadCanNeverFit() const;
     void Shutdown();
     void SetErrorState(SocketError errcode);
     // Drops the socket without the shutdown call or a log line.

@@ -246,3 +246,39 @@ TEST_F(SceneTest, SceneLoadsAddOrReplaceAndSurvivorsStay)
 }
 
 } // namespace
+
+// Scripts may build hierarchies of any depth; the world values, clones,
+// activation and destruction walk them without recursing per level (which
+// overflowed the stack at this depth).
+TEST_F(EngineTest, AHierarchyOneHundredThousandDeepIsReadClonedDeactivatedAndDestroyed)
+{
+    constexpr int DEPTH = 100000;
+    SceneObject* root = SceneObject::Create("deep");
+    SceneObject* leaf = root;
+    for (int i = 1; i < DEPTH; ++i) {
+        leaf = Child(*leaf, "n");
+        leaf->GetTransform().SetLocalPosition({0.0f, 0.001f, 0.0f});
+    }
+    Tuning* tuning = leaf->AddComponent<Tuning>();
+    ASSERT_NE(tuning, nullptr);
+    EXPECT_NEAR(leaf->GetTransform().Position().y, (DEPTH - 1) * 0.001f, 0.5f);
+    EXPECT_EQ(leaf->GetTransform().LossyScale(), Vector3(1.0f));
+    EXPECT_EQ(root->GetComponentInChildren<Tuning>(), tuning);
+
+    SceneObject* copy = SceneObject::Clone(*root);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->GetComponentInChildren<Tuning>(), nullptr);
+    EXPECT_NE(copy->GetComponentInChildren<Tuning>(), tuning);
+
+    root->SetActive(false);
+    EXPECT_FALSE(leaf->ActiveInHierarchy());
+    root->SetActive(true);
+    EXPECT_TRUE(leaf->ActiveInHierarchy());
+
+    Handle<SceneObject> leafHandle(leaf);
+    Destroy(root);
+    DestroyImmediate(copy);
+    Frames(1);
+    EXPECT_EQ(leafHandle.Get(), nullptr);
+    EXPECT_EQ(SceneObject::Find("deep"), nullptr);
+}

@@ -130,6 +130,24 @@ TEST(EventDispatcher, AFailingHandlerIsLoggedAndEndsTheDispatch)
     EXPECT_EQ(EventDispatcher::NodeCount(1051), 3u) << "the lists stay as they are";
 }
 
+TEST(EventDispatcher, AHandlerThatDispatchesItsOwnEventEndsAtTheDepthLimitWithAnError)
+{
+    int calls = 0;
+    EventDispatcher::RegisterCommonEvent(1061, [&](const EventData&) {
+        ++calls;
+        EventDispatcher::DispatchEvent(1061);
+    });
+    Engine::LogCapture log;
+    EventDispatcher::DispatchEvent(1061);
+    EXPECT_EQ(calls, EventDispatcher::MAX_DISPATCH_DEPTH);
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Error, "event 1061 refused: dispatches are nested 64 deep"));
+    // The bus still works once the chain has unwound.
+    Recorder rec;
+    EventDispatcher::RegisterCommonEvent(1062, rec.Handler("later"));
+    EventDispatcher::DispatchEvent(1062, "x");
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"later:x"}));
+}
+
 TEST(EventData, TextForms)
 {
     EXPECT_EQ(EventData().ToString(), "");

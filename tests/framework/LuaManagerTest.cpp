@@ -133,6 +133,20 @@ TEST_F(LuaManagerTest, GameMainWithoutMainStartsWithoutAnError)
     EXPECT_TRUE(Global<LuaRT::Table>("GameMain").Get<bool>("ran"));
     EXPECT_TRUE(manager->loop);
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "GameMain has no function GameMain.main")) << "not a silent idle";
+}
+
+TEST_F(LuaManagerTest, AMainThatDestroysTheManagersObjectEndsTheStartWithAnErrorAndNoLooper)
+{
+    InstallBundle(ScriptBundle({{"GameMain.lua.bytes", R"LUA(
+GameMain = {}
+function GameMain.main() Object.DestroyImmediate(SceneObject.Find("Main")) end
+)LUA"}}));
+    CreateManager();
+    manager->InitStart();
+    EXPECT_FALSE(manager->loop);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "hosting the Lua manager is being destroyed"));
+    Frames(2);
 }
 
 TEST_F(LuaManagerTest, CallFunctionByDottedName)

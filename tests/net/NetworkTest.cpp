@@ -176,14 +176,19 @@ TEST_F(NetworkTest, ConnectAgainAfterDisconnectStartsAFreshConnection)
     EXPECT_EQ(events.Count(SysEvent::SYS_TCP_CONNECT), 2);
 }
 
-// Each case ends the connection in the error state Shutdown (10058) with one
-// SYS_TCP_EXCEPTION; a second connection carries on untouched.
+// Each case ends the connection in the error state with one
+// SYS_TCP_EXCEPTION: Shutdown (10058) for a peer that closed or a stream held
+// up until the buffer filled, MessageSize (10040) at once for a length no frame
+// can have. A second connection carries on untouched.
 struct BadInput {
     const char* name;
     Bytes bytes;
     bool closeAfter;
     // Random bytes may happen to form a message of command 1.
     bool nothingDelivered = true;
+    int32_t error = 10058;
+    // Garbage may end on a bad length or on the close, whichever comes first.
+    int32_t orError = 10058;
 };
 
 void PrintTo(const BadInput& input, std::ostream* out)
@@ -222,7 +227,11 @@ TEST_P(NetworkBadInput, EndsOnlyTheOffendingConnection)
     ASSERT_TRUE(WaitFor([&] { return net.GetTcpSocket()->GetState() == SocketState::ShutDown; }, pumpBoth))
         << input.name << "\n" << log.Dump();
     ASSERT_TRUE(WaitFor([&] { return events.Count(SysEvent::SYS_TCP_EXCEPTION) == 1; }, pumpBoth));
-    EXPECT_EQ(int32_t(net.GetTcpSocket()->SocketErrorCode()), 10058) << input.name;
+    const auto code = int32_t(net.GetTcpSocket()->SocketErrorCode());
+    EXPECT_TRUE(code == input.error || code == input.orError) << input.name << ": " << code;
+    if (input.error == 10040 && input.orError == 10040) {
+        EXPECT_TRUE(log.Contains(LogLevel::Error, "protocol fault: frame length")) << input.name;
+    }
     if (input.nothingDelivered) {
         EXPECT_EQ(delivered, 0) << input.name;
     }
@@ -257,16 +266,15 @@ Bytes Garbage()
     return out;
 }
 
-// A length that can never be cut out holds the stream until the receive
-// buffer is full; then the receive has no room, completes with 0 bytes, and
-// the connection ends.
+// A zero length holds the stream until the receive buffer is full; then the
+// receive has no room, completes with 0 bytes, and the connection ends.
 INSTANTIATE_TEST_SUITE_P(
     Frames, NetworkBadInput,
     ::testing::Values(BadInput{"zero length holds what follows",
                                Filled(Concat({Bytes{0x00, 0x00}, TextFrame(1, "behind")}), 10300), false},
-                      BadInput{"negative length", Filled(Bytes{0xFF, 0xFE}, 10300), false},
-                      BadInput{"oversized length", Filled(Bytes{0x27, 0xFF}, 10300), false},
-                      BadInput{"garbage then close", Garbage(), true, false},
+                      BadInput{"negative length", Filled(Bytes{0xFF, 0xFE}, 10300), false, true, 10040, 10040},
+                      BadInput{"oversized length", Filled(Bytes{0x27, 0xFF}, 10300), false, true, 10040, 10040},
+                      BadInput{"garbage then close", Garbage(), true, false, 10040, 10058},
                       BadInput{"close mid-frame", Concat({Bytes{0x00, 0x10}, Payload(1, Bytes{1, 2})}), true}),
     [](const ::testing::TestParamInfo<BadInput>& info) {
         std::string name = info.param.name;

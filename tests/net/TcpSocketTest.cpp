@@ -169,6 +169,24 @@ TEST_F(TcpTest, PeerCloseEndsInShutdownWithTheExceptionEvent)
     EXPECT_FALSE(net.IsConnected());
 }
 
+// A length field above 10238 (0x27FF is 10239) or negative (0x8000) can
+// never be cut out: the connection ends at once with an error naming the
+// fault, not later as if the peer had closed.
+class TcpFrameLengthTest : public TcpTest, public ::testing::WithParamInterface<Bytes> {};
+
+TEST_P(TcpFrameLengthTest, ALengthThatCanNeverFitEndsTheConnectionAtOnceAsAProtocolFault)
+{
+    ConnectToPeer();
+    peer.Write(Concat({GetParam(), Bytes(16, 0x11)}));
+    ASSERT_TRUE(WaitFor([&] { return Socket().GetState() == SocketState::ShutDown; }, Pumper())) << log.Dump();
+    EXPECT_EQ(Socket().SocketErrorCode(), SocketError::MessageSize);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "protocol fault: frame length")) << log.Dump();
+    EXPECT_TRUE(received.empty());
+    ASSERT_TRUE(WaitFor([&] { return events.Count(SysEvent::SYS_TCP_EXCEPTION) == 1; }, Pumper()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TcpFrameLengthTest, ::testing::Values(Bytes{0x27, 0xFF}, Bytes{0x80, 0x00}));
+
 TEST_F(TcpTest, BetweenPumpsBytesAreTakenInAndAPeerCloseEndsTheConnection)
 {
     ConnectToPeer();
