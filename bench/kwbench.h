@@ -6,6 +6,7 @@
 // counter "figure:NAME:UNIT" and the line "figure NAME VALUE UNIT".
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #define KW_BENCH_CAT2(a, b) a##b
@@ -16,6 +17,26 @@
         ::benchmark::RegisterBenchmark(NAME "/project", PROJECT_FN)->UseRealTime();     \
     static auto* KW_BENCH_CAT(kw_bench_b_, __LINE__) =                                  \
         ::benchmark::RegisterBenchmark(NAME "/baseline", BASELINE_FN)->UseRealTime()
+
+// A scaling benchmark: the same work at size N ("NAME/n/N") and at 8N
+// ("NAME/8n/8N"); bench/run prints "scale NAME n=TIME 8n=TIME ratio=X". Work
+// that grows linearly gives a ratio near 8. The function times only the work
+// itself, through KwTimed, so the set-up of each round stays out.
+#define KW_SCALE(NAME, FN, N)                                                                          \
+    static auto* KW_BENCH_CAT(kw_bench_n_, __LINE__) =                                                \
+        ::benchmark::RegisterBenchmark(NAME "/n", FN)->Arg(N)->UseManualTime()->Unit(benchmark::kMillisecond); \
+    static auto* KW_BENCH_CAT(kw_bench_8n_, __LINE__) =                                               \
+        ::benchmark::RegisterBenchmark(NAME "/8n", FN)->Arg(8 * (N))->UseManualTime()->Unit(benchmark::kMillisecond)
+
+// Runs work once and reports its wall time as the iteration's time.
+template <typename Work>
+void KwTimed(benchmark::State& state, Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+}
 
 inline void KwFigure(benchmark::State& state, const std::string& name, double value,
                      const std::string& unit)

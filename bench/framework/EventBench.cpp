@@ -50,3 +50,33 @@ void BM_PlainDispatch(benchmark::State& state)
 } // namespace
 
 KW_COMPARE("EventDispatchTo10Handlers", BM_BusDispatch, BM_PlainDispatch);
+
+namespace {
+
+// N panels, each listening to two ids, withdrawn one by one in the order they
+// subscribed, then one dispatch of each id (which finds nothing to call).
+void BM_RemoveListeners(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    constexpr int FIRST_ID = 434300, SECOND_ID = 434301;
+    std::vector<Listener> panels(static_cast<std::size_t>(n));
+    long calls = 0;
+    for (auto _ : state) {
+        for (auto& panel : panels) {
+            KWFramework::EventDispatcher::RegisterEvent(FIRST_ID, &panel, [&](const KWFramework::EventData&) { ++calls; });
+            KWFramework::EventDispatcher::RegisterEvent(SECOND_ID, &panel, [&](const KWFramework::EventData&) { ++calls; });
+        }
+        KwTimed(state, [&] {
+            for (auto& panel : panels)
+                KWFramework::EventDispatcher::RemoveEvent(&panel);
+            KWFramework::EventDispatcher::DispatchEvent(FIRST_ID);
+            KWFramework::EventDispatcher::DispatchEvent(SECOND_ID);
+        });
+    }
+    if (calls != 0 || KWFramework::EventDispatcher::NodeCount(FIRST_ID) != 0)
+        state.SkipWithError("a withdrawn listener was still subscribed");
+}
+
+} // namespace
+
+KW_SCALE("framework.RemoveListeners", BM_RemoveListeners, 20000);

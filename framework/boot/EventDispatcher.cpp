@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace KWFramework {
@@ -29,9 +30,51 @@ std::unordered_map<int, EventDispatcher::EventList>& EventDispatcher::Lists()
     return *lists;
 }
 
+EventDispatcher::ListenerIndex& EventDispatcher::Index()
+{
+    static auto* index = new ListenerIndex();
+    return *index;
+}
+
 void EventDispatcher::RegisterEvent(int eventId, IEventListener* listener, IEventHander handler)
 {
-    Lists()[eventId].nodes.push_back(EventNode{false, listener, std::move(handler)});
+    auto& nodes = Lists()[eventId].nodes;
+    nodes.push_back(EventNode{false, listener, std::move(handler)});
+    auto& owned = Index()[listener];
+    auto live = std::find_if(owned.begin(), owned.end(), [&](const LiveNodes& l) { return l.eventId == eventId; });
+    if (live == owned.end()) {
+        owned.emplace_back();
+        live = std::prev(owned.end());
+        live->eventId = eventId;
+    }
+    live->Push(std::prev(nodes.end()));
+}
+
+void EventDispatcher::LiveNodes::Push(NodeIterator node)
+{
+    if (Empty()) {
+        rest.clear();
+        head = 0;
+        first = node;
+        hasFirst = true;
+    } else {
+        rest.push_back(node);
+    }
+}
+
+EventDispatcher::NodeIterator EventDispatcher::LiveNodes::Pop()
+{
+    if (hasFirst) {
+        hasFirst = false;
+        return first;
+    }
+    NodeIterator node = rest[head++];
+    // Keeps the queue's storage proportional to what is still live.
+    if (head * 2 > rest.size() && head < rest.size()) {
+        rest.erase(rest.begin(), rest.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+    return node;
 }
 
 void EventDispatcher::RegisterCommonEvent(int eventId, IEventHander handler)
@@ -41,14 +84,31 @@ void EventDispatcher::RegisterCommonEvent(int eventId, IEventHander handler)
 
 void EventDispatcher::RemoveEvent(IEventListener* listener)
 {
-    for (auto& [id, list] : Lists()) {
-        for (auto& node : list.nodes) {
-            if (node.listener == listener) {
-                node.stoped = true;
-                break;
-            }
+    auto& index = Index();
+    auto owned = index.find(listener);
+    if (owned == index.end())
+        return;
+    auto& lists = Lists();
+    // Unlinked nodes gather here and their handlers are destroyed only once
+    // the tables are consistent again: a handler's destructor may well
+    // register or withdraw.
+    std::list<EventNode> released;
+    auto& byId = owned->second;
+    for (std::size_t i = 0; i < byId.size();) {
+        LiveNodes& live = byId[i];
+        NodeIterator node = live.Pop();
+        node->stoped = true;
+        EventList& list = lists.find(live.eventId)->second;
+        if (list.walking == 0)
+            released.splice(released.end(), list.nodes, node);
+        if (live.Empty()) {
+            byId.erase(byId.begin() + std::ptrdiff_t(i));
+            continue;
         }
+        ++i;
     }
+    if (byId.empty())
+        index.erase(owned);
 }
 
 void EventDispatcher::RemoveCommonEvent() { RemoveEvent(&CommonLisener::Instance); }

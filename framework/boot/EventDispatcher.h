@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace KWFramework {
 
@@ -71,24 +72,49 @@ public:
 
     static void RegisterEvent(int eventId, IEventListener* listener, IEventHander handler);
     static void RegisterCommonEvent(int eventId, IEventHander handler);
-    // Withdraws, under every id, the first registration of the listener.
+    // Withdraws, under every id, the earliest registration of the listener
+    // still in force. A registration withdrawn once is never counted again, so
+    // register, remove, register, remove leaves nothing subscribed. Cost: the
+    // number of ids the listener is registered under.
     static void RemoveEvent(IEventListener* listener);
     static void RemoveCommonEvent();
     static void DispatchEvent(int eventId, const EventData& data = {});
 
     // Nodes currently linked under an id, stopped ones included (for tests and
-    // diagnostics).
+    // diagnostics). A withdrawn node stays linked only while a dispatch of its
+    // id is walking.
     static std::size_t NodeCount(int eventId);
 
 private:
+    using NodeIterator = std::list<EventNode>::iterator;
     struct EventList {
         std::list<EventNode> nodes;
         // Dispatches of this id in progress. Only the outermost walk unlinks
         // stopped nodes, so a nested dispatch never frees a node an outer walk
-        // stands on.
+        // stands on; withdrawal outside any walk unlinks at once.
         int walking = 0;
     };
+    // The live registrations of one listener under one id, oldest first; the
+    // front is what the next withdrawal takes. Most listeners register once
+    // per id, and that one registration needs no storage of its own.
+    struct LiveNodes {
+        int eventId;
+        bool hasFirst = false;
+        NodeIterator first;
+        std::size_t head = 0;
+        std::vector<NodeIterator> rest;
+
+        bool Empty() const { return !hasFirst && head == rest.size(); }
+        void Push(NodeIterator node);
+        NodeIterator Pop();
+    };
+    // Per listener: its live registrations by id. Withdrawal goes straight to
+    // them instead of walking every id's list. A listener is registered under
+    // a handful of ids, so a flat list beats a map.
+    using ListenerIndex = std::unordered_map<IEventListener*, std::vector<LiveNodes>>;
+
     static std::unordered_map<int, EventList>& Lists();
+    static ListenerIndex& Index();
 };
 
 } // namespace KWFramework

@@ -62,6 +62,34 @@ TEST(EventDispatcher, RemoveEventWithdrawsOnlyTheFirstNodePerId)
     EXPECT_EQ(EventDispatcher::NodeCount(1011), 0u);
 }
 
+TEST(EventDispatcher, WithdrawnRegistrationsAreNeverCountedAgain)
+{
+    // A panel that subscribes and unsubscribes twice before the id is ever
+    // dispatched must end up with nothing subscribed and nothing linked.
+    Listener panel, other;
+    Recorder rec;
+    EventDispatcher::RegisterEvent(1061, &other, rec.Handler("other"));
+    EventDispatcher::RegisterEvent(1061, &panel, rec.Handler("p1"));
+    EventDispatcher::RegisterEvent(1062, &panel, rec.Handler("q1"));
+    EventDispatcher::RemoveEvent(&panel);
+    EventDispatcher::RegisterEvent(1061, &panel, rec.Handler("p2"));
+    EventDispatcher::RegisterEvent(1061, &panel, rec.Handler("p3"));
+    EventDispatcher::RemoveEvent(&panel);
+    EXPECT_EQ(EventDispatcher::NodeCount(1061), 2u) << "withdrawn nodes are unlinked without a dispatch";
+    EXPECT_EQ(EventDispatcher::NodeCount(1062), 0u);
+
+    EventDispatcher::DispatchEvent(1061);
+    EventDispatcher::DispatchEvent(1062);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"other:", "p3:"}));
+
+    EventDispatcher::RemoveEvent(&panel);
+    EventDispatcher::RemoveEvent(&panel); // nothing left: no effect on others
+    rec.calls.clear();
+    EventDispatcher::DispatchEvent(1061);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"other:"}));
+    EXPECT_EQ(EventDispatcher::NodeCount(1061), 1u);
+}
+
 TEST(EventDispatcher, RemoveCommonEventWithdrawsTheEarliestOwnerlessRegistration)
 {
     Listener owner;
