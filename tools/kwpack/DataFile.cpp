@@ -72,4 +72,46 @@ std::uint64_t WriteDataFile(const std::vector<DataFileEntry>& entries, const fs:
     return written;
 }
 
+std::vector<PackedEntry> ReadDataFile(const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t at = 0;
+    auto take = [&](std::size_t n) {
+        if (bytes.size() - at < n)
+            throw std::runtime_error("the data file ends inside an entry");
+        const std::uint8_t* p = bytes.data() + at;
+        at += n;
+        return p;
+    };
+    auto little = [&](int n) {
+        const std::uint8_t* p = take(std::size_t(n));
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint32_t(p[i]) << (8 * i);
+        return v;
+    };
+    const std::int32_t count = std::int32_t(little(4));
+    if (count < 0)
+        throw std::runtime_error("the data file has a negative entry count");
+    std::vector<PackedEntry> entries;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t nameLength = little(2);
+        const std::uint8_t* name = take(nameLength);
+        PackedEntry entry;
+        entry.name.assign(reinterpret_cast<const char*>(name), nameLength);
+        const fs::path relative(entry.name);
+        bool inside = !entry.name.empty() && relative.is_relative();
+        for (const auto& part : relative)
+            inside = inside && part != "..";
+        if (!inside)
+            throw std::runtime_error("the data file holds an entry outside the build folder: '" + entry.name + "'");
+        const std::int32_t length = std::int32_t(little(4));
+        if (length < 0)
+            throw std::runtime_error("the data file has a negative length for '" + entry.name + "'");
+        const std::uint8_t* data = take(std::size_t(length));
+        entry.data.assign(data, data + length);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 } // namespace KWPack

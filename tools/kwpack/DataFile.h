@@ -25,4 +25,14 @@ std::vector<DataFileEntry> ListBuildFolder(const std::filesystem::path& folder);
 // and are refused.
 std::uint64_t WriteDataFile(const std::vector<DataFileEntry>& entries, const std::filesystem::path& out);
 
+struct PackedEntry {
+    std::string name;
+    std::vector<std::uint8_t> data;
+};
+
+// The entries of a data file's bytes, in file order. Throws on bytes that
+// end before their entries do, a negative count or length, and names that are
+// empty, absolute or climb out of the build folder.
+std::vector<PackedEntry> ReadDataFile(const std::vector<std::uint8_t>& bytes);
+
 } // namespace KWPack

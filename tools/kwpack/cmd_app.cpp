@@ -14,9 +14,8 @@
 #include "tools/CommandTable.h"
 
 #include "framework/boot/RuntimeEnv.h"
-#include "tools/kwpack/AssetBundles.h"
+#include "tools/kwpack/BuildFolder.h"
 #include "tools/kwpack/DataFile.h"
-#include "tools/kwpack/LuaBundle.h"
 #include "util/Zip.h"
 
 #include <nlohmann/json.hpp>
@@ -61,30 +60,6 @@ std::string Md5OfFile(const fs::path& path)
     return KWFramework::RuntimeEnv::md5Byte(bytes);
 }
 
-// Build and patch numbers: the options, else the project's game.json, else 1 and 0.
-std::pair<int, int> Numbers(const AppOptions& options, const fs::path& game)
-{
-    int build = 1, patch = 0;
-    const fs::path config = game / "game.json";
-    if (fs::exists(config)) {
-        std::ifstream in(config);
-        auto json = nlohmann::json::parse(in, nullptr, false);
-        if (json.is_discarded() || !json.is_object())
-            throw std::runtime_error("'" + config.string() + "' is not a JSON object");
-        if (json.contains("build")) {
-            if (!json["build"].is_number_integer())
-                throw std::runtime_error("'" + config.string() + "': \"build\" must be an integer");
-            build = json["build"].get<int>();
-        }
-        if (json.contains("patch")) {
-            if (!json["patch"].is_number_integer())
-                throw std::runtime_error("'" + config.string() + "': \"patch\" must be an integer");
-            patch = json["patch"].get<int>();
-        }
-    }
-    return {options.build.value_or(build), options.patch.value_or(patch)};
-}
-
 void RunApp(const AppOptions& options)
 {
     const fs::path game(options.game);
@@ -92,7 +67,7 @@ void RunApp(const AppOptions& options)
         throw std::runtime_error("'" + options.game + "' is not a folder");
     const fs::path out(options.out);
     const bool zip = options.zip || out.extension() == ".zip" || out.extension() == ".apk";
-    const auto [build, patch] = Numbers(options, game);
+    const auto [build, patch] = KWPack::GameNumbers(game, options.build, options.patch);
 
     // Everything is staged first and moved into place at the end, so a
     // failed pack leaves an earlier app untouched.
@@ -106,14 +81,7 @@ void RunApp(const AppOptions& options)
     const fs::path app = stage / "app";
     fs::create_directories(buildFolder);
 
-    std::size_t scripts = 0;
-    if (fs::is_directory(game / "scripts"))
-        scripts = KWPack::BuildLuaBundle(game / "scripts", buildFolder / "lua.kbundle", options.plainLua);
-    std::size_t bundles = 0;
-    if (fs::is_directory(game / "bundles"))
-        bundles = KWPack::BuildAssetBundles(game / "bundles", buildFolder).bundles.size();
-    if (fs::is_directory(game / "files"))
-        fs::copy(game / "files", buildFolder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const auto [scripts, bundles] = KWPack::WriteBuildFolder(game, buildFolder, options.plainLua);
 
     const auto entries = KWPack::ListBuildFolder(buildFolder);
     const fs::path data = app / "assets" / "data.kestrowin";

@@ -1,0 +1,27 @@
+#pragma once
+// The build folder of a game project (docs/game-project.md): lua.kbundle from
+// scripts/, the asset bundles and their manifest from bundles/, and files/ as
+// they are. `kwpack app` packs it into an app; `kwpack patch` compares it
+// with an installed app.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+namespace KWPack {
+
+struct BuildFolderCounts {
+    std::size_t scripts = 0;
+    std::size_t bundles = 0;
+};
+
+// Writes the build folder of the project into `folder` (made if missing).
+BuildFolderCounts WriteBuildFolder(const std::filesystem::path& game, const std::filesystem::path& folder,
+                                   bool plainLua);
+
+// Build and patch numbers: the overrides, else the project's game.json, else
+// 1 and 0. Throws on a game.json that is not an object of integers.
+std::pair<int, int> GameNumbers(const std::filesystem::path& game, std::optional<int> build,
+                                std::optional<int> patch);
+
+} // namespace KWPack
