@@ -9,9 +9,9 @@ few paths that misbehave on purpose:
   /trickle/PATH         sends the body in 1 KiB pieces, --trickle seconds apart
   /drop/PATH            sends the headers and --drop-after bytes, then hangs up
 
---drop-after N also applies to every file (not only /drop/) when
---drop-all is given; with --exit-after-drop the server ends after the first
-connection it dropped, as a server that goes away halfway through.
+--drop-after N also applies to every path below --drop-prefix (not only
+/drop/); with --exit-after-drop the server ends after the first connection it
+dropped, as a server that goes away halfway through.
 
 The chosen port is written to --port-file. The server stops by itself after
 --lifetime seconds, or as soon as the process that started it is gone.
@@ -37,7 +37,7 @@ def main():
     parser.add_argument("--slow", type=float, default=5.0)
     parser.add_argument("--trickle", type=float, default=0.01)
     parser.add_argument("--drop-after", type=int, default=1024)
-    parser.add_argument("--drop-all", action="store_true")
+    parser.add_argument("--drop-prefix")
     parser.add_argument("--exit-after-drop", action="store_true")
     parser.add_argument("--log")
     args = parser.parse_args()
@@ -67,7 +67,7 @@ def main():
                 return
             if mode == "slow":
                 time.sleep(args.slow)
-            if args.drop_all and mode is None:
+            if args.drop_prefix and mode is None and path.startswith(args.drop_prefix):
                 mode = "drop"
             target = os.path.realpath(os.path.join(root, path.lstrip("/")))
             if not target.startswith(root + os.sep) or not os.path.isfile(target):

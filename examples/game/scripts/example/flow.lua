@@ -1,7 +1,11 @@
--- One pass through what a game does at start: a screen from a bundle that
--- depends on another, a sprite from the atlas, the loading panel closed, a
--- patch recorded and the game rebooted; after the reboot it quits.
+-- One pass through what a game does at start: a hot update when a patch
+-- server is configured (the environment's KW_PATCH_URL), a screen from a
+-- bundle that depends on another, a sprite from the atlas, the loading panel
+-- closed, the patch record written and the game rebooted; after the reboot it
+-- quits.
 local cjson = require "cjson"
+local patch = require "example.patch"
+local version = require "example.version"
 
 local flow = {}
 
@@ -17,7 +21,8 @@ end
 
 local function Reboot()
     -- The scripts own the patch record; the boot reads it on every start.
-    Tools.WriteAllText(AppConst.PatchRecordFile, cjson.encode({ bid = 1, pid = 0 }))
+    local build, current = patch.CurrentNumbers()
+    Tools.WriteAllText(AppConst.PatchRecordFile, cjson.encode({ bid = build, pid = current }))
     Tools.WriteAllText(RebootMarker(), "1")
     EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
 end
@@ -32,13 +37,7 @@ local function ShowSprite()
     end)
 end
 
-function flow.Start()
-    if Tools.ExistsFile(RebootMarker()) then
-        Tools.DeleteFile(RebootMarker())
-        print("example: rebooted, quitting")
-        Application.Quit()
-        return
-    end
+local function ShowMain()
     EventDispatcher.DispatchEvent(GameEvent.UPDATE_MESSAGE, "loading the main screen")
     AssetBundleManager.LoadAsyncPrefab(Bundle("ui/main"), "PanelMain", function(prefab)
         local canvas = SceneObject.FindWithTag("Canvas")
@@ -46,6 +45,23 @@ function flow.Start()
         print("example: panel loaded " .. panel.name)
         EventDispatcher.DispatchEvent(GameEvent.UPDATE_PROGRESS, "1")
         ShowSprite()
+    end)
+end
+
+function flow.Start()
+    print("example: game version " .. version.name)
+    if Tools.ExistsFile(RebootMarker()) then
+        Tools.DeleteFile(RebootMarker())
+        print("example: rebooted, quitting")
+        Application.Quit()
+        return
+    end
+    local url = os.getenv("KW_PATCH_URL")
+    if not url or url == "" then return ShowMain() end
+    EventDispatcher.DispatchEvent(GameEvent.UPDATE_MESSAGE, "looking for updates")
+    patch.Run(url, function(result, message)
+        -- Rebooting: the new scripts start over from GameMain.main.
+        if result ~= "rebooting" then ShowMain() end
     end)
 end
 

@@ -1,0 +1,225 @@
+-- The example's hot update: brings the build folder to the newest patch a
+-- web server offers (the list and files `kwpack patch` writes), then reboots
+-- into it.
+--
+--   patch.Run("http://127.0.0.1:8080/", function(result, message) ... end)
+--
+-- result is "rebooting" (the patch is installed and REBOOT_GAME sent),
+-- "current" (nothing newer for this build) or "failed" (message says why;
+-- whatever was downloaded stays in the temporary folder and the next start
+-- resumes it). Nothing is moved into the build folder before every file of
+-- the patch is there with its listed size and digest; a file whose digest
+-- differs is downloaded once more and, still wrong, never installed.
+local cjson = require "cjson.safe"
+
+local patch = {}
+
+local LIST_NAME = "patch_list.json"
+local MAX_LIST_BYTES = 1024 * 1024
+local ATTEMPTS = 2
+
+local function log(text) print("patch: " .. text) end
+local function warn(text)
+    if LuaHelper and LuaHelper.LogWarning then LuaHelper.LogWarning("patch: " .. text) else print("patch: " .. text) end
+end
+
+local function Md5File(path)
+    if Util and Util.md5file then return Util.md5file(path) end
+    local f = assert(io.open(path, "rb"))
+    local bytes = f:read("*a")
+    f:close()
+    return RuntimeEnv.md5Byte(bytes)
+end
+
+local function FileSize(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local size = f:seek("end")
+    f:close()
+    return size
+end
+
+local function ReadJson(text)
+    if text == nil or text == "" then return nil end
+    local value = cjson.decode(text)
+    if type(value) ~= "table" then return nil end
+    return value
+end
+
+local function IsInteger(v) return type(v) == "number" and v == math.floor(v) end
+
+-- A name from the list stays inside the build folder: relative, no "..",
+-- no back-slashes, no empty steps.
+local function SafeName(name)
+    if type(name) ~= "string" or name == "" or #name > 1024 then return false end
+    if name:sub(1, 1) == "/" or name:find("\\", 1, true) or name:find("//", 1, true) then return false end
+    for part in name:gmatch("[^/]+") do
+        if part == ".." or part == "." then return false end
+    end
+    return name:sub(-1) ~= "/"
+end
+
+local function CheckList(list)
+    if type(list) ~= "table" or list.format ~= 1 then return "not a patch list of format 1" end
+    if not IsInteger(list.build) or not IsInteger(list.patch) then return "no build and patch numbers" end
+    if type(list.files) ~= "table" or (list.removed ~= nil and type(list.removed) ~= "table") then
+        return "no file list"
+    end
+    for _, f in ipairs(list.files) do
+        if type(f) ~= "table" or not SafeName(f.name) or not IsInteger(f.size) or f.size < 0
+            or type(f.md5) ~= "string" or not f.md5:match("^%x+$") or #f.md5 ~= 32 then
+            return "a file entry is malformed: " .. tostring(type(f) == "table" and f.name or f)
+        end
+    end
+    for _, name in ipairs(list.removed or {}) do
+        if not SafeName(name) then return "a removed name is malformed: " .. tostring(name) end
+    end
+end
+
+-- The build and patch the build folder holds now: the patch record when it
+-- belongs to this build, else the app's own numbers.
+function patch.CurrentNumbers()
+    local app = ReadJson(Tools.ReadContentFileText(AppConst.PatchFileName)) or {}
+    local build, current = tonumber(app.B_ID) or 0, tonumber(app.P_ID) or 0
+    local record = ReadJson(Tools.ReadAllText(AppConst.PatchRecordFile))
+    if record and tonumber(record.bid) == build and (tonumber(record.pid) or 0) > current then
+        current = tonumber(record.pid)
+    end
+    return build, current
+end
+
+local function TempFolder(list)
+    return RuntimeEnv.PatchDataPath .. "_patchs/" .. list.patch .. "/"
+end
+
+local function EnsureFolder(path)
+    local folder = path:match("^(.*)/[^/]*$")
+    if folder and folder ~= "" and not Tools.ExistsDirectory(folder) then Tools.CreateDirectory(folder) end
+end
+
+local function Matches(path, file)
+    return FileSize(path) == file.size and Md5File(path) == file.md5
+end
+
+-- Every file to the temporary folder, one after the other; done(error).
+local function DownloadAll(baseUrl, list, todo, done)
+    local total, finished = 0, 0
+    for _, f in ipairs(todo) do total = total + f.size end
+    local index, attempt = 0, 0
+    local nextFile
+
+    local function fetch(f)
+        local temp = TempFolder(list) .. f.name
+        EnsureFolder(temp)
+        local have = FileSize(temp)
+        if have and have > f.size then Tools.DeleteFile(temp); have = nil end
+        if have and have == f.size then
+            if Md5File(temp) == f.md5 then
+                log(f.name .. " already downloaded")
+                finished = finished + f.size
+                return nextFile()
+            end
+            Tools.DeleteFile(temp)
+            have = nil
+        end
+        if have and have > 0 then log(string.format("%s resumed at %d bytes", f.name, have)) end
+        local shown = -1
+        WebRequest.Download(baseUrl .. "files/" .. f.name, temp, { resume = true, timeout = 0, idleTimeout = 20 },
+            function(req, received, expected)
+                local step = expected > 0 and math.floor(received * 4 / expected) or -1
+                if step ~= shown then
+                    shown = step
+                    EventDispatcher.DispatchEvent(GameEvent.UPDATE_PROGRESS,
+                        tostring(total > 0 and (finished + received) / total or 1))
+                    log(string.format("%s %d/%d bytes", f.name, received, expected))
+                end
+            end,
+            function(req)
+                if req.isError then
+                    if req.responseCode == 416 then
+                        -- The partial file is longer than the server's: start it again.
+                        Tools.DeleteFile(temp)
+                    end
+                    return done(f.name .. ": " .. req.error)
+                end
+                if not Matches(temp, f) then
+                    Tools.DeleteFile(temp)
+                    attempt = attempt + 1
+                    if attempt < ATTEMPTS then
+                        warn(f.name .. " does not match its digest; downloading it again")
+                        return fetch(f)
+                    end
+                    return done(f.name .. " does not match its digest; not installed")
+                end
+                log(f.name .. " checked")
+                finished = finished + f.size
+                nextFile()
+            end)
+    end
+
+    nextFile = function()
+        index, attempt = index + 1, 0
+        local f = todo[index]
+        if not f then return done(nil) end
+        fetch(f)
+    end
+    nextFile()
+end
+
+local function Install(list, todo)
+    local temp = TempFolder(list)
+    for _, f in ipairs(todo) do
+        local target = RuntimeEnv.PatchDataPath .. f.name
+        EnsureFolder(target)
+        assert(os.rename(temp .. f.name, target))
+    end
+    for _, name in ipairs(list.removed or {}) do
+        Tools.DeleteFile(RuntimeEnv.PatchDataPath .. name)
+    end
+    -- The record changes in one step: a start that stops before the rename
+    -- still has the old record and finishes the same patch next time.
+    local record = AppConst.PatchRecordFile
+    Tools.WriteAllText(record .. ".tmp", cjson.encode({ bid = list.build, pid = list.patch }))
+    assert(os.rename(record .. ".tmp", record))
+    Tools.DeleteDirectory(RuntimeEnv.PatchDataPath .. "_patchs")
+end
+
+function patch.Run(baseUrl, onDone)
+    if baseUrl:sub(-1) ~= "/" then baseUrl = baseUrl .. "/" end
+    local build, current = patch.CurrentNumbers()
+    log(string.format("build %d patch %d, asking %s", build, current, baseUrl))
+    WebRequest.Get(baseUrl .. LIST_NAME, { timeout = 15, maxBytes = MAX_LIST_BYTES }):SetOnComplete(function(req)
+        if req.isError then
+            warn("no patch list: " .. req.error)
+            return onDone("failed", req.error)
+        end
+        local list = cjson.decode(req.text)
+        local problem = CheckList(list)
+        if problem then
+            warn("patch list refused: " .. problem)
+            return onDone("failed", problem)
+        end
+        if list.build ~= build or list.patch <= current then
+            log(string.format("up to date (the server has build %d patch %d)", list.build, list.patch))
+            return onDone("current")
+        end
+        local todo = {}
+        for _, f in ipairs(list.files) do
+            local target = RuntimeEnv.PatchDataPath .. f.name
+            if not (Tools.ExistsFile(target) and Matches(target, f)) then todo[#todo + 1] = f end
+        end
+        log(string.format("patch %d: %d of %d files to download", list.patch, #todo, #list.files))
+        DownloadAll(baseUrl, list, todo, function(err)
+            if err then
+                warn(err)
+                return onDone("failed", err)
+            end
+            Install(list, todo)
+            log(string.format("patch %d installed, rebooting", list.patch))
+            onDone("rebooting")
+            EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
+        end)
+    end)
+end
+
+return patch

@@ -1,0 +1,3 @@
+-- The version of the game's scripts, printed at every start: a patch that
+-- changes it shows which scripts are running.
+return { name = "1.0" }

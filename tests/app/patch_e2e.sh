@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Hot update the whole way: the example app installed at patch 0, a patch
+# made with kwpack patch from a new version of the project, served on
+# 127.0.0.1 and installed by the example's own patch module, which reboots
+# into the new scripts. Then the same with the server going away halfway (the
+# next start resumes and finishes) and with a corrupted file (never
+# installed).
+set -uo pipefail
+kwpack=$1 kwgame=$2 game=$3 server=$4
+work=$(mktemp -d)
+pid=""
+stop_server() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; pid=""; }
+trap 'stop_server; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; echo "--- log ---"; cat "$work/run.log"; exit 1; }
+touch "$work/run.log"
+
+start_server() { # ROOT [FLAGS...]
+  local root=$1; shift
+  rm -f "$work/port"
+  python3 "$server" --root "$root" --port-file "$work/port" --lifetime 120 "$@" &
+  pid=$!
+  for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+  [ -s "$work/port" ] || fail "the test web server did not start"
+  url="http://127.0.0.1:$(cat "$work/port")/"
+}
+
+run() { # PERSISTENT [URL]
+  KW_PATCH_URL=${2:-} "$kwgame" run "$work/app.zip" --persistent "$1" --seconds 60 --realtime >"$work/run.log" 2>&1; cat "$work/run.log" >>"$work/all.log"
+  local code=$?
+  [ "$code" -eq 0 ] || fail "kwgame exited with $code"
+  grep -q "^\[Error\]" "$work/run.log" && fail "the run logged errors"
+  grep -q "quit requested" "$work/run.log" || fail "the run did not end by the game's own quit"
+}
+
+expect() { grep -qF -- "$1" "$work/run.log" || fail "the log lacks '$1'"; }
+refuse() { grep -qF -- "$1" "$work/run.log" && fail "the log has '$1'"; return 0; }
+md5() { md5sum "$1" | cut -d' ' -f1; }
+
+"$kwpack" app "$game" "$work/app.zip" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
+cp -r "$game" "$work/next"
+printf 'return { name = "1.1" }\n' >"$work/next/scripts/example/version.lua"
+"$kwpack" patch "$work/app.zip" "$work/next" "$work/www" --patch 1 >"$work/run.log" 2>&1 || fail "kwpack patch"
+grep -q '"name": "lua.kbundle"' "$work/www/patch_list.json" || fail "the patch list lacks the script bundle"
+new_md5=$(md5 "$work/www/files/lua.kbundle")
+
+# Installed and rebooted into the new scripts.
+start_server "$work/www"
+run "$work/p1" "$url"
+for line in "example: game version 1.0" "patch: patch 1: 1 of 1 files to download" "patch: lua.kbundle checked" \
+            "patch: patch 1 installed, rebooting" "------> OnReboot <------" "example: game version 1.1" \
+            "patch: up to date (the server has build 1 patch 1)" "example: rebooted, quitting"; do
+  expect "$line"
+done
+grep -q '"pid":1' "$work/p1/Game/patch_info.r" || fail "the patch record is not patch 1"
+[ "$(md5 "$work/p1/Game/1/lua.kbundle")" = "$new_md5" ] || fail "the build folder lacks the new script bundle"
+[ -e "$work/p1/Game/1/_patchs" ] && fail "the temporary folder was left behind"
+stop_server
+# The next start, with no server at all, runs the patch straight away.
+run "$work/p1"
+expect "example: game version 1.1"
+refuse "example: game version 1.0"
+expect "md5相同"
+
+# The server goes away halfway through the file: the next start resumes.
+start_server "$work/www" --drop-prefix /files/ --drop-after 1000 --exit-after-drop
+run "$work/p2" "$url"
+expect "example: game version 1.0"
+refuse "patch 1 installed"
+[ "$(stat -c %s "$work/p2/Game/1/_patchs/1/lua.kbundle")" = 1000 ] || fail "the partial download is not kept"
+wait "$pid" 2>/dev/null; pid=""
+start_server "$work/www"
+run "$work/p2" "$url"
+expect "patch: lua.kbundle resumed at 1000 bytes"
+expect "example: game version 1.1"
+[ "$(md5 "$work/p2/Game/1/lua.kbundle")" = "$new_md5" ] || fail "the resumed bundle differs"
+stop_server
+
+# A corrupted file on the server: downloaded twice, never installed.
+cp -r "$work/www" "$work/bad"
+printf 'XXXX' | dd of="$work/bad/files/lua.kbundle" bs=1 seek=100 conv=notrunc 2>/dev/null
+start_server "$work/bad"
+run "$work/p3" "$url"
+expect "patch: lua.kbundle does not match its digest; downloading it again"
+expect "patch: lua.kbundle does not match its digest; not installed"
+refuse "example: game version 1.1"
+[ "$(md5 "$work/p3/Game/1/lua.kbundle")" = "$new_md5" ] && fail "the corrupted bundle was installed"
+grep -q '"pid":1' "$work/p3/Game/patch_info.r" 2>/dev/null && fail "the record claims the corrupted patch"
+stop_server
+echo "patch flow: installed, resumed, corrupted file refused"
