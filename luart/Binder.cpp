@@ -1,6 +1,11 @@
 #include "luart/Binder.h"
 
+#include "luart/ApiReference.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <map>
 #include <unordered_map>
 
@@ -21,6 +26,7 @@ class RawOverload final : public Overload {
 public:
     explicit RawOverload(std::function<int(lua_State*)> fn) : m_Fn(std::move(fn)) {}
     int Call(lua_State* L, bool) const override { return m_Fn(L); }
+    Signature Describe() const override { return {{"..."}, {"..."}, false, true}; }
 
 private:
     std::function<int(lua_State*)> m_Fn;
@@ -28,8 +34,22 @@ private:
 
 } // namespace
 
+struct MemberDoc {
+    std::string kind; // "method", "property", "function", "constant", ...
+    std::string doc;
+    bool isStatic = false;
+    // Notes carry their signature (or value) as text; bound members are
+    // described from their overloads.
+    std::string signature;
+};
+
 struct ClassData {
     std::string name;
+    std::string path;
+    Kind kind = Kind::Library;
+    std::string doc;
+    const ClassData* base = nullptr;
+    std::map<std::string, MemberDoc> members;
     ClassInfo* info = nullptr;
     int classTable = LUA_NOREF;
     int classMeta = LUA_NOREF;
@@ -107,34 +127,56 @@ void PushWhere(lua_State* L)
     PushError(L, (set.isSetter ? "invalid value for property: " : "invalid arguments to method: ") + set.fullName);
 }
 
-// The one conversion point from C++ errors to Lua errors. Leaves the
-// message on the stack and returns -1 on error; the caller raises it from a
-// frame without C++ objects, so nothing is left to unwind.
+// Picks and calls the overload. C++ errors become the Lua error message
+// "chunk:line: Class.Method: what" at the one border (ErrorBorder); the
+// message is left on the stack and -1 returned, and the caller raises it
+// from a frame without C++ objects, so nothing is left to unwind.
 int Run(lua_State* L, const OverloadSet& set, StateCore& core)
 {
     struct CurrentThread {
         StateCore& core;
         lua_State* previous;
-        ~CurrentThread() { core.current = previous; }
+        ~CurrentThread()
+        {
+            core.current = previous;
+            --core.callDepth;
+        }
     } current{core, core.current};
     core.current = L;
-    try {
-        bool strict = set.overloads.size() > 1;
-        for (const auto& overload : set.overloads) {
-            int n = overload->Call(L, strict);
-            if (n != Overload::NO_MATCH)
-                return n;
-        }
-    } catch (const ArgumentMismatch&) {
-    } catch (const LuaError& e) {
-        PushError(L, set.fullName + ": " + e.Message());
-        return -1;
-    } catch (const std::exception& e) {
-        PushError(L, set.fullName + ": " + e.what());
+    ++core.callDepth;
+    struct Ctx {
+        const OverloadSet& set;
+        bool mismatch = false;
+    } ctx{set};
+    int n = ErrorBorder(
+        L, set.fullName.c_str(),
+        [](lua_State* L, void* c) -> int {
+            auto& x = *static_cast<Ctx*>(c);
+            bool strict = x.set.overloads.size() > 1;
+            try {
+                for (const auto& overload : x.set.overloads) {
+                    int n = overload->Call(L, strict);
+                    if (n != Overload::NO_MATCH)
+                        return n;
+                }
+            } catch (const ArgumentMismatch&) {
+            }
+            x.mismatch = true;
+            return 0;
+        },
+        &ctx);
+    if (n < 0) {
+        // ErrorBorder left "Class.Method: what"; the script's place goes first.
+        PushWhere(L);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
         return -1;
     }
-    PushMismatch(L, set);
-    return -1;
+    if (ctx.mismatch) {
+        PushMismatch(L, set);
+        return -1;
+    }
+    return n;
 }
 
 int Dispatch(lua_State* L)
@@ -334,6 +376,7 @@ ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
     binder.byPath.emplace(key, std::move(owned));
     std::size_t dot = path.rfind('.');
     data->name = std::string(dot == std::string_view::npos ? path : path.substr(dot + 1));
+    data->path = key;
     data->info = info;
     if (info && info->name.empty())
         info->name = data->name;
@@ -397,6 +440,7 @@ void SetBase(State& state, ClassData* data, const ClassInfo& base)
     if (!baseData)
         throw LuaError("base class " + std::string(base.Name()) + " of " + data->name +
                        " must be bound before it");
+    data->base = baseData;
     StackGuard guard(L);
     InstallClassMeta(L, data);
     PushRef(L, data->classMeta);
@@ -459,4 +503,193 @@ void SetRawFunction(State& state, ClassData* data, const char* name, std::functi
     AddOverload(state, data, Slot::Function, name, std::make_unique<RawOverload>(std::move(fn)));
 }
 
+void SetClassDoc(ClassData* data, Kind kind, const char* doc)
+{
+    data->kind = kind;
+    if (doc && *doc)
+        data->doc = doc;
+}
+
+void SetMemberDoc(ClassData* data, Slot slot, const char* name, const char* doc)
+{
+    MemberDoc& m = data->members[name];
+    if (m.kind.empty()) {
+        bool inClass = data->info != nullptr;
+        switch (slot) {
+        case Slot::Function: m.kind = inClass ? "method" : "function"; break;
+        case Slot::Getter:
+        case Slot::Setter: m.kind = "property"; break;
+        case Slot::StaticGetter:
+        case Slot::StaticSetter:
+            m.kind = "property";
+            m.isStatic = inClass;
+            break;
+        }
+    }
+    if (doc && *doc)
+        m.doc = doc;
+}
+
+void SetMemberStatic(ClassData* data, const char* name)
+{
+    MemberDoc& m = data->members[name];
+    m.kind = "function";
+    m.isStatic = true;
+}
+
+void AddNote(ClassData* data, const char* name, const char* kind, std::string signature, const char* doc)
+{
+    MemberDoc& m = data->members[name];
+    m.kind = kind;
+    m.isStatic = data->info != nullptr;
+    m.signature = std::move(signature);
+    if (doc && *doc)
+        m.doc = doc;
+}
+
+namespace {
+
+std::string Join(const std::vector<std::string>& parts, const char* sep)
+{
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : sep) + p;
+    return out;
+}
+
+const OverloadSet* FindSet(const ClassData& data, Slot slot, const std::string& name)
+{
+    auto it = data.sets.find({slot, name});
+    return it == data.sets.end() ? nullptr : it->second;
+}
+
+std::string CallForm(const ClassData& data, const std::string& name, const MemberDoc& m)
+{
+    if (data.info && !m.isStatic)
+        return "obj:" + name;
+    return data.path + "." + name;
+}
+
+// The member's Lua forms, one per overload.
+std::vector<std::string> Forms(const ClassData& data, const std::string& name, const MemberDoc& m)
+{
+    std::vector<std::string> out;
+    if (m.kind == "property") {
+        Slot get = m.isStatic || !data.info ? Slot::StaticGetter : Slot::Getter;
+        Slot set = m.isStatic || !data.info ? Slot::StaticSetter : Slot::Setter;
+        std::string type = "value";
+        if (const OverloadSet* g = FindSet(data, get, name); g && !g->overloads.empty()) {
+            Signature sig = g->overloads.front()->Describe();
+            if (!sig.results.empty())
+                type = Join(sig.results, ", ");
+        }
+        std::string owner = data.info && !m.isStatic ? "obj" : data.path;
+        out.push_back(owner + "." + name + ": " + type + (FindSet(data, set, name) ? "" : " (read-only)"));
+        return out;
+    }
+    if (m.kind == "constant" || !m.signature.empty()) {
+        std::string owner = data.path;
+        if (m.kind == "constant")
+            out.push_back(owner + "." + name + " = " + m.signature);
+        else
+            out.push_back(CallForm(data, name, m) + m.signature);
+        return out;
+    }
+    const OverloadSet* set = FindSet(data, Slot::Function, name);
+    if (!set)
+        return {CallForm(data, name, m)};
+    for (const auto& overload : set->overloads) {
+        Signature sig = overload->Describe();
+        std::vector<std::string> params = sig.params;
+        bool method = data.info && !m.isStatic;
+        if (method && !sig.memberFunction && !sig.raw && !params.empty())
+            params.erase(params.begin());
+        std::string form = CallForm(data, name, m) + "(" + Join(params, ", ") + ")";
+        if (!sig.results.empty())
+            form += ": " + Join(sig.results, ", ");
+        out.push_back(form);
+    }
+    return out;
+}
+
+std::string Escape(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '|')
+            out += "\\|";
+        else if (c == '\n')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::vector<const ClassData*> Published(State& state)
+{
+    std::vector<const ClassData*> out;
+    for (const auto& [path, data] : Binder(state).byPath)
+        if (!data->members.empty() || !data->doc.empty())
+            out.push_back(data.get());
+    std::sort(out.begin(), out.end(), [](const ClassData* a, const ClassData* b) { return a->path < b->path; });
+    return out;
+}
+
+} // namespace
+
 } // namespace LuaRT::detail
+
+namespace LuaRT {
+
+std::string Library::NumberText(double v)
+{
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        return std::to_string(static_cast<long long>(v));
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+std::string ApiReference(State& state)
+{
+    using namespace detail;
+    std::ostringstream out;
+    out << "# Lua API reference\n\n"
+           "Generated by `kwgame api` from the bindings themselves; `tests/app` checks that this file\n"
+           "is that output, so regenerate it (`kwgame api > docs/lua-api.md`) after changing a binding.\n\n"
+           "Types: `integer` and `number` are Lua numbers (integers of 8, 16 and 32 bits wrap as a cast\n"
+           "would; 64-bit ones beyond 2^53 cross as LuaJIT `int64_t` boxes); `?` marks a value that may\n"
+           "be nil; `obj:` is an instance, `Name.` the table itself.\n";
+    for (const ClassData* data : Published(state)) {
+        out << "\n## " << data->path << "\n\n";
+        const char* kind = data->kind == Kind::Class ? "class" : data->kind == Kind::Enum ? "enum" : "library";
+        out << "*" << kind;
+        if (data->base)
+            out << ", derives from " << data->base->path;
+        out << "*\n\n";
+        if (!data->doc.empty())
+            out << Escape(data->doc) << "\n\n";
+        out << "| Member | Kind | Lua form | Description |\n|---|---|---|---|\n";
+        for (const auto& [name, m] : data->members) {
+            std::vector<std::string> forms = Forms(*data, name, m);
+            for (auto& f : forms)
+                f = "`" + Escape(f) + "`";
+            out << "| `" << name << "` | " << m.kind << (m.isStatic && m.kind != "constant" ? " (static)" : "")
+                << " | " << Join(forms, "<br>") << " | " << Escape(m.doc) << " |\n";
+        }
+    }
+    return out.str();
+}
+
+std::vector<std::string> UndocumentedMembers(State& state)
+{
+    std::vector<std::string> out;
+    for (const detail::ClassData* data : detail::Published(state))
+        for (const auto& [name, m] : data->members)
+            if (m.doc.empty())
+                out.push_back(data->path + "." + name);
+    return out;
+}
+
+} // namespace LuaRT

@@ -36,10 +36,20 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace LuaRT {
 
 namespace detail {
+
+struct Signature {
+    std::vector<std::string> params;
+    std::vector<std::string> results;
+    // A member function: params leave self out. Otherwise a method's
+    // callable has the object as its first parameter.
+    bool memberFunction = false;
+    bool raw = false;
+};
 
 class Overload {
 public:
@@ -49,6 +59,8 @@ public:
     // pushes the results and returns their count. Otherwise NO_MATCH, with
     // nothing called. Not strict: the only overload of its name.
     virtual int Call(lua_State* L, bool strict) const = 0;
+    // The Lua types of the parameters and results, for the API reference.
+    virtual Signature Describe() const = 0;
 };
 
 enum class Slot { Function, Getter, Setter, StaticGetter, StaticSetter };
@@ -62,6 +74,15 @@ void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std
 // Stores the value on top of the stack (popped) in the class table.
 void SetClassField(State& state, ClassData* data, const char* name);
 void SetRawFunction(State& state, ClassData* data, const char* name, std::function<int(lua_State*)> fn);
+// Documentation of the class and its members, gathered for the API reference.
+enum class Kind { Class, Library, Enum };
+void SetClassDoc(ClassData* data, Kind kind, const char* doc);
+void SetMemberDoc(ClassData* data, Slot slot, const char* name, const char* doc);
+// A member documented without a binding of its own (a constant, a value, a
+// function defined on the Lua side): kind is "constant", "function", ...
+void AddNote(ClassData* data, const char* name, const char* kind, std::string signature, const char* doc);
+// A class's static function (shown as Class.Name, not obj:Name).
+void SetMemberStatic(ClassData* data, const char* name);
 
 template <class P>
 inline constexpr bool IsStateParam = std::is_same_v<std::decay_t<P>, lua_State*>;
@@ -123,6 +144,38 @@ template <class T>
 concept BoundObjectType = requires { Stack<T>::isObject; };
 
 template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The Lua type names of the API reference; "?" marks what may be nil.
+template <class T>
+std::string LuaTypeName()
+{
+    if constexpr (IsOptional<T>::value)
+        return LuaTypeName<typename T::value_type>() + "?";
+    else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
+        return std::string(Stack<std::remove_const_t<std::remove_pointer_t<T>>*>::Name()) + "?";
+    else
+        return Stack<T>::Name();
+}
+
+template <class A>
+void AddParamName(std::vector<std::string>& out)
+{
+    if constexpr (!IsStateParam<A>)
+        out.push_back(LuaTypeName<ArgType<A>>());
+}
+
+template <class... A>
+std::vector<std::string> ParamNames()
+{
+    std::vector<std::string> out;
+    (AddParamName<A>(out), ...);
+    return out;
+}
+
+template <class T>
 struct IsTuple : std::false_type {};
 template <class... T>
 struct IsTuple<std::tuple<T...>> : std::true_type {};
@@ -143,6 +196,26 @@ int PushResult(lua_State* L, R&& r)
     }
 }
 
+template <class... T>
+std::vector<std::string> TupleNames(std::tuple<T...>*)
+{
+    return {LuaTypeName<std::decay_t<T>>()...};
+}
+
+template <class R>
+std::vector<std::string> ResultNames()
+{
+    using D = std::decay_t<R>;
+    if constexpr (std::is_void_v<R>)
+        return {};
+    else if constexpr (IsTuple<D>::value)
+        return TupleNames(static_cast<D*>(nullptr));
+    else if constexpr (std::is_lvalue_reference_v<R> && BoundObjectType<D>)
+        return {Stack<D>::Name()};
+    else
+        return {LuaTypeName<D>()};
+}
+
 template <class F, class R, class... A>
 class FunctionOverload final : public Overload {
 public:
@@ -153,6 +226,7 @@ public:
             return NO_MATCH;
         return Invoke(L, strict, std::index_sequence_for<A...>{});
     }
+    Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), false, false}; }
 
 private:
     template <std::size_t... I>
@@ -181,6 +255,7 @@ public:
             return NO_MATCH;
         return Invoke(L, strict, std::index_sequence_for<A...>{});
     }
+    Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), true, false}; }
 
 private:
     template <std::size_t... I>
@@ -249,56 +324,126 @@ std::unique_ptr<Overload> MakeOverload(F fn)
 
 } // namespace detail
 
+// Every member takes a one-line description right after its name, the text
+// the API reference ("kwgame api", docs/lua-api.md) shows for it:
+//   .Method("SetParent", "Moves the transform under parent (nil: a root).", &Transform::SetParent)
+// The forms without one stay for code that documents elsewhere; the
+// reference's check names every member still left without a description.
+template <class F>
+concept NotDoc = !std::is_convertible_v<F, const char*>;
+
 // Functions, constants and enum values under a global table at a dotted path.
 class Library {
 public:
-    Library(State& state, std::string_view path) : m_State(state), m_Data(detail::OpenClass(state, nullptr, path)) {}
+    Library(State& state, std::string_view path) : m_State(state), m_Data(detail::OpenClass(state, nullptr, path))
+    {
+        detail::SetClassDoc(m_Data, detail::Kind::Library, nullptr);
+    }
+    Library(State& state, std::string_view path, const char* doc) : Library(state, path)
+    {
+        detail::SetClassDoc(m_Data, detail::Kind::Library, doc);
+    }
 
     template <class... F>
-    Library& Function(const char* name, F... fns)
+    Library& Function(const char* name, const char* doc, F... fns)
     {
         (detail::AddOverload(m_State, m_Data, detail::Slot::Function, name, detail::MakeOverload<void>(fns)), ...);
+        detail::SetMemberDoc(m_Data, detail::Slot::Function, name, doc);
         return *this;
+    }
+    template <NotDoc F0, class... F>
+    Library& Function(const char* name, F0 fn, F... fns)
+    {
+        return Function(name, nullptr, fn, fns...);
     }
     // A function taking the stack as it comes (any arguments, any results):
     // int(lua_State*), returning its result count. Its C++ exceptions become
-    // Lua errors like those of every bound function.
-    Library& Raw(const char* name, std::function<int(lua_State*)> fn)
+    // Lua errors like those of every bound function. signature shows its
+    // arguments and results in the reference ("(function, ...): thread").
+    Library& Raw(const char* name, const char* signature, const char* doc, std::function<int(lua_State*)> fn)
     {
         detail::SetRawFunction(m_State, m_Data, name, std::move(fn));
+        detail::AddNote(m_Data, name, "function", signature ? signature : "(...)", doc);
+        return *this;
+    }
+    Library& Raw(const char* name, std::function<int(lua_State*)> fn) { return Raw(name, nullptr, nullptr, std::move(fn)); }
+    template <class V>
+    Library& Constant(const char* name, const char* doc, const V& value)
+    {
+        lua_State* L = m_State.L();
+        Stack<V>::Push(L, value);
+        detail::SetClassField(m_State, m_Data, name);
+        detail::AddNote(m_Data, name, "constant", ValueText(value), doc);
         return *this;
     }
     template <class V>
     Library& Constant(const char* name, const V& value)
     {
-        lua_State* L = m_State.L();
-        Stack<V>::Push(L, value);
-        detail::SetClassField(m_State, m_Data, name);
-        return *this;
+        return Constant(name, nullptr, value);
     }
     template <class G, class S>
-    Library& Property(const char* name, G get, S set)
+    Library& Property(const char* name, const char* doc, G get, S set)
     {
         detail::AddOverload(m_State, m_Data, detail::Slot::StaticGetter, name, detail::MakeOverload<void>(get));
         detail::AddOverload(m_State, m_Data, detail::Slot::StaticSetter, name, detail::MakeOverload<void>(set));
+        detail::SetMemberDoc(m_Data, detail::Slot::StaticGetter, name, doc);
         return *this;
     }
+    template <NotDoc G, class S>
+    Library& Property(const char* name, G get, S set)
+    {
+        return Property(name, nullptr, get, set);
+    }
     template <class G>
-    Library& Property(const char* name, G get)
+    Library& Property(const char* name, const char* doc, G get)
     {
         detail::AddOverload(m_State, m_Data, detail::Slot::StaticGetter, name, detail::MakeOverload<void>(get));
+        detail::SetMemberDoc(m_Data, detail::Slot::StaticGetter, name, doc);
         return *this;
+    }
+    template <NotDoc G>
+    Library& Property(const char* name, G get)
+    {
+        return Property(name, nullptr, get);
     }
     // A process-wide variable that scripts read and write.
     template <class V>
-    Library& Variable(const char* name, V* variable)
+    Library& Variable(const char* name, const char* doc, V* variable)
     {
         return Property(
-            name, [variable]() -> V { return *variable; }, [variable](const V& v) { *variable = v; });
+            name, doc, [variable]() -> V { return *variable; }, [variable](const V& v) { *variable = v; });
+    }
+    template <class V>
+    Library& Variable(const char* name, V* variable)
+    {
+        return Variable(name, nullptr, variable);
+    }
+    // Documents a member the binder does not make (a function defined on the
+    // Lua side, a value set by other means).
+    Library& Note(const char* name, const char* kind, const char* signature, const char* doc)
+    {
+        detail::AddNote(m_Data, name, kind, signature ? signature : "", doc);
+        return *this;
     }
 
 protected:
     Library(State& state, detail::ClassData* data) : m_State(state), m_Data(data) {}
+
+    template <class V>
+    static std::string ValueText(const V& value)
+    {
+        if constexpr (std::is_same_v<V, bool>)
+            return value ? "true" : "false";
+        else if constexpr (std::is_enum_v<V>)
+            return std::to_string(static_cast<std::underlying_type_t<V>>(value));
+        else if constexpr (std::is_arithmetic_v<V>)
+            return NumberText(double(value));
+        else if constexpr (std::is_convertible_v<const V&, std::string_view>)
+            return "\"" + std::string(std::string_view(value)) + "\"";
+        else
+            return Stack<V>::Name();
+    }
+    static std::string NumberText(double v);
 
     State& m_State;
     detail::ClassData* m_Data;
@@ -307,12 +452,21 @@ protected:
 // Enumerations are tables of numbers.
 class Enum : private Library {
 public:
-    Enum(State& state, std::string_view path) : Library(state, path) {}
+    Enum(State& state, std::string_view path) : Library(state, path) { detail::SetClassDoc(m_Data, detail::Kind::Enum, nullptr); }
+    Enum(State& state, std::string_view path, const char* doc) : Library(state, path)
+    {
+        detail::SetClassDoc(m_Data, detail::Kind::Enum, doc);
+    }
+    template <class V>
+    Enum& Value(const char* name, const char* doc, V value)
+    {
+        Library::Constant(name, doc, value);
+        return *this;
+    }
     template <class V>
     Enum& Value(const char* name, V value)
     {
-        Library::Constant(name, value);
-        return *this;
+        return Value(name, nullptr, value);
     }
 };
 
@@ -324,6 +478,11 @@ public:
         detail::RegisterDynamicType(typeid(T), detail::ClassOf<T>());
         if constexpr (detail::EngineObjectTraits<T>::isEngineObject)
             detail::ClassOf<T>().fromRoot = &detail::EngineObjectTraits<T>::FromRoot;
+        detail::SetClassDoc(m_Data, detail::Kind::Class, nullptr);
+    }
+    Class(State& state, std::string_view path, const char* doc) : Class(state, path)
+    {
+        detail::SetClassDoc(m_Data, detail::Kind::Class, doc);
     }
 
     template <class B>
@@ -345,66 +504,116 @@ public:
     // Member functions (self is the object) or callables whose first
     // parameter is the object (T& or T*).
     template <class... F>
-    Class& Method(const char* name, F... fns)
+    Class& Method(const char* name, const char* doc, F... fns)
     {
         (detail::AddOverload(m_State, m_Data, detail::Slot::Function, name, detail::MakeOverload<T>(fns)), ...);
+        detail::SetMemberDoc(m_Data, detail::Slot::Function, name, doc);
         return *this;
+    }
+    template <NotDoc F0, class... F>
+    Class& Method(const char* name, F0 fn, F... fns)
+    {
+        return Method(name, nullptr, fn, fns...);
     }
     template <class... F>
-    Class& Static(const char* name, F... fns)
+    Class& Static(const char* name, const char* doc, F... fns)
     {
-        Library::Function(name, fns...);
+        Library::Function(name, doc, fns...);
+        detail::SetMemberStatic(m_Data, name);
         return *this;
     }
+    template <NotDoc F0, class... F>
+    Class& Static(const char* name, F0 fn, F... fns)
+    {
+        return Static(name, nullptr, fn, fns...);
+    }
     template <class G, class S>
-    Class& Property(const char* name, G get, S set)
+    Class& Property(const char* name, const char* doc, G get, S set)
     {
         detail::AddOverload(m_State, m_Data, detail::Slot::Getter, name, detail::MakeOverload<T>(get));
         detail::AddOverload(m_State, m_Data, detail::Slot::Setter, name, detail::MakeOverload<T>(set));
+        detail::SetMemberDoc(m_Data, detail::Slot::Getter, name, doc);
         return *this;
     }
+    template <NotDoc G, class S>
+    Class& Property(const char* name, G get, S set)
+    {
+        return Property(name, nullptr, get, set);
+    }
     template <class G>
-    Class& Property(const char* name, G get)
+    Class& Property(const char* name, const char* doc, G get)
     {
         detail::AddOverload(m_State, m_Data, detail::Slot::Getter, name, detail::MakeOverload<T>(get));
+        detail::SetMemberDoc(m_Data, detail::Slot::Getter, name, doc);
         return *this;
+    }
+    template <NotDoc G>
+    Class& Property(const char* name, G get)
+    {
+        return Property(name, nullptr, get);
+    }
+    template <class V, class C>
+    Class& Field(const char* name, const char* doc, V C::*member)
+    {
+        static_assert(std::is_base_of_v<C, T>);
+        return Property(
+            name, doc, [member](T& self) -> V { return self.*member; },
+            [member](T& self, const V& v) { self.*member = v; });
     }
     template <class V, class C>
     Class& Field(const char* name, V C::*member)
     {
-        static_assert(std::is_base_of_v<C, T>);
-        return Property(
-            name, [member](T& self) -> V { return self.*member; },
-            [member](T& self, const V& v) { self.*member = v; });
+        return Field(name, nullptr, member);
     }
     template <class G, class S>
+    Class& StaticProperty(const char* name, const char* doc, G get, S set)
+    {
+        Library::Property(name, doc, get, set);
+        return *this;
+    }
+    template <NotDoc G, class S>
     Class& StaticProperty(const char* name, G get, S set)
     {
-        Library::Property(name, get, set);
+        return StaticProperty(name, nullptr, get, set);
+    }
+    template <class V>
+    Class& StaticField(const char* name, const char* doc, V* variable)
+    {
+        Library::Variable(name, doc, variable);
         return *this;
     }
     template <class V>
     Class& StaticField(const char* name, V* variable)
     {
-        Library::Variable(name, variable);
+        return StaticField(name, nullptr, variable);
+    }
+    template <class V>
+    Class& Constant(const char* name, const char* doc, const V& value)
+    {
+        Library::Constant(name, doc, value);
         return *this;
     }
     template <class V>
     Class& Constant(const char* name, const V& value)
     {
-        Library::Constant(name, value);
+        return Constant(name, nullptr, value);
+    }
+    Class& Raw(const char* name, const char* signature, const char* doc, std::function<int(lua_State*)> fn)
+    {
+        Library::Raw(name, signature, doc, std::move(fn));
         return *this;
     }
-    Class& Raw(const char* name, std::function<int(lua_State*)> fn)
+    Class& Raw(const char* name, std::function<int(lua_State*)> fn) { return Raw(name, nullptr, nullptr, std::move(fn)); }
+    Class& Note(const char* name, const char* kind, const char* signature, const char* doc)
     {
-        Library::Raw(name, std::move(fn));
+        Library::Note(name, kind, signature, doc);
         return *this;
     }
     // Class.New(args...): a new object owned by Lua.
     template <class... A>
-    Class& Constructor()
+    Class& Constructor(const char* doc = nullptr)
     {
-        Library::Function("New", [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
+        Library::Function("New", doc, [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
         return *this;
     }
 };

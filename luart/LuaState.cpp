@@ -1,5 +1,7 @@
 #include "luart/LuaState.h"
 
+#include <cxxabi.h>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -50,13 +52,28 @@ std::string ToMessage(lua_State* L, int idx)
     }
     case LUA_TNIL:
         return "(error object is nil)";
-    default:
-        if (luaL_callmeta(L, idx, "__tostring") && lua_isstring(L, -1)) {
-            std::string s = lua_tostring(L, -1);
+    default: {
+        // __tostring runs protected: an error value whose __tostring fails
+        // (or returns no string) still gives a message, not a second error
+        // raised where nothing catches it.
+        if (luaL_getmetafield(L, idx, "__tostring")) {
+            lua_pushvalue(L, idx);
+            int status = lua_pcall(L, 1, 1, 0);
+            std::string out;
+            if (status == 0 && lua_type(L, -1) == LUA_TSTRING) {
+                out.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+            } else {
+                out = std::string("(error object is a ") + luaL_typename(L, idx) + " value whose __tostring " +
+                      (status == 0 ? "returned no string" : "failed");
+                if (status != 0 && lua_type(L, -1) == LUA_TSTRING)
+                    out += std::string(": ") + lua_tostring(L, -1);
+                out += ")";
+            }
             lua_pop(L, 1);
-            return s;
+            return out;
         }
         return std::string("(error object is a ") + luaL_typename(L, idx) + " value)";
+    }
     }
 }
 
@@ -103,8 +120,37 @@ LuaError PopError(StateCore& core, lua_State* L, const char* context)
     return LuaError(std::move(message), std::move(traceback));
 }
 
+int ErrorBorder(lua_State* L, const char* context, int (*fn)(lua_State*, void*), void* ctx)
+{
+    std::string message;
+    try {
+        return fn(L, ctx);
+    } catch (const LuaError& e) {
+        message = e.Message();
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        // A Lua error raised inside fn unwinds as a foreign exception, which
+        // has no exception_ptr: it must go on to its pcall.
+        if (!std::current_exception())
+            throw;
+        message = "C++ exception";
+        if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+            int status = 0;
+            char* readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+            message += std::string(" of type ") + (status == 0 && readable ? readable : type->name());
+            std::free(readable);
+        }
+    }
+    if (context && *context)
+        message = std::string(context) + ": " + message;
+    lua_pushlstring(L, message.data(), message.size());
+    return -1;
+}
+
 void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults)
 {
+    CallScope scope(core);
     int fn = lua_gettop(L) - nargs;
     lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
     lua_insert(L, fn);
@@ -176,7 +222,7 @@ Reference Reference::FromStack(lua_State* L, int idx)
     lua_pushvalue(L, idx);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     ++core->liveReferences;
-    return Reference(core->owner->Core(), ref);
+    return Reference(core->shared_from_this(), ref);
 }
 
 detail::StateCore& Reference::CheckedCore() const
@@ -251,7 +297,7 @@ Function Table::GetFunction(std::string_view name) const
 {
     auto& core = CheckedCore();
     Function out;
-    core.owner->Protected([&](lua_State* L) {
+    detail::Protected(core, [&](lua_State* L) {
         Push(L);
         lua_pushlstring(L, name.data(), name.size());
         lua_gettable(L, -2);
@@ -266,7 +312,7 @@ Table Table::GetTable(std::string_view name) const
 {
     auto& core = CheckedCore();
     Table out;
-    core.owner->Protected([&](lua_State* L) {
+    detail::Protected(core, [&](lua_State* L) {
         Push(L);
         lua_pushlstring(L, name.data(), name.size());
         lua_gettable(L, -2);
@@ -288,8 +334,52 @@ std::size_t Table::Length() const
 
 // ---- State ----
 
+namespace {
+
+// States whose State went during a call into them.
+std::vector<std::shared_ptr<detail::StateCore>>& Orphans()
+{
+    static auto* orphans = new std::vector<std::shared_ptr<detail::StateCore>>();
+    return *orphans;
+}
+
+void CloseCore(detail::StateCore& core)
+{
+    lua_State* L = core.L;
+    // Handles released while Lua finalises its objects must not touch the
+    // state being closed, so it reads as closed from here on.
+    core.L = nullptr;
+    core.current = nullptr;
+    lua_close(L);
+    auto onClose = std::move(core.onClose);
+    for (auto& fn : onClose)
+        fn();
+    core.owned.clear();
+    core.owner = nullptr;
+    core.liveReferences = 0;
+}
+
+void CloseOrphans()
+{
+    auto& orphans = Orphans();
+    for (std::size_t i = 0; i < orphans.size();) {
+        if (orphans[i]->callDepth == 0) {
+            auto core = std::move(orphans[i]);
+            orphans.erase(orphans.begin() + std::ptrdiff_t(i));
+            if (core->L)
+                CloseCore(*core);
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+
 State::State() : m_Core(std::make_shared<detail::StateCore>())
 {
+    CloseOrphans();
     lua_State* L = luaL_newstate();
     if (!L)
         throw LuaError("cannot create a Lua state (out of memory)");
@@ -330,38 +420,44 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
 
 State::~State()
 {
+    if (m_Core->L && m_Core->callDepth > 0) {
+        // Destroyed from inside a call: the code running still stands on the
+        // state's stack, so it stays open until that call has returned.
+        m_Core->owner = nullptr;
+        Orphans().push_back(m_Core);
+        return;
+    }
     Close();
 }
 
 void State::Close()
 {
-    lua_State* L = m_Core->L;
-    if (!L)
+    if (!m_Core->L)
         return;
+    if (m_Core->callDepth > 0)
+        throw LuaError("State.Close: the Lua state is running a call; it can close once the call has returned");
     m_Functions.clear();
-    // Handles released while Lua finalises its objects must not touch the
-    // state being closed, so it reads as closed from here on.
-    m_Core->L = nullptr;
-    m_Core->current = nullptr;
-    lua_close(L);
-    auto onClose = std::move(m_Core->onClose);
-    for (auto& fn : onClose)
-        fn();
-    m_Core->owned.clear();
-    m_Core->owner = nullptr;
-    m_Core->liveReferences = 0;
+    CloseCore(*m_Core);
 }
 
 void State::ProtectedRaw(void (*fn)(lua_State*, void*), void* ctx) const
 {
-    if (!m_Core->L)
+    detail::ProtectedRaw(*m_Core, fn, ctx);
+}
+
+namespace detail {
+
+void ProtectedRaw(StateCore& core, void (*fn)(lua_State*, void*), void* ctx)
+{
+    if (!core.L)
         throw LuaError(CLOSED);
     struct Call {
         void (*fn)(lua_State*, void*);
         void* ctx;
         std::exception_ptr error;
     } call{fn, ctx, nullptr};
-    lua_State* L = m_Core->Thread();
+    CallScope scope(core);
+    lua_State* L = core.Thread();
     int status = lua_cpcall(
         L,
         [](lua_State* L) -> int {
@@ -380,8 +476,10 @@ void State::ProtectedRaw(void (*fn)(lua_State*, void*), void* ctx) const
     if (call.error)
         std::rethrow_exception(call.error);
     if (status != 0)
-        throw detail::PopError(*m_Core, L, nullptr);
+        throw PopError(core, L, nullptr);
 }
+
+} // namespace detail
 
 void State::SetChunkSource(ChunkSource source)
 {
@@ -431,6 +529,8 @@ int State::Searcher(lua_State* L)
     std::optional<std::string> bytes;
     bool failed = false;
     try {
+        if (!core->owner)
+            throw LuaError("the Lua state is closing");
         bytes = core->owner->ReadChunk(chunk);
     } catch (const std::exception& e) {
         lua_pushfstring(L, "error loading module '%s' from chunk '%s':\n\t%s", name.c_str(), chunk.c_str(), e.what());
@@ -452,11 +552,34 @@ int State::Searcher(lua_State* L)
     return 1;
 }
 
-void State::Load(const std::string& code, const std::string& chunkName)
+void State::LoadChunk(std::string_view code, const std::string& chunkName)
 {
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
     lua_State* L = m_Core->Thread();
     if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0)
         throw detail::PopError(*m_Core, L, nullptr);
+}
+
+void State::Call(int nargs, int nresults)
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    detail::ProtectedCall(*m_Core, m_Core->Thread(), nargs, nresults);
+}
+
+void State::OnClose(std::function<void()> fn)
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    m_Core->onClose.push_back(std::move(fn));
+}
+
+StateWatch::StateWatch(const State& state) : m_Core(state.Core()) {}
+
+bool StateWatch::Watches(const State& state) const
+{
+    return m_Core && m_Core == state.Core();
 }
 
 std::vector<Value> State::DoFile(const std::string& name)
@@ -468,7 +591,7 @@ std::vector<Value> State::DoFile(const std::string& name)
         throw LuaError("cannot open " + name);
     lua_State* L = m_Core->Thread();
     detail::StackGuard guard(L);
-    Load(*bytes, "@" + name);
+    LoadChunk(*bytes, "@" + name);
     bytes.reset();
     detail::ProtectedCall(*m_Core, L, 0, LUA_MULTRET);
     std::vector<Value> results;
@@ -483,7 +606,7 @@ std::vector<Value> State::DoString(std::string_view code, const std::string& chu
         throw LuaError(CLOSED);
     lua_State* L = m_Core->Thread();
     detail::StackGuard guard(L);
-    Load(std::string(code), "=" + chunkName);
+    LoadChunk(code, "=" + chunkName);
     detail::ProtectedCall(*m_Core, L, 0, LUA_MULTRET);
     std::vector<Value> results;
     for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
@@ -517,23 +640,78 @@ void PushPath(lua_State* L, std::string_view path)
 
 } // namespace
 
+bool State::StillThere(const KeptFunction& kept) const
+{
+    lua_State* L = m_Core->L;
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    for (std::size_t i = 0; i < kept.parts.size(); ++i) {
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            return false;
+        }
+        const std::string& part = kept.parts[i];
+        lua_pushlstring(L, part.data(), part.size());
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        (i + 1 < kept.parts.size() ? kept.chain[i] : static_cast<const Reference&>(kept.fn)).Push(L);
+        bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 1);
+        if (!same) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    lua_pop(L, 1);
+    return true;
+}
+
 const Function* State::FindFunction(std::string_view path)
 {
     if (!m_Core->L)
         throw LuaError(CLOSED);
     auto it = m_Functions.find(path);
-    if (it != m_Functions.end())
-        return &it->second;
-    Function found;
+    if (it != m_Functions.end() && StillThere(it->second))
+        return &it->second.fn;
+    // Walked again with metamethods honoured; the kept chain is what raw
+    // reads see, so a path through __index is walked like this every time.
+    KeptFunction kept;
     Protected([&](lua_State* L) {
-        PushPath(L, path);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        std::size_t start = 0;
+        while (true) {
+            std::size_t dot = path.find('.', start);
+            std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+            if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
+                lua_pop(L, 1);
+                lua_pushnil(L);
+                break;
+            }
+            lua_pushlstring(L, part.data(), part.size());
+            lua_gettable(L, -2);
+            lua_remove(L, -2);
+            kept.parts.emplace_back(part);
+            if (dot == std::string_view::npos)
+                break;
+            kept.chain.push_back(Reference::FromStack(L, -1));
+            start = dot + 1;
+        }
         if (lua_isfunction(L, -1))
-            found = Function::FromStack(L, -1);
+            kept.fn = Function::FromStack(L, -1);
         lua_pop(L, 1);
     });
-    if (!found.IsValid())
+    // Replacing or erasing the entry of a function that is running is safe:
+    // the call holds the function on the Lua stack and no longer reads its
+    // handle.
+    if (!kept.fn.IsValid()) {
+        if (it != m_Functions.end())
+            m_Functions.erase(it);
         return nullptr;
-    return &m_Functions.emplace(std::string(path), std::move(found)).first->second;
+    }
+    if (it != m_Functions.end()) {
+        it->second = std::move(kept);
+        return &it->second.fn;
+    }
+    return &m_Functions.emplace(std::string(path), std::move(kept)).first->second.fn;
 }
 
 Function State::GetFunction(std::string_view path)

@@ -53,7 +53,7 @@ struct TransparentHash {
 
 // What every handle and bound closure of one state shares. It outlives the
 // lua_State: L becomes null when the state closes, so late handles see it.
-struct StateCore {
+struct StateCore : std::enable_shared_from_this<StateCore> {
     lua_State* L = nullptr;
     // The thread running the innermost call from Lua into C++ (a coroutine or
     // the main thread). Calls from C++ into Lua go on that thread's stack, so
@@ -63,6 +63,11 @@ struct StateCore {
     int tracebackRef = LUA_NOREF;
     std::string lastTraceback;
     std::size_t liveReferences = 0;
+    // Calls in progress between C++ and Lua, either way. The state cannot
+    // close under one: Close refuses, and a State destroyed during a call
+    // leaves its lua_State to be closed by the next State made once the call
+    // has returned (the code after the call still stands on its stack).
+    int callDepth = 0;
     State* owner = nullptr;
     // Run and freed right after the state closes: what bound closures point
     // into (overload sets, class data) lives exactly as long as the closures.
@@ -71,6 +76,16 @@ struct StateCore {
 
     lua_State* Thread() const { return current ? current : L; }
 };
+
+// State::Protected on the core itself (also while a closing state's owner
+// is gone).
+void ProtectedRaw(StateCore& core, void (*fn)(lua_State*, void*), void* ctx);
+template <class F>
+void Protected(StateCore& core, F&& fn)
+{
+    ProtectedRaw(
+        core, [](lua_State* L, void* ctx) { (*static_cast<std::remove_reference_t<F>*>(ctx))(L); }, &fn);
+}
 
 // Finds the core of any thread of a state opened by State.
 StateCore* CoreOf(lua_State* L);
@@ -82,6 +97,28 @@ void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults);
 
 // Builds the LuaError for the error value on top of the stack and pops it.
 LuaError PopError(StateCore& core, lua_State* L, const char* context);
+
+// The one place where C++ errors become Lua errors. Runs fn(L, ctx) and
+// returns its result count; when it throws, leaves "context: what" on the
+// stack and returns -1 for the caller to raise once its own C++ objects are
+// gone. A LuaError gives its message, any other std::exception its what(),
+// anything else its type's name. Lua's own errors (which unwind through C++
+// frames as foreign exceptions) pass on untouched.
+int ErrorBorder(lua_State* L, const char* context, int (*fn)(lua_State*, void*), void* ctx);
+
+// Counts a call across the border for as long as it lives.
+class CallScope {
+public:
+    explicit CallScope(StateCore& core) : m_Core(core) { ++m_Core.callDepth; }
+    ~CallScope() { --m_Core.callDepth; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    StateCore& m_Core;
+};
+
+} // namespace detail
 
 // Restores a thread's stack top when a scope ends, however it ends.
 class StackGuard {
@@ -97,7 +134,21 @@ private:
     int m_Top;
 };
 
-} // namespace detail
+namespace detail {
+using LuaRT::StackGuard;
+}
+
+// Tells whether a state is still open, without keeping it open.
+class StateWatch {
+public:
+    StateWatch() = default;
+    explicit StateWatch(const State& state);
+    bool IsOpen() const { return m_Core && m_Core->L; }
+    bool Watches(const State& state) const;
+
+private:
+    std::shared_ptr<detail::StateCore> m_Core;
+};
 
 // A registry reference to one Lua value. Copies take their own reference;
 // each reference is released exactly once, by Reset or the destructor.
@@ -128,6 +179,10 @@ public:
     // The thread calls should run on; throws once the state is closed.
     lua_State* Thread() const;
     detail::StateCore* Core() const { return m_Core.get(); }
+    // The state the value lives in; null once it has closed.
+    State* OwnerState() const { return m_Core && m_Core->L ? m_Core->owner : nullptr; }
+    // Both values live in the same state.
+    bool SameState(const Reference& other) const { return m_Core && m_Core == other.m_Core; }
 
     friend bool operator==(const Reference& a, const Reference& b);
 
@@ -216,7 +271,12 @@ public:
     State& operator=(const State&) = delete;
 
     // Closes the Lua state; every handle into it turns inert. Idempotent.
+    // Refused with a LuaError while a call between C++ and Lua is running
+    // (a bound function, a callback): the running code still stands on the
+    // state's stack. Close it after the call returns.
     void Close();
+    // A call between C++ and Lua is running.
+    bool IsInCall() const { return m_Core->callDepth > 0; }
     bool IsOpen() const { return m_Core->L != nullptr; }
     // The main thread; null once closed.
     lua_State* L() const { return m_Core->L; }
@@ -226,6 +286,21 @@ public:
     // opened and entered into package.loaded (and package.preload, so a
     // script that drops one from package.loaded can require it again).
     void OpenNativeModules();
+
+    // The thread calls from C++ run on: the one running the innermost call
+    // from Lua into C++, else the main thread.
+    lua_State* Thread() const { return m_Core->Thread(); }
+    // Loads a chunk and pushes it as a function on the current thread; a
+    // syntax error is a LuaError. chunkName as Lua writes it ("@file",
+    // "=name").
+    void LoadChunk(std::string_view code, const std::string& chunkName);
+    // Calls the function below nargs arguments on top of the current
+    // thread's stack, with the traceback handler; a Lua error pops them and
+    // surfaces as LuaError. Leaves nresults values (LUA_MULTRET: all).
+    void Call(int nargs, int nresults);
+    // Runs fn right after the state has closed (or is destroyed): for what
+    // C++ keeps on behalf of its scripts (handlers on an event bus).
+    void OnClose(std::function<void()> fn);
 
     void SetChunkSource(ChunkSource source);
     // Adds a search folder; a path that is not absolute is refused with a
@@ -244,8 +319,11 @@ public:
     std::vector<Value> DoString(std::string_view code, const std::string& chunkName = "chunk");
 
     // The function at a dotted path from the global table ("GameMain.main",
-    // "_G.sendMsg"), or an empty handle. A function once found is kept, so a
-    // later lookup of the same name costs one hash probe; a miss is not kept.
+    // "_G.sendMsg"), or an empty handle. A function once found is kept with
+    // the tables on its path, so a later lookup of the same name checks that
+    // path with raw reads and takes no new reference; a function replaced or
+    // removed since (or a table on its path) is looked up again, so a stale
+    // one is never called. A miss is not kept.
     Function GetFunction(std::string_view path);
     // The table at a dotted path, or an empty handle.
     Table GetTable(std::string_view path);
@@ -285,14 +363,20 @@ public:
     void ProtectedRaw(void (*fn)(lua_State*, void*), void* ctx) const;
 
 private:
+    struct KeptFunction {
+        Function fn;
+        // The path's parts and the tables found under all but the last.
+        std::vector<std::string> parts;
+        std::vector<Reference> chain;
+    };
     const Function* FindFunction(std::string_view path);
+    bool StillThere(const KeptFunction& kept) const;
     static int Searcher(lua_State* L);
-    void Load(const std::string& code, const std::string& chunkName);
 
     std::shared_ptr<detail::StateCore> m_Core;
     ChunkSource m_Source;
     std::vector<std::string> m_SearchPaths;
-    std::unordered_map<std::string, Function, detail::TransparentHash, std::equal_to<>> m_Functions;
+    std::unordered_map<std::string, KeptFunction, detail::TransparentHash, std::equal_to<>> m_Functions;
 };
 
 } // namespace LuaRT
@@ -351,7 +435,7 @@ T Table::Get(const K& key) const
 {
     auto& core = CheckedCore();
     std::optional<T> out;
-    core.owner->Protected([&](lua_State* L) {
+    detail::Protected(core, [&](lua_State* L) {
         Push(L);
         Stack<K>::Push(L, key);
         lua_gettable(L, -2);
@@ -369,7 +453,7 @@ template <class K, class V>
 void Table::Set(const K& key, const V& value) const
 {
     auto& core = CheckedCore();
-    core.owner->Protected([&](lua_State* L) {
+    detail::Protected(core, [&](lua_State* L) {
         Push(L);
         Stack<K>::Push(L, key);
         Stack<V>::Push(L, value);

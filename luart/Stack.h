@@ -91,26 +91,87 @@ inline lua_Number LenientNumber(lua_State* L, int idx)
 }
 } // namespace detail
 
-// Integers come from Lua numbers truncated toward zero; a number outside the
-// type's range does not convert.
+namespace detail {
+// A Lua number as an integer of width T the way a C cast of the integer
+// value does it: truncated toward zero, then wrapped to T's width
+// (WriteShort(-1) writes FF FF, a byte of 300 is 44). NaN, infinities and
+// numbers beyond 64 bits have no integer value and do not convert.
+template <class T>
+bool WrapInteger(lua_Number d, T& out)
+{
+    d = std::trunc(d);
+    if (!(d >= -9223372036854775808.0 && d < 18446744073709551616.0))
+        return false;
+    if (d < 9223372036854775808.0)
+        out = static_cast<T>(static_cast<std::int64_t>(d));
+    else
+        out = static_cast<T>(static_cast<std::uint64_t>(d));
+    return true;
+}
+
+// LuaJIT's boxed 64-bit integers (int64_t / uint64_t cdata, 1LL, 2ULL):
+// the value when idx holds one.
+bool ToBoxedInteger(lua_State* L, int idx, std::uint64_t& bits, bool& isSigned);
+// Pushes v as a Lua number when that is exact (|v| <= 2^53), else boxed.
+void PushInt64(lua_State* L, std::int64_t v);
+void PushUInt64(lua_State* L, std::uint64_t v);
+} // namespace detail
+
+// Integers of 8, 16 and 32 bits come from Lua numbers, truncated and wrapped
+// as a cast would; 64-bit ones also from LuaJIT's 64-bit integer boxes and
+// go back as exact numbers up to 2^53, boxed beyond.
 template <class T>
 struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static constexpr bool WIDE = sizeof(T) == 8;
     static bool Check(lua_State* L, int idx)
     {
-        if (lua_type(L, idx) != LUA_TNUMBER)
-            return false;
-        double d = std::trunc(lua_tonumber(L, idx));
-        return d >= double(std::numeric_limits<T>::min()) && d <= double(std::numeric_limits<T>::max());
+        T out;
+        if (lua_type(L, idx) == LUA_TNUMBER)
+            return detail::WrapInteger(lua_tonumber(L, idx), out);
+        if constexpr (WIDE) {
+            std::uint64_t bits;
+            bool isSigned;
+            return detail::ToBoxedInteger(L, idx, bits, isSigned);
+        }
+        return false;
     }
-    static T Get(lua_State* L, int idx) { return static_cast<T>(std::trunc(lua_tonumber(L, idx))); }
+    static T Get(lua_State* L, int idx)
+    {
+        T out{};
+        if constexpr (WIDE) {
+            std::uint64_t bits;
+            bool isSigned;
+            if (lua_type(L, idx) != LUA_TNUMBER && detail::ToBoxedInteger(L, idx, bits, isSigned))
+                return static_cast<T>(bits);
+        }
+        detail::WrapInteger(lua_tonumber(L, idx), out);
+        return out;
+    }
     static T GetLenient(lua_State* L, int idx)
     {
-        double d = std::trunc(detail::LenientNumber(L, idx));
-        if (!(d >= double(std::numeric_limits<T>::min()) && d <= double(std::numeric_limits<T>::max())))
+        if constexpr (WIDE) {
+            if (lua_type(L, idx) != LUA_TNUMBER && lua_type(L, idx) != LUA_TSTRING) {
+                std::uint64_t bits;
+                bool isSigned;
+                if (!detail::ToBoxedInteger(L, idx, bits, isSigned))
+                    throw detail::ArgumentMismatch{};
+                return static_cast<T>(bits);
+            }
+        }
+        T out;
+        if (!detail::WrapInteger(detail::LenientNumber(L, idx), out))
             throw detail::ArgumentMismatch{};
-        return static_cast<T>(d);
+        return out;
     }
-    static void Push(lua_State* L, T v) { lua_pushnumber(L, lua_Number(v)); }
+    static void Push(lua_State* L, T v)
+    {
+        if constexpr (WIDE && std::is_signed_v<T>)
+            detail::PushInt64(L, v);
+        else if constexpr (WIDE)
+            detail::PushUInt64(L, v);
+        else
+            lua_pushnumber(L, lua_Number(v));
+    }
     static const char* Name() { return "integer"; }
 };
 

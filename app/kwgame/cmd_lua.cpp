@@ -51,15 +51,12 @@ void RunFile(LuaRT::State& state, const LuaSettings& settings)
     if (!in)
         throw LuaRT::LuaError("cannot open " + settings.file);
     const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto& core = *state.Core();
-    lua_State* L = core.Thread();
-    LuaRT::detail::StackGuard guard(L);
-    const std::string chunkName = "@" + settings.file;
-    if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0)
-        throw LuaRT::detail::PopError(core, L, nullptr);
+    lua_State* L = state.Thread();
+    LuaRT::StackGuard guard(L);
+    state.LoadChunk(code, "@" + settings.file);
     for (const std::string& a : settings.args)
         lua_pushlstring(L, a.data(), a.size());
-    LuaRT::detail::ProtectedCall(core, L, int(settings.args.size()), 0);
+    state.Call(int(settings.args.size()), 0);
 }
 
 int Run(const LuaSettings& settings)

@@ -111,6 +111,14 @@ void EventDispatcher::RemoveEvent(IEventListener* listener)
         index.erase(owned);
 }
 
+void EventDispatcher::RemoveAllEvents(IEventListener* listener)
+{
+    // Each withdrawal takes the listener's first live registration per id.
+    auto& index = Index();
+    while (index.find(listener) != index.end())
+        RemoveEvent(listener);
+}
+
 void EventDispatcher::RemoveCommonEvent() { RemoveEvent(&CommonLisener::Instance); }
 
 namespace {

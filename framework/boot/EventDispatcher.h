@@ -78,6 +78,9 @@ public:
     // number of ids the listener is registered under.
     static void RemoveEvent(IEventListener* listener);
     static void RemoveCommonEvent();
+    // Withdraws every registration of the listener, under every id (a
+    // listener that is going away: the handlers of a closed Lua state).
+    static void RemoveAllEvents(IEventListener* listener);
     static void DispatchEvent(int eventId, const EventData& data = {});
 
     // Nodes currently linked under an id, stopped ones included (for tests and

@@ -34,13 +34,13 @@ struct LuaBehaviour::Entries {
     };
     // The state the entries live in; once it has closed they are gone with
     // it and nothing here may call into it.
-    std::shared_ptr<LuaRT::detail::StateCore> core;
+    LuaRT::StateWatch state;
     std::shared_ptr<LuaRT::FrameEvents> events;
     int ids[3] = {0, 0, 0}; // in the order of PHASES; 0: none
     bool on = true;         // entries start enabled when added
     std::map<std::string, Click> clicks;
 
-    bool Open() const { return core && core->L; }
+    bool Open() const { return state.IsOpen(); }
 };
 
 LuaBehaviour::LuaBehaviour() = default;
@@ -104,8 +104,8 @@ void LuaBehaviour::Register()
         if (!m_Entries)
             m_Entries = std::make_unique<Entries>();
         if (!m_Entries->events) {
-            LuaRT::State& state = *fn.Core()->owner;
-            m_Entries->core = state.Core();
+            LuaRT::State& state = *fn.OwnerState();
+            m_Entries->state = LuaRT::StateWatch(state);
             m_Entries->events = LuaRT::FrameEvents::Of(state);
             m_Entries->on = true;
         }
@@ -130,7 +130,7 @@ void LuaBehaviour::Unregister()
             m_Entries->events->Remove(PHASES[i], id);
     }
     m_Entries->events.reset();
-    m_Entries->core.reset();
+    m_Entries->state = {};
 }
 
 void LuaBehaviour::SyncEnabled()

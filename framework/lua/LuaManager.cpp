@@ -16,7 +16,7 @@ namespace {
 // a C++ event): the state is running and must not be closed under it.
 bool InsideLua(const LuaRT::State& state)
 {
-    return state.IsOpen() && state.Core()->current != nullptr;
+    return state.IsOpen() && state.IsInCall();
 }
 
 } // namespace
@@ -108,13 +108,12 @@ std::optional<std::vector<LuaRT::Value>> LuaManager::CallFunction(std::string_vi
     LuaRT::Function fn = lua->GetFunction(funcName);
     if (!fn)
         return std::nullopt;
-    auto& core = *lua->Core();
-    lua_State* L = core.Thread();
-    LuaRT::detail::StackGuard guard(L);
+    lua_State* L = lua->Thread();
+    LuaRT::StackGuard guard(L);
     fn.Push(L);
     for (const LuaArg& arg : args)
         arg.Push(L);
-    LuaRT::detail::ProtectedCall(core, L, int(args.size()), LUA_MULTRET);
+    lua->Call(int(args.size()), LUA_MULTRET);
     std::vector<LuaRT::Value> results;
     for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
         results.push_back(LuaRT::Value::FromStack(L, i));

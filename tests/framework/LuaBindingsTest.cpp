@@ -158,6 +158,37 @@ TEST_F(LuaBindingsTest, HandlersOfAClosedStateDoNothing)
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
 }
 
+TEST_F(LuaBindingsTest, RestartsTakeTheClosedStatesHandlersOffTheBus)
+{
+    InstallBundle(ScriptBundle({{"GameMain.lua.bytes", R"LUA(
+      GameMain = {}
+      local owner = {}
+      EventDispatcher.RegisterCommonEvent(8202, function() hits = (hits or 0) + 1 end)
+      EventDispatcher.RegisterEvent(8202, owner, function() owned = (owned or 0) + 1 end)
+      EventDispatcher.RegisterEvent(8202, owner, function() owned = (owned or 0) + 1 end)
+    )LUA"}}));
+    // A handler of the client itself stays through every restart.
+    int native = 0;
+    struct Owner : IEventListener {} client;
+    EventDispatcher::RegisterEvent(8202, &client, [&native](const EventData&) { ++native; });
+    manager->InitStart();
+    for (int i = 0; i < 3; ++i)
+        manager->Restart();
+    EXPECT_EQ(EventDispatcher::NodeCount(8202), 4u) << "no dead nodes pile up";
+    EventDispatcher::DispatchEvent(8202);
+    EXPECT_EQ(Global<int>("hits"), 1);
+    EXPECT_EQ(Global<int>("owned"), 2);
+    // The new scripts withdraw their own handler, not a dead one.
+    Run("EventDispatcher.RemoveCommonEvent() hits = 0");
+    EventDispatcher::DispatchEvent(8202);
+    EXPECT_EQ(Global<int>("hits"), 0);
+    EXPECT_EQ(native, 2);
+    manager->Close();
+    EXPECT_EQ(EventDispatcher::NodeCount(8202), 1u);
+    EventDispatcher::RemoveAllEvents(&client);
+    EXPECT_EQ(EventDispatcher::NodeCount(8202), 0u);
+}
+
 TEST_F(LuaBindingsTest, ByteBufferFromScripts)
 {
     auto r = Run(R"LUA(

@@ -187,12 +187,25 @@ TEST(State, CallFunctionByDottedName)
     EXPECT_EQ(s.Globals().Get<std::string>("last"), "CUTSCENE_TALK:hello");
     EXPECT_EQ(s.DoString("return calls[1], calls[2]")[0].As<int>(), 2);
 
-    // A resolved function is kept: replacing the global does not change it
-    // until the kept functions are forgotten.
+    // A kept function is never called once it is stale: replaced, its
+    // table replaced, or removed, the name is looked up again.
     s.DoString("function GameMain.main() return 'replaced' end");
-    EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "a");
-    s.ForgetFunctions();
     EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "replaced");
+    s.DoString("GameMain = {main = function() return 'new table' end}");
+    EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "new table");
+    s.DoString("GameMain.main = nil");
+    EXPECT_FALSE(s.CallFunctionResults("GameMain.main"));
+    s.CallFunction("GameMain.main");
+    // Reached through __index: looked up with the metamethod every time.
+    s.DoString("GameMain = setmetatable({}, {__index = {main = function() return 'inherited' end}})");
+    EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "inherited");
+    s.DoString("getmetatable(GameMain).__index.main = function() return 'inherited again' end");
+    EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "inherited again");
+    // A function replacing itself while it runs finishes, and the next call
+    // finds the new one.
+    s.DoString("function Self() Self = function() return 2 end return 1 end");
+    EXPECT_EQ((*s.CallFunctionResults("Self"))[0].As<int>(), 1);
+    EXPECT_EQ((*s.CallFunctionResults("Self"))[0].As<int>(), 2);
     EXPECT_EQ(lua_gettop(s.L()), 0);
 }
 

@@ -13,8 +13,12 @@
 //
 // Data crosses as it is: nil, booleans, numbers and texts reach C++
 // handlers as such (AppView shows their text form), and any other value (a
-// table) comes back to Lua handlers as the very same value. A handler whose
-// Lua state has closed (a reboot made a new one) does nothing.
+// table) comes back to Lua handlers as the very same value.
+//
+// Registrations belong to the state that made them: when it closes (a
+// reboot makes a new one) they all leave the bus. The scripts' owner-less
+// registrations are owned by one identity per state, so RemoveCommonEvent
+// withdraws the scripts' own, never a closed state's or the client's.
 #include "framework/lua/bind/Bindings.h"
 
 #include "framework/boot/EventDispatcher.h"
@@ -22,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KWFramework::bind {
 
@@ -33,6 +38,21 @@ const char* LISTENER_BOX = "KWFramework.EventListener";
 struct LuaListener : IEventListener {};
 
 using ListenerPtr = std::shared_ptr<LuaListener>;
+
+// The identities one state made, withdrawn from the bus when it closes.
+struct StateListeners {
+    ListenerPtr common = std::make_shared<LuaListener>();
+    std::vector<std::weak_ptr<LuaListener>> made;
+
+    void RemoveAll()
+    {
+        EventDispatcher::RemoveAllEvents(common.get());
+        for (const auto& weak : made)
+            if (ListenerPtr identity = weak.lock())
+                EventDispatcher::RemoveAllEvents(identity.get());
+        made.clear();
+    }
+};
 
 int ListenerBoxGc(lua_State* L)
 {
@@ -62,9 +82,9 @@ void PushListeners(lua_State* L)
 
 // The identity of the listener value; made on first use when create is set,
 // else null for a value that never registered.
-ListenerPtr ListenerOf(lua_State* L, const LuaRT::Value& listener, bool create)
+ListenerPtr ListenerOf(lua_State* L, StateListeners* made, const LuaRT::Value& listener, bool create)
 {
-    LuaRT::detail::StackGuard guard(L);
+    LuaRT::StackGuard guard(L);
     PushListeners(L);
     int table = lua_gettop(L);
     listener.Push(L);
@@ -84,12 +104,15 @@ ListenerPtr ListenerOf(lua_State* L, const LuaRT::Value& listener, bool create)
     lua_setmetatable(L, -2);
     ListenerPtr identity = *box;
     lua_rawset(L, table);
+    // Identities that registered nothing expire; drop those before adding.
+    std::erase_if(made->made, [](const auto& weak) { return weak.expired(); });
+    made->made.push_back(identity);
     return identity;
 }
 
 std::string TextOf(lua_State* L, const LuaRT::Value& value)
 {
-    LuaRT::detail::StackGuard guard(L);
+    LuaRT::StackGuard guard(L);
     lua_getglobal(L, "tostring");
     value.Push(L);
     if (lua_pcall(L, 1, 1, 0) != 0 || !lua_isstring(L, -1))
@@ -124,7 +147,7 @@ IEventHander ToHandler(LuaRT::Function handler, ListenerPtr listener)
             handler.Call(*s);
         else if (const auto* o = data.AsOpaque()) {
             const auto* value = o->type == typeid(LuaRT::Value) ? static_cast<const LuaRT::Value*>(o->object.get()) : nullptr;
-            if (value && value->Core() == handler.Core())
+            if (value && value->SameState(handler))
                 handler.Call(*value);
             else
                 handler.Call(o->text);
@@ -136,34 +159,42 @@ IEventHander ToHandler(LuaRT::Function handler, ListenerPtr listener)
 
 void BindEventDispatcher(LuaRT::State& state)
 {
-    LuaRT::Library(state, "EventDispatcher")
-        .Function("RegisterEvent",
-                  [](lua_State* L, int eventId, LuaRT::Value listener, LuaRT::Function handler) {
+    auto listeners = std::make_shared<StateListeners>();
+    state.OnClose([listeners] { listeners->RemoveAll(); });
+    StateListeners* made = listeners.get();
+    LuaRT::Library(state, "EventDispatcher", "The client's event bus: integer ids, handlers in registration order, "
+                                              "each owned by a listener value.")
+        .Function("RegisterEvent", "Adds handler under eventId, owned by listener (any value, usually a table).",
+                  [made](lua_State* L, int eventId, LuaRT::Value listener, LuaRT::Function handler) {
                       if (listener.IsNil())
                           throw LuaRT::LuaError("a listener is needed (RegisterCommonEvent registers without one)");
                       if (!handler)
                           throw LuaRT::LuaError("a handler function is needed");
-                      ListenerPtr identity = ListenerOf(L, listener, true);
+                      ListenerPtr identity = ListenerOf(L, made, listener, true);
                       IEventListener* owner = identity.get();
                       EventDispatcher::RegisterEvent(eventId, owner, ToHandler(std::move(handler), std::move(identity)));
                   })
-        .Function("RegisterCommonEvent",
-                  [](int eventId, LuaRT::Function handler) {
+        .Function("RegisterCommonEvent", "Adds handler under eventId without a listener of its own.",
+                  [listeners](int eventId, LuaRT::Function handler) {
                       if (!handler)
                           throw LuaRT::LuaError("a handler function is needed");
-                      EventDispatcher::RegisterCommonEvent(eventId, ToHandler(std::move(handler), nullptr));
+                      EventDispatcher::RegisterEvent(eventId, listeners->common.get(),
+                                                     ToHandler(std::move(handler), listeners->common));
                   })
-        .Function("RemoveEvent",
-                  [](lua_State* L, LuaRT::Value listener) {
+        .Function("RemoveEvent", "Withdraws, under every id, the first registration of listener.",
+                  [made](lua_State* L, LuaRT::Value listener) {
                       if (listener.IsNil())
                           return;
-                      if (ListenerPtr identity = ListenerOf(L, listener, false))
+                      if (ListenerPtr identity = ListenerOf(L, made, listener, false))
                           EventDispatcher::RemoveEvent(identity.get());
                   })
-        .Function("RemoveCommonEvent", [] { EventDispatcher::RemoveCommonEvent(); })
-        .Function("DispatchEvent", [](lua_State* L, int eventId, std::optional<LuaRT::Value> data) {
-            EventDispatcher::DispatchEvent(eventId, data ? ToEventData(L, *data) : EventData());
-        });
+        .Function("RemoveCommonEvent",
+                  "Withdraws, under every id, the first registration these scripts made with RegisterCommonEvent.",
+                  [made] { EventDispatcher::RemoveEvent(made->common.get()); })
+        .Function("DispatchEvent", "Calls the handlers of eventId with data (nil, boolean, number, text or any value).",
+                  [](lua_State* L, int eventId, std::optional<LuaRT::Value> data) {
+                      EventDispatcher::DispatchEvent(eventId, data ? ToEventData(L, *data) : EventData());
+                  });
 }
 
 } // namespace KWFramework::bind
