@@ -172,7 +172,7 @@ void Lifecycle::Propagate(SceneObject& top, bool topParentActive)
                 c.StopAllRoutines();
             }
         }
-        const auto& children = object.m_Transform.m_Children;
+        const auto& children = object.m_Transform.ChildList();
         for (std::size_t i = children.size(); i-- > 0;)
             todo.push_back({&children[i]->GetSceneObject(), &object});
     }
@@ -272,13 +272,13 @@ void Lifecycle::DestroyObjectNow(SceneObject& root)
         // moved members of the tree elsewhere.
         Transform& t = o->m_Transform;
         if (t.m_Parent && !t.m_Parent->m_Object->m_Dying) {
-            auto& siblings = t.m_Parent->m_Children;
-            siblings.erase(std::remove(siblings.begin(), siblings.end(), &t), siblings.end());
+            Transform* parent = t.m_Parent;
             t.m_Parent = nullptr;
+            parent->ChildUnlinked();
         } else if (!t.m_Parent && o->m_Scene) {
-            auto& roots = o->m_Scene->m_Roots;
-            roots.erase(std::remove(roots.begin(), roots.end(), o), roots.end());
+            Scene* scene = o->m_Scene;
             o->m_Scene = nullptr;
+            scene->RootUnlinked();
         }
         t.Retire();
         o->Retire();
@@ -325,6 +325,16 @@ void Lifecycle::EndOfFrame()
 
     // Destructors of engine objects do not call back into the engine, so
     // the graveyard can be emptied in one go.
+    // Entries of destroyed objects leave their lists before their memory goes.
+    for (auto& parent : world.unlinkedParents)
+        if (Transform* t = parent.Get())
+            t->ChildList();
+    world.unlinkedParents.clear();
+    for (auto& scene : world.unlinkedScenes)
+        if (Scene* s = scene.Get())
+            s->RootList();
+    world.unlinkedScenes.clear();
+
     auto dead = std::move(world.graveyard);
     world.graveyard.clear();
     dead.clear();
@@ -337,9 +347,9 @@ void Lifecycle::Reset()
     for (int round = 0; round < 16; ++round) {
         std::vector<SceneObject*> roots;
         for (auto& s : world.scenes)
-            roots.insert(roots.end(), s->m_Roots.begin(), s->m_Roots.end());
+            roots.insert(roots.end(), s->RootList().begin(), s->RootList().end());
         if (world.survivors)
-            roots.insert(roots.end(), world.survivors->m_Roots.begin(), world.survivors->m_Roots.end());
+            roots.insert(roots.end(), world.survivors->RootList().begin(), world.survivors->RootList().end());
         if (roots.empty())
             break;
         for (SceneObject* root : roots)
@@ -348,10 +358,10 @@ void Lifecycle::Reset()
     // Whatever a callback still managed to create is cut loose rather than
     // left pointing at a closed scene.
     for (auto& s : world.scenes)
-        for (SceneObject* root : s->m_Roots)
+        for (SceneObject* root : s->RootList())
             root->m_Scene = nullptr;
     if (world.survivors)
-        for (SceneObject* root : world.survivors->m_Roots)
+        for (SceneObject* root : world.survivors->RootList())
             root->m_Scene = nullptr;
     world.destroyQueue.clear();
     world.buildingScene = nullptr;

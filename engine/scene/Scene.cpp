@@ -11,6 +11,18 @@ namespace Engine {
 using detail::Lifecycle;
 using detail::TheWorld;
 
+void Scene::Squeeze() const
+{
+    std::erase_if(m_Roots, [this](const SceneObject* root) { return root->m_Scene != this; });
+    m_Unlinked = 0;
+}
+
+void Scene::RootUnlinked()
+{
+    if (m_Unlinked++ == 0)
+        TheWorld().unlinkedScenes.emplace_back(this);
+}
+
 Scene& SceneManager::CreateScene(std::string name)
 {
     auto& world = TheWorld();
@@ -106,18 +118,19 @@ bool SceneManager::UnloadScene(Scene& scene)
     }
     // OnDestroy may create objects, and they may land in this very scene;
     // they go too, within reason.
-    for (int round = 0; round < 16 && !scene.m_Roots.empty(); ++round) {
-        auto roots = scene.m_Roots;
+    for (int round = 0; round < 16 && !scene.RootList().empty(); ++round) {
+        auto roots = scene.RootList();
         for (SceneObject* root : roots)
             Lifecycle::DestroyObjectNow(*root);
     }
-    if (!scene.m_Roots.empty()) {
+    if (!scene.RootList().empty()) {
         Log::Errorf("Scene '{}' kept gaining objects while it was unloaded; {} of them move to the surviving scene",
-                    scene.Name(), scene.m_Roots.size());
+                    scene.Name(), scene.RootCount());
         Scene& survivors = SurvivorScene();
-        for (SceneObject* root : scene.m_Roots) {
+        auto& survivorRoots = survivors.RootList();
+        for (SceneObject* root : scene.RootList()) {
             root->m_Scene = &survivors;
-            survivors.m_Roots.push_back(root);
+            survivorRoots.push_back(root);
         }
         scene.m_Roots.clear();
     }

@@ -23,8 +23,8 @@ class Scene : public Object {
 public:
     const std::string& Name() const { return m_Name; }
     bool IsLoaded() const { return m_Loaded; }
-    std::size_t RootCount() const { return m_Roots.size(); }
-    const std::vector<SceneObject*>& Roots() const { return m_Roots; }
+    std::size_t RootCount() const { return RootList().size(); }
+    const std::vector<SceneObject*>& Roots() const { return RootList(); }
 
 private:
     friend class SceneManager;
@@ -34,9 +34,22 @@ private:
 
     explicit Scene(std::string name) : m_Name(std::move(name)) {}
 
+    // As with a transform's children: a root destroyed only counts as gone
+    // and the list is squeezed on its next read or at the end of the frame.
+    // An entry is current while its object's scene is this one.
+    std::vector<SceneObject*>& RootList() const
+    {
+        if (m_Unlinked)
+            Squeeze();
+        return m_Roots;
+    }
+    void Squeeze() const;
+    void RootUnlinked();
+
     std::string m_Name;
     bool m_Loaded = true;
-    std::vector<SceneObject*> m_Roots;
+    mutable std::vector<SceneObject*> m_Roots;
+    mutable std::uint32_t m_Unlinked = 0;
 };
 
 enum class LoadSceneMode {

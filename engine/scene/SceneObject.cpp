@@ -21,7 +21,7 @@ SceneObject* SceneObject::Create(std::string name, Scene& scene)
 {
     auto* object = new SceneObject(std::move(name));
     object->m_Scene = &scene;
-    scene.m_Roots.push_back(object);
+    scene.RootList().push_back(object);
     return object;
 }
 
@@ -299,11 +299,11 @@ void SceneObject::SurviveSceneChanges(SceneObject& object)
     if (root.m_Scene == &survivors)
         return;
     if (root.m_Scene) {
-        auto& roots = root.m_Scene->m_Roots;
+        auto& roots = root.m_Scene->RootList();
         roots.erase(std::remove(roots.begin(), roots.end(), &root), roots.end());
     }
     root.m_Scene = &survivors;
-    survivors.m_Roots.push_back(&root);
+    survivors.RootList().push_back(&root);
 }
 
 bool SceneObject::SendMessageTo(std::string_view objectName, std::string_view method, const std::string& argument)

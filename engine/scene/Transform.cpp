@@ -121,6 +121,18 @@ bool Transform::IsChildOf(const Transform& ancestor) const
     return false;
 }
 
+void Transform::Squeeze() const
+{
+    std::erase_if(m_Children, [this](const Transform* child) { return child->m_Parent != this; });
+    m_Unlinked = 0;
+}
+
+void Transform::ChildUnlinked()
+{
+    if (m_Unlinked++ == 0)
+        detail::TheWorld().unlinkedParents.emplace_back(this);
+}
+
 bool Transform::SetParent(Transform* parent, bool keepWorld)
 {
     SceneObject& object = *m_Object;
@@ -131,7 +143,7 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
     if (parent) {
         // Only an object with children can have the new parent below it; the
         // walk up from the parent would make building a deep chain quadratic.
-        if (parent == this || (!m_Children.empty() && parent->IsChildOf(*this))) {
+        if (parent == this || (!ChildList().empty() && parent->IsChildOf(*this))) {
             Log::Errorf("Cannot make '{}' a child of '{}': it would become its own ancestor", object.Name(),
                         parent->m_Object->Name());
             return false;
@@ -149,20 +161,20 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
     Scene* scene = object.GetScene();
 
     if (m_Parent) {
-        auto& siblings = m_Parent->m_Children;
+        auto& siblings = m_Parent->ChildList();
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     } else if (object.m_Scene) {
-        auto& roots = object.m_Scene->m_Roots;
+        auto& roots = object.m_Scene->RootList();
         roots.erase(std::remove(roots.begin(), roots.end(), &object), roots.end());
         object.m_Scene = nullptr;
     }
 
     m_Parent = parent;
     if (parent) {
-        parent->m_Children.push_back(this);
+        parent->ChildList().push_back(this);
     } else {
         object.m_Scene = scene ? scene : &SceneManager::CreationScene();
-        object.m_Scene->m_Roots.push_back(&object);
+        object.m_Scene->RootList().push_back(&object);
     }
 
     if (keepWorld) {
@@ -182,17 +194,18 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
 
 Transform* Transform::GetChild(std::size_t index) const
 {
-    return index < m_Children.size() ? m_Children[index] : nullptr;
+    const auto& children = ChildList();
+    return index < children.size() ? children[index] : nullptr;
 }
 
 int Transform::SiblingIndex() const
 {
     if (m_Parent) {
-        auto& siblings = m_Parent->m_Children;
+        auto& siblings = m_Parent->ChildList();
         return int(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
     }
     if (Scene* scene = m_Object->m_Scene) {
-        auto& roots = scene->m_Roots;
+        auto& roots = scene->RootList();
         return int(std::find(roots.begin(), roots.end(), m_Object) - roots.begin());
     }
     return 0;
@@ -214,14 +227,14 @@ void MoveTo(std::vector<T*>& list, T* item, int index)
 void Transform::SetSiblingIndex(int index)
 {
     if (m_Parent)
-        MoveTo(m_Parent->m_Children, this, index);
+        MoveTo(m_Parent->ChildList(), this, index);
     else if (Scene* scene = m_Object->m_Scene)
-        MoveTo(scene->m_Roots, m_Object, index);
+        MoveTo(scene->RootList(), m_Object, index);
 }
 
 void Transform::SetAsLastSibling()
 {
-    SetSiblingIndex(m_Parent ? int(m_Parent->m_Children.size()) : m_Object->m_Scene ? int(m_Object->m_Scene->m_Roots.size()) : 0);
+    SetSiblingIndex(m_Parent ? int(m_Parent->ChildCount()) : m_Object->m_Scene ? int(m_Object->m_Scene->RootCount()) : 0);
 }
 
 Transform* Transform::Find(std::string_view path) const
@@ -234,7 +247,7 @@ Transform* Transform::Find(std::string_view path) const
         if (name.empty())
             continue;
         const Transform* next = nullptr;
-        for (Transform* child : current->m_Children)
+        for (Transform* child : current->ChildList())
             if (child->m_Object->Name() == name) {
                 next = child;
                 break;

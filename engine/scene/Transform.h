@@ -7,6 +7,7 @@
 #include "engine/core/Math.h"
 #include "engine/scene/Object.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -59,7 +60,7 @@ public:
     bool SetParent(Transform* parent, bool keepWorld = true);
     bool IsChildOf(const Transform& ancestor) const;
 
-    std::size_t ChildCount() const { return m_Children.size(); }
+    std::size_t ChildCount() const { return ChildList().size(); }
     // Null (and no error) past the end, so scripts may probe.
     Transform* GetChild(std::size_t index) const;
     // Position among the parent's children, or among the scene's roots.
@@ -75,9 +76,24 @@ private:
     friend class SceneObject;
     friend struct detail::Lifecycle;
 
+    // The children, in order. Destruction only counts a child as gone
+    // (m_Unlinked) and the list is squeezed on its next read or at the end of
+    // the frame, so destroying many siblings costs each one once instead of a
+    // search of the list each. An entry is current while its m_Parent is this.
+    std::vector<Transform*>& ChildList() const
+    {
+        if (m_Unlinked)
+            Squeeze();
+        return m_Children;
+    }
+    void Squeeze() const;
+    // A child left through destruction; its entry goes later.
+    void ChildUnlinked();
+
     SceneObject* m_Object;
     Transform* m_Parent = nullptr;
-    std::vector<Transform*> m_Children;
+    mutable std::vector<Transform*> m_Children;
+    mutable std::uint32_t m_Unlinked = 0;
     Vector3 m_LocalPosition{0.0f};
     Quaternion m_LocalRotation{1.0f, 0.0f, 0.0f, 0.0f};
     Vector3 m_LocalScale{1.0f};

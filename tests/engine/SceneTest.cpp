@@ -282,3 +282,83 @@ TEST_F(EngineTest, AHierarchyOneHundredThousandDeepIsReadClonedDeactivatedAndDes
     EXPECT_EQ(leafHandle.Get(), nullptr);
     EXPECT_EQ(SceneObject::Find("deep"), nullptr);
 }
+
+namespace {
+
+// Writes down, when its object ends, the names its parent's children have
+// at that moment.
+class SiblingWitness : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "TestSiblingWitness";
+    static void Declare(ComponentDeclaration<SiblingWitness>&) {}
+    std::vector<std::string>* seen = nullptr;
+
+protected:
+    void OnDestroy() override
+    {
+        Transform* parent = GetSceneObject().GetTransform().Parent();
+        std::string names;
+        for (std::size_t i = 0; parent && i < parent->ChildCount(); ++i)
+            names += parent->GetChild(i)->GetSceneObject().Name();
+        seen->push_back(names);
+    }
+};
+
+std::vector<std::string> ChildNames(const Transform& t)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < t.ChildCount(); ++i)
+        names.push_back(t.GetChild(i)->GetSceneObject().Name());
+    return names;
+}
+
+std::vector<std::string> RootNames(const Scene& scene)
+{
+    std::vector<std::string> names;
+    for (SceneObject* root : scene.Roots())
+        names.push_back(root->Name());
+    return names;
+}
+
+} // namespace
+
+TEST_F(SceneTest, DestroyedSiblingsAndRootsLeaveTheRestInOrder)
+{
+    SceneObject* root = SceneObject::Create("Root");
+    Transform& t = root->GetTransform();
+    std::vector<SceneObject*> kids;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        kids.push_back(Child(*root, name));
+    std::vector<std::string> seen;
+    kids[3]->AddComponent<SiblingWitness>()->seen = &seen;
+
+    DestroyImmediate(kids[1]);
+    EXPECT_EQ(ChildNames(t), (std::vector<std::string>{"a", "c", "d", "e", "f"}));
+    DestroyImmediate(kids[4]);
+    EXPECT_EQ(kids[5]->GetTransform().SiblingIndex(), 3);
+    SceneObject* g = Child(*root, "g"); // appended behind the holes
+    EXPECT_EQ(ChildNames(t), (std::vector<std::string>{"a", "c", "d", "f", "g"}));
+
+    // Queued: OnDestroy of "d" runs at the end of the frame, after "a" went
+    // and before "g" goes.
+    Destroy(kids[0]);
+    Destroy(kids[3]);
+    Destroy(g);
+    Frames(1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"cdfg"}));
+    EXPECT_EQ(ChildNames(t), (std::vector<std::string>{"c", "f"}));
+    EXPECT_EQ(t.Find("f"), &kids[5]->GetTransform());
+
+    Scene& scene = SceneManager::ActiveScene();
+    const std::vector<std::string> before = RootNames(scene);
+    std::vector<SceneObject*> roots;
+    for (const char* name : {"r1", "r2", "r3", "r4"})
+        roots.push_back(SceneObject::Create(name));
+    DestroyImmediate(roots[0]);
+    Destroy(roots[2]);
+    Frames(1);
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), {"r2", "r4"});
+    EXPECT_EQ(RootNames(scene), expected);
+    EXPECT_EQ(roots[3]->GetTransform().SiblingIndex(), int(expected.size()) - 1);
+}

@@ -36,6 +36,10 @@ struct World {
     std::vector<ObjectId> componentHoles;
     // Destroyed scene objects and scenes, freed at the end of the frame.
     std::vector<std::unique_ptr<Object>> graveyard;
+    // Child and root lists with entries of destroyed objects still in them;
+    // squeezed before the graveyard is emptied.
+    std::vector<Handle<Transform>> unlinkedParents;
+    std::vector<Handle<Scene>> unlinkedScenes;
 
     std::vector<std::unique_ptr<Scene>> scenes; // the open scenes, in load order
     Scene* activeScene = nullptr;
