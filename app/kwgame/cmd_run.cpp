@@ -7,6 +7,8 @@
 // stops on an error before Lua started.
 #include "tools/CommandTable.h"
 
+#include "app/kwgame/ScriptWatch.h"
+
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Log.h"
 #include "engine/io/Application.h"
@@ -47,6 +49,7 @@ struct RunSettings {
     std::string persistent;
     std::string resources;
     bool tree = false;
+    std::string watch;
 };
 
 fs::path CacheFolder()
@@ -270,6 +273,9 @@ int Run(const RunSettings& settings)
     options.realTime = settings.realTime;
     std::uint64_t ran = 0;
     bool panelShown = false;
+    std::unique_ptr<KWGame::ScriptWatch> watch;
+    if (!settings.watch.empty())
+        watch = std::make_unique<KWGame::ScriptWatch>(settings.watch);
     while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
            (settings.seconds <= 0 || Engine::Time::TimeSinceStart() < settings.seconds)) {
         ran += Engine::FrameLoop::Run(options);
@@ -277,6 +283,8 @@ int Run(const RunSettings& settings)
         if (shown != panelShown)
             Engine::Log::Info(shown ? "kwgame: the loading panel is shown" : "kwgame: the loading panel is closed");
         panelShown = shown;
+        if (watch)
+            watch->Poll();
     }
     Engine::Log::Info(fmt::format("kwgame: {} frames, {:.2f} s of game time{}", ran, Engine::Time::TimeSinceStart(),
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
@@ -307,6 +315,7 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_option("--persistent", settings->persistent, "the writable folder (default: under the user's cache folder)");
     run->add_option("--resources", settings->resources, "the built-in resources folder (default: the app's own)");
     run->add_flag("--tree", settings->tree, "print the open scenes' object trees at the end");
+    run->add_option("--watch", settings->watch, "reload the scripts of this game project folder when they change");
     run->callback([settings] {
         if (int code = Run(*settings))
             throw CLI::RuntimeError(code);

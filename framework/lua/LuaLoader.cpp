@@ -69,8 +69,29 @@ std::string LuaLoader::BundleAssetName(const std::string& fileName)
     return name + AppConst::LuaExtName;
 }
 
+namespace {
+std::string ChunkKey(std::string name)
+{
+    if (name.ends_with(".lua"))
+        name.resize(name.size() - 4);
+    return name;
+}
+} // namespace
+
+void LuaLoader::SetOverride(const std::string& chunkName, std::optional<std::string> source)
+{
+    if (source)
+        m_Overrides[ChunkKey(chunkName)] = std::move(*source);
+    else
+        m_Overrides.erase(ChunkKey(chunkName));
+}
+
 std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName)
 {
+    if (!m_Overrides.empty()) {
+        if (auto it = m_Overrides.find(ChunkKey(fileName)); it != m_Overrides.end())
+            return it->second;
+    }
     if (beZip && !RuntimeEnv::IsSimulateAsset())
         return ReadZipFile(fileName);
     return m_State.FindFile(fileName);

@@ -60,12 +60,18 @@ public:
     // (absolute, or with "..") give nothing.
     std::optional<std::string> ConvertLuaTempFileName(const std::string& fileName) const;
 
+    // A chunk served before the bundle and the search folders, as plain
+    // source: a runner's hot reload puts an edited script here. Nothing
+    // removes the override.
+    void SetOverride(const std::string& chunkName, std::optional<std::string> source);
+
     // The asset a chunk is stored under: "ui/login" -> "ui_login.lua.bytes".
     static std::string BundleAssetName(const std::string& fileName);
 
 private:
     LuaRT::State& m_State;
     std::map<std::string, std::shared_ptr<Engine::AssetBundle>> m_Bundles;
+    std::map<std::string, std::string> m_Overrides;
 };
 
 } // namespace KWFramework
