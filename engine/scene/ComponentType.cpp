@@ -13,6 +13,7 @@ namespace detail {
 // Defined with the engine's own components, so that naming one of them in a
 // template always works, whatever the program links in.
 void RegisterEngineComponents();
+void RegisterTweenComponents();
 } // namespace detail
 
 namespace {
@@ -92,6 +93,7 @@ const ComponentType* ComponentRegistry::Find(std::string_view name)
     if (!table.builtinsDone) {
         table.builtinsDone = true;
         detail::RegisterEngineComponents();
+        detail::RegisterTweenComponents();
     }
     auto it = table.byName.find(name);
     return it == table.byName.end() ? nullptr : it->second;

@@ -13,5 +13,6 @@ void BindTime(State& state);
 void BindApplication(State& state);
 void BindResources(State& state);
 void BindPrint(State& state);
+void BindTween(State& state);
 } // namespace bind
 } // namespace LuaRT
