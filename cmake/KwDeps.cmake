@@ -12,6 +12,7 @@ find_package(Protobuf REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
 if(NOT TARGET kw::asio)
   add_library(kw::asio INTERFACE IMPORTED)

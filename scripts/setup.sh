@@ -11,6 +11,7 @@ packages=(
   libssl-dev nlohmann-json3-dev libstb-dev libglm-dev libfmt-dev libcli11-dev
   libasio-dev
   libcurl4-openssl-dev openssl nginx-light
+  libbullet-dev openjdk-17-jdk-headless
 )
 missing=()
 for p in "${packages[@]}"; do

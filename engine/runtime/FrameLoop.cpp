@@ -1,6 +1,7 @@
 #include "engine/runtime/FrameLoop.h"
 
 #include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
 #include "engine/runtime/AsyncOperation.h"
 #include "engine/runtime/Time.h"
 #include "engine/runtime/detail/RoutineScheduler.h"
@@ -141,6 +142,7 @@ void FrameLoop::Step(double deltaSeconds)
     while (c.fixedAccumulator + 1e-9 >= fixed && steps < maxSteps) {
         c.inFixedStep = true;
         Lifecycle::RunStep(detail::STEP_FIXED);
+        Physics::Step();
         RoutineScheduler::RunPass(RoutinePass::FixedStep);
         c.inFixedStep = false;
         c.fixedAccumulator -= fixed;
@@ -199,6 +201,7 @@ void FrameLoop::Reset()
         return;
     }
     detail::Lifecycle::Reset();
+    Physics::Reset();
     detail::RoutineScheduler::Reset();
     c = ClockState{};
 }

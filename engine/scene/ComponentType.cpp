@@ -14,6 +14,7 @@ namespace detail {
 // template always works, whatever the program links in.
 void RegisterEngineComponents();
 void RegisterTweenComponents();
+void RegisterPhysicsComponents();
 } // namespace detail
 
 namespace {
@@ -94,6 +95,7 @@ const ComponentType* ComponentRegistry::Find(std::string_view name)
         table.builtinsDone = true;
         detail::RegisterEngineComponents();
         detail::RegisterTweenComponents();
+        detail::RegisterPhysicsComponents();
     }
     auto it = table.byName.find(name);
     return it == table.byName.end() ? nullptr : it->second;

@@ -23,8 +23,8 @@ TweenPosition* TweenPosition::Begin(SceneObject& go, float duration, Vector3 pos
     return t;
 }
 
-Vector3 TweenPosition::Value() const { return GetTransform().LocalPosition(); }
-void TweenPosition::SetValue(Vector3 v) { GetTransform().SetLocalPosition(v); }
+Vector3 TweenPosition::Value() const { return GetSceneObject().GetTransform().LocalPosition(); }
+void TweenPosition::SetValue(Vector3 v) { GetSceneObject().GetTransform().SetLocalPosition(v); }
 void TweenPosition::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
 
 void TweenRotation::Declare(ComponentDeclaration<TweenRotation>& d)
@@ -42,8 +42,8 @@ TweenRotation* TweenRotation::Begin(SceneObject& go, float duration, Vector3 eul
     return t;
 }
 
-Vector3 TweenRotation::Value() const { return GetTransform().LocalEulerAngles(); }
-void TweenRotation::SetValue(Vector3 euler) { GetTransform().SetLocalEulerAngles(euler); }
+Vector3 TweenRotation::Value() const { return GetSceneObject().GetTransform().LocalEulerAngles(); }
+void TweenRotation::SetValue(Vector3 euler) { GetSceneObject().GetTransform().SetLocalEulerAngles(euler); }
 void TweenRotation::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
 
 void TweenScale::Declare(ComponentDeclaration<TweenScale>& d)
@@ -61,8 +61,8 @@ TweenScale* TweenScale::Begin(SceneObject& go, float duration, Vector3 scale)
     return t;
 }
 
-Vector3 TweenScale::Value() const { return GetTransform().LocalScale(); }
-void TweenScale::SetValue(Vector3 v) { GetTransform().SetLocalScale(v); }
+Vector3 TweenScale::Value() const { return GetSceneObject().GetTransform().LocalScale(); }
+void TweenScale::SetValue(Vector3 v) { GetSceneObject().GetTransform().SetLocalScale(v); }
 void TweenScale::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
 
 } // namespace Engine

@@ -74,7 +74,8 @@ void UITweener::ResetToBeginning()
 
 void UITweener::Sample(float factor, bool isFinished)
 {
-    float eased = Ease(method, std::clamp(factor, 0.0f, 1.0f));
+    factor = std::clamp(factor, 0.0f, 1.0f);
+    float eased = method == LINEAR ? factor : Ease(method, factor);
     if (!animationCurve.Empty())
         eased = animationCurve.Evaluate(eased);
     OnUpdate(eased, isFinished);
@@ -96,12 +97,16 @@ void UITweener::BeginPlay(float seconds)
     SetEnabled(true);
 }
 
-void UITweener::Update() { Advance(ignoreTimeScale ? Time::UnscaledDeltaTime() : Time::DeltaTime()); }
+void UITweener::Update() { Step(ignoreTimeScale ? Time::UnscaledDeltaTime() : Time::DeltaTime()); }
 
 void UITweener::Advance(float dt)
 {
-    if (!Enabled() || IsDestroyed())
-        return;
+    if (Enabled() && !IsDestroyed())
+        Step(dt);
+}
+
+void UITweener::Step(float dt)
+{
     if (m_DelayLeft > 0.0f) {
         m_DelayLeft -= dt;
         if (m_DelayLeft > 0.0f)

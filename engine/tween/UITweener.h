@@ -37,6 +37,10 @@ enum TweenStyle : int {
 float Ease(int method, float factor);
 
 class UITweener : public Component {
+    float m_Factor = 0.0f;
+    float m_Direction = 1.0f;
+    float m_DelayLeft = 0.0f;
+
 public:
     // The common settings, for the Declare of each derived tween.
     template <typename T>
@@ -50,15 +54,17 @@ public:
             .Field("tweenGroup", &UITweener::tweenGroup);
     }
 
+    // The fields each frame reads come first, next to the play state, so a
+    // running tween's step touches as few cache lines as it can.
+    float duration = 1.0f;
     int method = LINEAR;
     int style = STYLE_ONCE;
+    bool ignoreTimeScale = false;
+    float delay = 0.0f;
+    int tweenGroup = 0;
     // When it has keys, the eased factor goes through it as well (so an
     // author can shape the motion beyond the fixed methods).
     KeyedCurve animationCurve;
-    bool ignoreTimeScale = false;
-    float delay = 0.0f;
-    float duration = 1.0f;
-    int tweenGroup = 0;
     // Runs when a play in either direction completes.
     std::function<void()> onFinished;
 
@@ -112,9 +118,7 @@ protected:
     void Update() override;
 
 private:
-    float m_Factor = 0.0f;
-    float m_Direction = 1.0f;
-    float m_DelayLeft = 0.0f;
+    void Step(float dt);
 };
 
 } // namespace Engine

@@ -27,6 +27,7 @@
 // object. RemoveClick and ClearClick release the function and take the
 // listener off the button, and a click already under way when that happens
 // does not reach the released function either.
+#include "engine/physics/Collider.h"
 #include "engine/scene/Component.h"
 #include "luart/LuaState.h"
 
@@ -41,7 +42,7 @@ class FrameEvents;
 
 namespace KWFramework {
 
-class LuaBehaviour : public Engine::Component {
+class LuaBehaviour : public Engine::Component, public Engine::TriggerListener {
 public:
     static constexpr const char* TYPE_NAME = "LuaBehaviour";
 
@@ -85,9 +86,9 @@ public:
     void OnClick();
     void OnClickEvent(Engine::SceneObject* go);
     void OnOccurCollider(Engine::Transform* occur, Engine::Transform* source);
-    // The physics layer's and the application's events.
-    void OnTriggerEnter(Engine::Component* other);
-    void OnTriggerExit(Engine::Component* other);
+    // The physics step's and the application's events.
+    void OnTriggerEnter(Engine::Component* other) override;
+    void OnTriggerExit(Engine::Component* other) override;
     void OnApplicationFocus(bool hasFocus);
 
     // Calls the table's function `func` with the table (and t1). Nothing when

@@ -14,5 +14,6 @@ void BindApplication(State& state);
 void BindResources(State& state);
 void BindPrint(State& state);
 void BindTween(State& state);
+void BindPhysics(State& state);
 } // namespace bind
 } // namespace LuaRT

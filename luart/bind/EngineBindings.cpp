@@ -18,6 +18,7 @@ void BindEngine(State& state)
     bind::BindResources(state);
     bind::BindPrint(state);
     bind::BindTween(state); // after Component, its base
+    bind::BindPhysics(state);
 }
 
 } // namespace LuaRT
