@@ -4,6 +4,7 @@
 #include "engine/core/Settings.h"
 #include "engine/io/Application.h"
 #include "engine/io/WebRequest.h"
+#include "util/SafeFile.h"
 #include "util/Zip.h"
 
 #include <fmt/format.h>
@@ -58,15 +59,12 @@ std::string Slashes(std::string path)
     return path;
 }
 
+// Whole files replace the old one by temporary name and rename: a write cut
+// short (a killed process, a full disk) leaves the previous content, and the
+// records the client keeps (the patch record) are never found half written.
 void WriteWhole(const std::string& path, const void* data, std::size_t size)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
-    out.write(static_cast<const char*>(data), std::streamsize(size));
-    out.close();
-    if (!out)
-        throw std::runtime_error(fmt::format("cannot write '{}': write failed", path));
+    SafeFile::WriteAtomically(path, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size));
 }
 
 bool Inside(const fs::path& inner, const fs::path& outer)

@@ -10,7 +10,9 @@
 //
 // Extraction never writes outside the target folder: an entry whose path,
 // with "." and ".." resolved, leaves it makes the extraction fail before any
-// file is written. Extraction failures are logged and reported as false (or
+// file is written, and a symbolic link already inside the folder is never
+// followed (the entry that would pass through it fails). Extraction stops at
+// the sizes of ZipLimits. Extraction failures are logged and reported as false (or
 // nothing); compression failures are thrown to the caller.
 #include <cstdint>
 #include <iosfwd>
@@ -21,6 +23,18 @@
 namespace KWFramework {
 
 struct ZipArchive;
+
+// Limits on what an extraction may produce, whatever the archive claims: a
+// small archive can expand a thousandfold (a "zip bomb"). Passing one makes
+// the extraction fail with an error naming the entry. Settable for hosts
+// with other needs, and for tests.
+struct ZipLimits {
+    // All entries of one extraction to disk together.
+    static inline std::uint64_t maxExtractedBytes = std::uint64_t(2) << 30;
+    // One entry read into memory.
+    static inline std::uint64_t maxInMemoryBytes = std::uint64_t(256) << 20;
+    static inline std::uint64_t maxEntries = 100000;
+};
 
 class ZIP2 {
 public:

@@ -22,6 +22,8 @@
 #include "framework/boot/GameEvent.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "util/SafeFile.h"
+#include "util/Zip.h"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -64,33 +66,62 @@ fs::path CacheFolder()
 bool IsZip(const fs::path& app) { return fs::is_regular_file(app); }
 
 // The built-in resources of a zip package are unpacked once into the cache,
-// since resources load from folders.
+// since resources load from folders. The package is outside input: an entry
+// name that is absolute ("resources//etc/x"), has a ".." step or passes
+// through a link inside the folder fails the run, and the whole stays within
+// the extraction size limit.
 fs::path UnpackResources(const fs::path& package, const fs::path& into)
 {
     int code = 0;
     zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
     if (!archive)
         throw std::runtime_error("cannot open the package '" + package.string() + "'");
+    std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
     fs::remove_all(into);
+    fs::create_directories(into);
+    std::uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const std::string name = zip_get_name(archive, zip_uint64_t(i), 0);
-        if (!name.starts_with("resources/") || name.ends_with("/") || name.find("..") != std::string::npos)
+        const char* raw = zip_get_name(archive, zip_uint64_t(i), 0);
+        const std::string name = raw ? raw : "";
+        if (!name.starts_with("resources/") || name.ends_with("/"))
             continue;
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        const std::string relative = name.substr(std::strlen("resources/"));
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, zip_uint64_t(i), 0),
+                                                                zip_fclose);
         if (!file)
-            continue;
-        const fs::path target = into / name.substr(std::strlen("resources/"));
-        fs::create_directories(target.parent_path());
-        std::ofstream out(target, std::ios::binary);
-        char piece[16 * 1024];
-        zip_int64_t n;
-        while ((n = zip_fread(file, piece, sizeof piece)) > 0)
-            out.write(piece, n);
-        zip_fclose(file);
+            throw std::runtime_error(fmt::format("package entry '{}' cannot be read: {}", name,
+                                                 zip_strerror(archive)));
+        try {
+            KWFramework::SafeFile::WriteBelow(into, relative, [&](const auto& write) {
+                char piece[16 * 1024];
+                zip_int64_t n;
+                while ((n = zip_fread(file.get(), piece, sizeof piece)) > 0) {
+                    total += std::uint64_t(n);
+                    if (total > KWFramework::ZipLimits::maxExtractedBytes)
+                        throw std::runtime_error(fmt::format("the resources expand beyond the {}-byte limit",
+                                                             KWFramework::ZipLimits::maxExtractedBytes));
+                    write(piece, std::size_t(n));
+                }
+                if (n < 0)
+                    throw std::runtime_error(zip_file_strerror(file.get()));
+            });
+        } catch (const std::exception& e) {
+            throw std::runtime_error(fmt::format("package entry '{}' refused: {}", name, e.what()));
+        }
     }
-    zip_discard(archive);
     return into;
+}
+
+// The app's own cache folder: named after the app's real folder or file
+// name, so that a path like "game/.." or "/" cannot name the cache's parent
+// (which the run empties and writes into).
+fs::path AppCacheFolder(const fs::path& app)
+{
+    std::string name = app.empty() ? std::string() : app.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        name = "default";
+    return CacheFolder() / name;
 }
 
 // The number of files packed into the app, read off the data file's first
@@ -228,10 +259,11 @@ int Run(const RunSettings& settings)
         throw CLI::ValidationError("--platform", "unknown platform: " + settings.platform);
     Engine::Application::SetPlatform(*platform);
 
-    const fs::path app = settings.app.empty() ? fs::path() : fs::absolute(settings.app);
+    // Resolved, so "game/.." is the folder it names, not a name of its own.
+    const fs::path app = settings.app.empty() ? fs::path() : fs::weakly_canonical(fs::absolute(settings.app));
     if (!app.empty() && !fs::exists(app))
         throw std::runtime_error("no app at '" + settings.app + "'");
-    const fs::path cache = CacheFolder() / (app.empty() ? "default" : app.filename().string());
+    const fs::path cache = AppCacheFolder(app);
     const fs::path persistent = settings.persistent.empty() ? cache / "persistent" : fs::absolute(settings.persistent);
     fs::create_directories(persistent);
     Engine::Application::SetPersistentDataPath(persistent.string());

@@ -1,5 +1,6 @@
 // The game manager's patch check and first-run extraction of the packed
 // resources.
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/io/WebRequest.h"
 #include "framework/boot/AppConst.h"
@@ -7,12 +8,17 @@
 #include "framework/boot/GameManager.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/lua/ByteBuffer.h"
+#include "util/SafeFile.h"
 #include "util/Tools.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <span>
+#include <unordered_set>
+#include <vector>
 #include <stdexcept>
 
 namespace KWFramework {
@@ -38,8 +44,13 @@ int ReadNumber(const nlohmann::json& object, const char* member, const char* fil
 
 nlohmann::json ParseObject(const std::string& text, const char* file)
 {
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    nlohmann::json json;
+    try {
+        json = Engine::ParseJson(text, Engine::SMALL_JSON);
+    } catch (const Engine::JsonError& e) {
+        throw std::runtime_error(fmt::format("{}: not a JSON object: {}", file, e.what()));
+    }
+    if (!json.is_object())
         throw std::runtime_error(fmt::format("{}: not a JSON object", file));
     return json;
 }
@@ -66,6 +77,42 @@ bool IsSafeEntryName(const std::string& name)
     return true;
 }
 
+struct PackedEntry {
+    std::string name;
+    std::span<const std::uint8_t> data;
+};
+
+// The whole data file checked before anything is written: a count that is
+// negative or differs from the entries there, an entry cut short, a name
+// outside the build folder or given twice is an error naming the file, and
+// nothing of it is unpacked (so nothing half-unpacked passes for complete).
+std::vector<PackedEntry> ReadPackedEntries(ByteBuffer& reader)
+{
+    const char* file = AppConst::FinalSingleFile;
+    const int count = reader.ReadInt();
+    if (count < 0)
+        throw std::runtime_error(fmt::format("{}: negative entry count {}", file, count));
+    std::vector<PackedEntry> entries;
+    // Each entry takes at least 6 bytes, which bounds what a forged count
+    // can make us reserve.
+    entries.reserve(std::min<std::size_t>(std::size_t(count), reader.Remaining() / 6));
+    std::unordered_set<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::string name = reader.ReadStringExact();
+        std::string normal = name;
+        std::replace(normal.begin(), normal.end(), '\\', '/');
+        if (!IsSafeEntryName(name))
+            throw std::runtime_error(fmt::format("{}: entry {} has a name outside the build folder: \"{}\"", file, i, name));
+        if (!names.insert(normal).second)
+            throw std::runtime_error(fmt::format("{}: entry {} repeats the name \"{}\"", file, i, name));
+        entries.push_back({std::move(name), reader.ReadBytesExactView()});
+    }
+    if (reader.Remaining() != 0)
+        throw std::runtime_error(fmt::format("{}: {} bytes after the last of its {} entries (the count is wrong)", file,
+                                             reader.Remaining(), count));
+    return entries;
+}
+
 } // namespace
 
 void GameManager::CheckPatchFile()
@@ -80,9 +127,17 @@ void GameManager::CheckPatchFile()
 
         int b = B, p = P;
         if (!recordText.empty()) {
-            const auto record = ParseObject(recordText, "patch_info.r");
-            b = ReadNumber(record, "bid", "patch_info.r");
-            p = ReadNumber(record, "pid", "patch_info.r");
+            // The record lives in the persistent folder: a damaged one would
+            // stop every later start, so it is reported and read as absent.
+            try {
+                const auto record = ParseObject(recordText, "patch_info.r");
+                const int recordB = ReadNumber(record, "bid", "patch_info.r");
+                const int recordP = ReadNumber(record, "pid", "patch_info.r");
+                b = recordB;
+                p = recordP;
+            } catch (const std::exception& e) {
+                Engine::Log::Error(std::string(e.what()) + "; the patch record is ignored");
+            }
         }
         if (b < B) {
             const std::string old = RuntimeEnv::DataPath() + std::to_string(b) + "/";
@@ -117,13 +172,22 @@ Engine::Routine GameManager::OnExtractResource()
     const std::string localDigest = hasLocal ? Tools::ReadAllText(digestFile) : std::string();
 
     std::string packageDigest;
+    bool packageHasDigest = true;
     {
         auto request = Engine::WebRequest::Get(contentUrl + AppConst::FinalSingleFileInfoMD5);
         co_await request;
-        packageDigest = request->Text();
+        if (request->HasError()) {
+            // Not an empty digest: two packages without one would compare
+            // equal and the second would never be unpacked.
+            packageHasDigest = false;
+            Engine::Log::Error(fmt::format("{}: cannot be read ({}); the packed resources are unpacked on every start",
+                                           AppConst::FinalSingleFileInfoMD5, request->Error()));
+        } else {
+            packageDigest = request->Text();
+        }
     }
 
-    if (hasLocal && localDigest == packageDigest) {
+    if (packageHasDigest && hasLocal && localDigest == packageDigest) {
         Engine::Log::Info("md5相同");
         StartRoutine(OnUpdateResource());
         co_return;
@@ -139,14 +203,11 @@ Engine::Routine GameManager::OnExtractResource()
         if (request->HasError())
             throw std::runtime_error(fmt::format("{}: {}", AppConst::FinalSingleFile, request->Error()));
         ByteBuffer reader(request->TakeBytes());
-        const int count = reader.ReadInt();
-        for (int i = 0; i < count; ++i) {
-            const std::string name = reader.ReadStringExact();
-            if (!IsSafeEntryName(name))
-                throw std::runtime_error(
-                    fmt::format("{}: entry {} has a name outside the build folder: \"{}\"", AppConst::FinalSingleFile, i, name));
-            const auto data = reader.ReadBytesExactView();
-            Tools::WriteAllBytes(buildFolder + name, data);
+        const std::vector<PackedEntry> entries = ReadPackedEntries(reader);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Written below the build folder without following a link planted
+            // inside it, each file whole or not at all.
+            SafeFile::WriteBelow(buildFolder, entries[i].name, entries[i].data);
             if ((i + 1) % FILES_PER_FRAME == 0) {
                 EventDispatcher::DispatchEvent(GameEvent::LOADING_PROGRESS, "");
                 co_await Engine::NextFrame{};
@@ -155,8 +216,12 @@ Engine::Routine GameManager::OnExtractResource()
         reader.Close();
     }
 
-    // Written last, so an extraction that stopped part-way runs again in full.
-    Tools::WriteAllText(digestFile, packageDigest);
+    // Written last, so an extraction that stopped part-way runs again in full;
+    // without a package digest there is nothing to compare next time.
+    if (packageHasDigest)
+        Tools::WriteAllText(digestFile, packageDigest);
+    else if (hasLocal)
+        Tools::DeleteFile(digestFile);
     StartRoutine(OnUpdateResource());
 }
 

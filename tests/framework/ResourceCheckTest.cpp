@@ -4,6 +4,7 @@
 #include "framework/boot/GameEvent.h"
 #include "framework/boot/GameManager.h"
 #include "framework/lua/ByteBuffer.h"
+#include "util/Tools.h"
 
 #include <filesystem>
 #include <map>
@@ -141,9 +142,52 @@ TEST_F(ResourceCheckTest, MissingOrInvalidPatchInfo)
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
-    PatchInfo(R"({"B_ID": 2, "P_ID": 0})");
-    Record("not json");
-    EXPECT_THROW(manager.CheckPatchFile(), std::runtime_error);
+    // The package's own numbers nested 200,000 deep: refused by the nesting
+    // limit with an error, not a stack overflow.
+    PatchInfo(std::string(200000, '[') + std::string(200000, ']'));
+    try {
+        manager.CheckPatchFile();
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("patch_info.json: not a JSON object: nested deeper than"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST_F(ResourceCheckTest, ADamagedPatchRecordIsReportedAndIgnoredSoTheBootGoesOn)
+{
+    // Cut short by an interrupted write, not JSON at all, nested 200,000 deep:
+    // the record lives in the persistent folder, so stopping here would stop
+    // every later start too.
+    const std::string cases[] = {
+        R"({"bid": 3, "pi)",
+        "not json",
+        "{\"bid\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+    };
+    for (const auto& record : cases) {
+        SCOPED_TRACE(record.substr(0, 20));
+        log->Clear();
+        PatchInfo(R"({"B_ID": 2, "P_ID": 5})");
+        Record(record);
+        fs::create_directories(DataPath() + "2/");
+        GameManager manager;
+        EXPECT_NO_THROW(manager.CheckPatchFile());
+        EXPECT_EQ(RuntimeEnv::patchRoot, "2/");
+        EXPECT_TRUE(log->Contains(LogLevel::Error, "patch_info.r: not a JSON object"));
+        EXPECT_TRUE(log->Contains(LogLevel::Error, "the patch record is ignored"));
+        EXPECT_TRUE(fs::exists(DataPath() + "2/")) << "read as no record: the build folder stays";
+    }
+}
+
+TEST_F(ResourceCheckTest, ThePatchRecordWrittenByTheScriptsReplacesTheOldOneWhole)
+{
+    Record(R"({"bid": 1, "pid": 1})");
+    const std::string record = DataPath() + "patch_info.r";
+    Tools::WriteAllText(record, R"({"bid": 2, "pid": 7})");
+    EXPECT_EQ(ReadFile(record), R"({"bid": 2, "pid": 7})");
+    for (const auto& entry : fs::directory_iterator(DataPath()))
+        EXPECT_EQ(entry.path().filename().string().find("kwpart"), std::string::npos)
+            << "no temporary file left: " << entry.path();
 }
 
 TEST_F(ResourceCheckTest, ExtractionWritesEntriesPausingEveryTwelve)
@@ -190,7 +234,7 @@ TEST_F(ResourceCheckTest, ATruncatedPackageStopsTheBootWithoutTheDigestCopy)
     Package(whole.substr(0, whole.size() - 2));
     Boot();
     EXPECT_TRUE(log->Contains(LogLevel::Error, "ReadBytes"));
-    EXPECT_EQ(ReadFile(Build() + "res/f0.bin"), "data0") << "entries written so far stay";
+    EXPECT_FALSE(fs::exists(Build() + "res/f0.bin")) << "the whole file is checked before anything is written";
     EXPECT_FALSE(fs::exists(Build() + "res/f2.bin")) << "a short last entry is not written in part";
     EXPECT_FALSE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
     EXPECT_FALSE(LuaBehaviour::initialize) << "the boot does not go on";
@@ -211,6 +255,12 @@ TEST_F(ResourceCheckTest, BadPackagesAreRefusedWithoutWritingOutsideTheBuildFold
         {Pack({{"../escape.txt", "x"}}), "outside the build folder"},
         {Pack({{"/abs.txt", "x"}}), "outside the build folder"},
         {Pack({{"ok.txt", "x"}, {"sub/../../up.txt", "x"}}), "outside the build folder"},
+        // A count that is negative or smaller than the entries there, and a
+        // name given twice: nothing of it is unpacked, no digest recorded.
+        {std::string("\xFF\xFF\xFF\xFF") + Pack({{"ok.txt", "x"}}).substr(4), "negative entry count -1"},
+        {std::string("\x01\x00\x00\x00", 4) + Pack({{"ok.txt", "x"}, {"more.txt", "y"}}).substr(4),
+         "bytes after the last of its 1 entries"},
+        {Pack({{"ok.txt", "x"}, {"ok.txt", "y"}}), "repeats the name \"ok.txt\""},
     };
     for (auto& [data, message] : cases) {
         SCOPED_TRACE(message);
@@ -226,6 +276,37 @@ TEST_F(ResourceCheckTest, BadPackagesAreRefusedWithoutWritingOutsideTheBuildFold
         EXPECT_FALSE(fs::exists(root / "project" / "escape.txt"));
         EXPECT_FALSE(fs::exists("/abs.txt"));
         EXPECT_FALSE(fs::exists(root / "project" / "up.txt"));
+        EXPECT_FALSE(fs::exists(Build() + "ok.txt")) << "nothing of a bad file is unpacked";
         EXPECT_FALSE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
     }
+}
+
+TEST_F(ResourceCheckTest, ExtractionDoesNotFollowALinkInsideTheBuildFolder)
+{
+    // A link planted in the build folder (by an earlier package or anything
+    // else writing there) pointing outside it.
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(Build());
+    fs::create_directory_symlink(outside, Build() + "res");
+    Package(Pack({{"res/planted.txt", "x"}}));
+    Boot();
+    EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "is a symbolic link"));
+    EXPECT_FALSE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
+}
+
+TEST_F(ResourceCheckTest, APackageWithoutADigestIsUnpackedOnEveryStart)
+{
+    // Two packages without the digest file must not pass for the same one.
+    WriteFile(Content() / "data.kestrowin", Pack({{"a.txt", "one"}}));
+    Boot();
+    EXPECT_EQ(ReadFile(Build() + "a.txt"), "one");
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "fileInfoMD5.kestrowininfo: cannot be read"));
+    EXPECT_FALSE(fs::exists(Build() + "fileInfoMD5.kestrowininfo"));
+
+    Engine::FrameLoop::Reset();
+    WriteFile(Content() / "data.kestrowin", Pack({{"a.txt", "two"}}));
+    Boot();
+    EXPECT_EQ(ReadFile(Build() + "a.txt"), "two") << "the second package is unpacked too";
 }

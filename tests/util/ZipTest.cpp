@@ -348,3 +348,40 @@ TEST_F(ZipTest, CorruptEntryLeavesTheEarlierFileIntact)
     EXPECT_TRUE(log.Contains(LogLevel::Error, "unZipFile: " + out.string() + "/data.txt msg:"));
     EXPECT_EQ(Tree(out), (Entries{{"data.txt", "already here"}}));
 }
+
+TEST_F(ZipTest, ExtractionDoesNotFollowALinkAlreadyInsideTheTarget)
+{
+    // A link planted in the target folder pointing outside it: an entry below
+    // it would land outside, so the extraction fails and nothing gets there.
+    const fs::path outside = m_Dir.Path() / "outside";
+    const fs::path target = m_Dir.Path() / "target";
+    fs::create_directories(outside);
+    fs::create_directories(target);
+    fs::create_directory_symlink(outside, target / "res");
+    WriteArchive(m_Dir / "linked.zip", {{"res/planted.txt", "x"}});
+    LogCapture log;
+    EXPECT_FALSE(ZIP2::decompress(m_Dir / "linked.zip", target.string()));
+    EXPECT_FALSE(ZIP::decompress(m_Dir / "linked.zip", target.string()));
+    EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "is a symbolic link"));
+}
+
+TEST_F(ZipTest, AnArchiveExpandingBeyondTheLimitsFails)
+{
+    // 4 MiB of zeros deflate to a few kilobytes; the limits stand in for the
+    // real ones so the test stays small.
+    WriteArchive(m_Dir / "bomb.zip", {{"zeros.bin", std::string(4 << 20, '\0')}});
+    ASSERT_LT(fs::file_size(m_Dir.Path() / "bomb.zip"), 64u * 1024);
+    const auto savedDisk = ZipLimits::maxExtractedBytes, savedMemory = ZipLimits::maxInMemoryBytes;
+    ZipLimits::maxExtractedBytes = ZipLimits::maxInMemoryBytes = 1 << 20;
+    LogCapture log;
+    const bool toDisk = ZIP2::decompress(m_Dir / "bomb.zip", (m_Dir.Path() / "out").string());
+    auto bytes = FileBytes(m_Dir.Path() / "bomb.zip");
+    const auto inMemory = ZIP::decompress(&bytes);
+    ZipLimits::maxExtractedBytes = savedDisk;
+    ZipLimits::maxInMemoryBytes = savedMemory;
+    EXPECT_FALSE(toDisk);
+    EXPECT_FALSE(inMemory.has_value());
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "expands beyond the 1048576-byte limit"));
+    EXPECT_FALSE(fs::exists(m_Dir.Path() / "out" / "zeros.bin")) << "no part of the entry is left";
+}

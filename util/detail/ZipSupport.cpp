@@ -1,5 +1,8 @@
 #include "util/detail/ZipSupport.h"
 
+#include "util/SafeFile.h"
+#include "util/Zip.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -234,6 +238,10 @@ void ExtractAll(zip_t* archive, const fs::path& root, const std::string& rootTex
                 std::string& lastTarget)
 {
     zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (std::uint64_t(std::max<zip_int64_t>(count, 0)) > ZipLimits::maxEntries)
+        throw ZipFailure(fmt::format("the archive has {} entries, more than the limit of {}", count,
+                                     ZipLimits::maxEntries),
+                         "check entry names");
     struct Entry {
         std::string name;
         std::vector<std::string> segments;
@@ -251,22 +259,31 @@ void ExtractAll(zip_t* archive, const fs::path& root, const std::string& rootTex
     }
 
     std::vector<char> buffer(PIECE);
+    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const Entry& entry = entries[std::size_t(i)];
         lastTarget = rootText + entry.name;
         std::string step = fmt::format("extract entry {} '{}'", i, entry.name);
         try {
-            fs::path target = root / SegmentsText(entry.segments);
+            const std::string relative = SegmentsText(entry.segments);
             if (entry.folder || entry.segments.empty()) {
-                fs::create_directories(target);
+                if (!relative.empty())
+                    SafeFile::MakeFoldersBelow(root, relative);
                 continue;
             }
-            fs::create_directories(target.parent_path());
             EntryFile in(archive, zip_uint64_t(i));
-            PartFile out(target);
-            while (std::size_t n = in.Read(buffer.data(), buffer.size()))
-                out.Write(buffer.data(), n);
-            out.CommitTo(target);
+            // Written below root without following a link inside it, by
+            // temporary name and rename, so a failing entry leaves any
+            // earlier file of that name intact.
+            SafeFile::WriteBelow(root, relative, [&](const std::function<void(const void*, std::size_t)>& write) {
+                while (std::size_t n = in.Read(buffer.data(), buffer.size())) {
+                    total += n;
+                    if (total > ZipLimits::maxExtractedBytes)
+                        throw std::runtime_error(fmt::format("the archive expands beyond the {}-byte limit",
+                                                             ZipLimits::maxExtractedBytes));
+                    write(buffer.data(), n);
+                }
+            });
         } catch (const ZipFailure&) {
             throw;
         } catch (const std::exception& e) {
@@ -291,8 +308,12 @@ bool ReadFirstEntry(zip_t* archive, std::vector<uint8_t>& out)
     try {
         EntryFile in(archive, 0);
         char piece[PIECE];
-        while (std::size_t n = in.Read(piece, sizeof piece))
+        while (std::size_t n = in.Read(piece, sizeof piece)) {
+            if (out.size() + n > ZipLimits::maxInMemoryBytes)
+                throw std::runtime_error(
+                    fmt::format("entry 0 expands beyond the {}-byte limit", ZipLimits::maxInMemoryBytes));
             out.insert(out.end(), piece, piece + n);
+        }
     } catch (const std::exception& e) {
         throw ZipFailure(e.what(), "read entry 0");
     }
