@@ -145,11 +145,13 @@ void BundleAsset::Unload()
 AssetBundleManifest::AssetBundleManifest(std::vector<Bundle> bundles, std::string name)
     : Resource(std::move(name)), m_Bundles(std::move(bundles))
 {
-    std::unordered_set<std::string> seen;
-    for (const auto& b : m_Bundles) {
+    m_ByName.reserve(m_Bundles.size());
+    for (std::size_t i = 0; i < m_Bundles.size(); ++i) {
+        const Bundle& b = m_Bundles[i];
         if (b.name.empty())
             throw BundleError("a manifest entry needs a bundle name");
-        if (!seen.insert(b.name).second)
+        // The keys view the names in m_Bundles, which never change after this.
+        if (!m_ByName.emplace(b.name, i).second)
             throw BundleError("bundle '" + b.name + "' appears twice in the manifest");
         for (const auto& d : b.dependencies)
             if (d.empty())
@@ -213,10 +215,8 @@ std::string AssetBundleManifest::ToText() const
 
 const AssetBundleManifest::Bundle* AssetBundleManifest::Find(std::string_view name) const
 {
-    for (const auto& b : m_Bundles)
-        if (b.name == name)
-            return &b;
-    return nullptr;
+    auto found = m_ByName.find(name);
+    return found == m_ByName.end() ? nullptr : &m_Bundles[found->second];
 }
 
 std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const
@@ -237,14 +237,16 @@ std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_vie
 {
     std::vector<std::string> all;
     std::unordered_set<std::string> seen{std::string(assetBundleName)};
-    for (const auto& d : GetDirectDependencies(assetBundleName))
-        if (seen.insert(d).second)
-            all.push_back(d);
-    // all grows while it is walked: each dependency's own come after it.
-    for (std::size_t i = 0; i < all.size(); ++i)
-        for (const auto& d : GetDirectDependencies(all[i]))
+    if (const Bundle* b = Find(assetBundleName))
+        for (const auto& d : b->dependencies)
             if (seen.insert(d).second)
                 all.push_back(d);
+    // all grows while it is walked: each dependency's own come after it.
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (const Bundle* b = Find(all[i]))
+            for (const auto& d : b->dependencies)
+                if (seen.insert(d).second)
+                    all.push_back(d);
     return all;
 }
 

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Engine {
@@ -115,6 +116,9 @@ public:
 
     // Throws BundleError for an empty or repeated bundle name.
     explicit AssetBundleManifest(std::vector<Bundle> bundles, std::string name = ASSET_NAME);
+    // Its index views its own names.
+    AssetBundleManifest(const AssetBundleManifest&) = delete;
+    AssetBundleManifest& operator=(const AssetBundleManifest&) = delete;
     // The stored text (docs/formats.md, "Bundle manifest"). Returns null and
     // fills error, if given, for text that is not a manifest.
     static std::shared_ptr<AssetBundleManifest> Parse(std::string_view text, std::string name = ASSET_NAME,
@@ -130,11 +134,18 @@ public:
     std::vector<std::string> GetAllDependencies(std::string_view assetBundleName) const;
 
 protected:
-    void ReleaseContent() override { std::vector<Bundle>().swap(m_Bundles); }
+    void ReleaseContent() override
+    {
+        std::vector<Bundle>().swap(m_Bundles);
+        decltype(m_ByName)().swap(m_ByName);
+    }
 
 private:
     const Bundle* Find(std::string_view name) const;
     std::vector<Bundle> m_Bundles;
+    // Bundle name -> its place in m_Bundles: dependency lookups of a large
+    // build stay constant-time per name.
+    std::unordered_map<std::string_view, std::size_t> m_ByName;
 };
 
 class AssetBundle;
