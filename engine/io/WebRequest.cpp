@@ -13,6 +13,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <string_view>
 
 namespace Engine {
@@ -71,29 +74,108 @@ Fetched ReadFolderEntry(const std::string& folder, const std::string& entry)
     return result;
 }
 
+// A package opened once and kept, with its entries by name: libzip finds a
+// name by walking every entry, and reopening reads the whole central
+// directory again, so a read from a package of many entries would cost its
+// size each time. The file's size and time are checked on every use; a
+// package rewritten on disk is opened afresh.
+struct OpenPackage {
+    zip_t* archive = nullptr;
+    std::unordered_map<std::string, zip_uint64_t> entries;
+    std::filesystem::file_time_type time;
+    std::uintmax_t size = 0;
+    std::mutex reading; // a zip_t reads one entry at a time
+
+    ~OpenPackage()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+constexpr std::size_t KEPT_PACKAGES = 8;
+
+struct PackageCache {
+    std::mutex lock;
+    // Most recently used last.
+    std::vector<std::pair<std::string, std::shared_ptr<OpenPackage>>> packages;
+};
+
+PackageCache& Packages()
+{
+    static auto* cache = new PackageCache();
+    return *cache;
+}
+
+std::shared_ptr<OpenPackage> OpenArchive(const std::string& archivePath, std::string& error)
+{
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(archivePath, ec);
+    const auto size = ec ? 0 : std::filesystem::file_size(archivePath, ec);
+    auto& cache = Packages();
+    {
+        std::lock_guard guard(cache.lock);
+        for (auto it = cache.packages.begin(); it != cache.packages.end(); ++it) {
+            if (it->first != archivePath)
+                continue;
+            if (!ec && it->second->time == time && it->second->size == size) {
+                auto found = std::move(*it);
+                cache.packages.erase(it);
+                cache.packages.push_back(std::move(found));
+                return cache.packages.back().second;
+            }
+            cache.packages.erase(it); // changed or gone: opened again below
+            break;
+        }
+    }
+    int code = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t zerror;
+        zip_error_init_with_code(&zerror, code);
+        error = fmt::format("cannot open archive '{}': {}", archivePath, zip_error_strerror(&zerror));
+        zip_error_fini(&zerror);
+        return nullptr;
+    }
+    auto package = std::make_shared<OpenPackage>();
+    package->archive = archive;
+    package->time = time;
+    package->size = size;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    package->entries.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char* name = zip_get_name(archive, zip_uint64_t(i), 0))
+            package->entries.emplace(name, zip_uint64_t(i)); // the first of a repeated name wins
+    if (!ec) {
+        std::lock_guard guard(cache.lock);
+        if (cache.packages.size() >= KEPT_PACKAGES)
+            cache.packages.erase(cache.packages.begin());
+        cache.packages.emplace_back(archivePath, package);
+    }
+    return package;
+}
+
 Fetched ReadArchiveEntry(const std::string& archivePath, const std::string& entry)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(archivePath, ec))
         return ReadFolderEntry(archivePath, entry);
     Fetched result;
-    int code = 0;
-    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        result.error = fmt::format("cannot open archive '{}': {}", archivePath, zip_error_strerror(&error));
-        zip_error_fini(&error);
+    std::shared_ptr<OpenPackage> package = OpenArchive(archivePath, result.error);
+    if (!package)
+        return result;
+    auto located = package->entries.find(entry);
+    if (located == package->entries.end()) {
+        result.error = fmt::format("no entry '{}' in archive '{}'", entry, archivePath);
         return result;
     }
-    zip_int64_t index = zip_name_locate(archive, entry.c_str(), 0);
+    std::lock_guard reading(package->reading);
+    zip_t* archive = package->archive;
+    const zip_uint64_t index = located->second;
     zip_stat_t stat;
     zip_stat_init(&stat);
     zip_file_t* file = nullptr;
-    if (index < 0) {
-        result.error = fmt::format("no entry '{}' in archive '{}'", entry, archivePath);
-    } else if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 ||
-               !(file = zip_fopen_index(archive, zip_uint64_t(index), 0))) {
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(file = zip_fopen_index(archive, index, 0))) {
         result.error = fmt::format("cannot read entry '{}' of archive '{}': {}", entry, archivePath,
                                    zip_strerror(archive));
     } else {
@@ -110,7 +192,6 @@ Fetched ReadArchiveEntry(const std::string& archivePath, const std::string& entr
         }
         zip_fclose(file);
     }
-    zip_discard(archive);
     return result;
 }
 

@@ -157,3 +157,29 @@ TEST_F(WebRequestTest, DerivedKindTurnsItsFailureIntoTheErrorText)
     ASSERT_TRUE(request->IsDone());
     EXPECT_EQ(request->Error(), "not a bundle");
 }
+
+TEST_F(WebRequestTest, AKeptPackageIsOpenedAfreshOnceItChangesOnDisk)
+{
+    auto read = [&](const std::string& entry) {
+        auto request = WebRequest::Get(JarUrl(entry));
+        request->Wait();
+        AsyncOperation::PollAll();
+        return request->HasError() ? "error: " + request->Error() : request->Text();
+    };
+    EXPECT_EQ(read("assets/patch_info.json"), "{\"B_ID\":3,\"P_ID\":1}");
+
+    // A patched package under the same name: other content, another entry.
+    int error = 0;
+    zip_t* archive = zip_open(m_Package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    static const char NEWER[] = "{\"B_ID\":4,\"P_ID\":2,\"N\":1}";
+    static const char EXTRA[] = "extra";
+    ASSERT_GE(zip_file_add(archive, "assets/patch_info.json", zip_source_buffer(archive, NEWER, sizeof NEWER - 1, 0), 0), 0);
+    ASSERT_GE(zip_file_add(archive, "assets/extra.txt", zip_source_buffer(archive, EXTRA, sizeof EXTRA - 1, 0), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    EXPECT_EQ(read("assets/patch_info.json"), NEWER);
+    EXPECT_EQ(read("assets/extra.txt"), "extra");
+
+    fs::remove(m_Package);
+    EXPECT_NE(read("assets/extra.txt").find("cannot open archive"), std::string::npos);
+}
