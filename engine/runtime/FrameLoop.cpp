@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace Engine {
 
@@ -52,7 +53,50 @@ double SimulatedFrameTime()
     return 1.0 / double(rate > 0 ? rate : HEADLESS_FRAME_RATE);
 }
 
+std::vector<std::function<void()>>& Hooks(FrameHook when)
+{
+    static std::vector<std::function<void()>> hooks[2];
+    return hooks[int(when)];
+}
+
+void RunHooks(FrameHook when)
+{
+    auto& hooks = Hooks(when);
+    for (std::size_t i = 0; i < hooks.size(); ++i) {
+        try {
+            hooks[i]();
+        } catch (const std::exception& e) {
+            Log::Errorf("A frame hook failed: {}", e.what());
+        }
+    }
+}
+
+struct ScreenState {
+    int width = 1280;
+    int height = 720;
+};
+
+ScreenState& TheScreen()
+{
+    static ScreenState screen;
+    return screen;
+}
+
 } // namespace
+
+void FrameLoop::AddHook(FrameHook when, std::function<void()> hook) { Hooks(when).push_back(std::move(hook)); }
+
+int Screen::Width() { return TheScreen().width; }
+int Screen::Height() { return TheScreen().height; }
+
+void Screen::SetResolution(int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        Log::Errorf("A screen of {}x{} pixels is not possible", width, height);
+        return;
+    }
+    TheScreen() = {width, height};
+}
 
 float Time::DeltaTime()
 {
@@ -131,6 +175,7 @@ void FrameLoop::Step(double deltaSeconds)
     c.deltaTime = float(scaled);
     c.unscaledTime += deltaSeconds;
     c.time += scaled;
+    RunHooks(FrameHook::FrameStart);
 
     // Physics steps: as many as the scaled time allows, but never more than
     // a capped frame holds, so a long stall cannot snowball into ever more
@@ -155,6 +200,7 @@ void FrameLoop::Step(double deltaSeconds)
     AsyncOperation::PollAll();
     RoutineScheduler::RunPass(RoutinePass::Frame);
     Lifecycle::RunStep(detail::STEP_LATE);
+    RunHooks(FrameHook::BeforeRender);
     RoutineScheduler::RunPass(RoutinePass::EndOfFrame);
     Lifecycle::EndOfFrame();
 

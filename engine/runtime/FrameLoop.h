@@ -1,7 +1,7 @@
 #pragma once
 // The frame loop. One Step is one frame, in this order:
 //
-//   1. the clock advances (Time)
+//   1. the clock advances (Time), then the frame-start hooks (input)
 //   2. physics steps: as many fixed steps as the scaled time accumulated
 //      allows (at most a capped frame's worth), each running Start for new
 //      components, FixedUpdate, then routines waiting for a physics step
@@ -9,7 +9,8 @@
 //   4. AsyncOperation::PollAll()
 //   5. routines waiting for a frame, a time, a condition, an operation or a
 //      routine
-//   6. Start for components enabled since, then LateUpdate
+//   6. Start for components enabled since, then LateUpdate, then the
+//      before-render hooks (the canvas update cycle)
 //   7. routines waiting for the end of the frame
 //   8. destruction queued during the frame, and release of the memory of
 //      everything destroyed
@@ -17,6 +18,7 @@
 // Everything runs on the calling thread. Exceptions from components and
 // routines are logged as errors and end only the call that raised them.
 #include <cstdint>
+#include <functional>
 
 namespace Engine {
 
@@ -30,8 +32,16 @@ struct RunOptions {
     double frameTime = 0.0;
 };
 
+// Engine services that run at a fixed point of every frame (input, the canvas
+// update cycle) hook in here rather than being components, so that no
+// component order decides when they run.
+enum class FrameHook { FrameStart, BeforeRender };
+
 class FrameLoop {
 public:
+    // Hooks run in the order added and stay across Reset; a hook's exception
+    // is logged and the frame goes on.
+    static void AddHook(FrameHook when, std::function<void()> hook);
     // One frame with a simulated frame time of 1 / target frame rate.
     static void Step();
     static void Step(double deltaSeconds);

@@ -40,6 +40,10 @@ public:
     // The host keeps the display awake while this is set.
     static bool NeverSleep();
     static void SetNeverSleep(bool neverSleep);
+    // The drawing surface in pixels (1280x720 until the host says otherwise).
+    static int Width();
+    static int Height();
+    static void SetResolution(int width, int height);
 };
 
 } // namespace Engine

@@ -2,13 +2,51 @@
 // The root of a UI: UI rectangles below it are laid out in its space. Its
 // object is tagged "Canvas" (unless the object already carries another tag),
 // which is how code finds the UI to hang panels under.
-#include "engine/scene/Component.h"
+//
+// A screen canvas (overlay or camera mode) sizes its rectangle to the screen
+// divided by its scale factor and scales its transform by that factor, so
+// world units on it are screen pixels from the bottom-left corner. A camera
+// canvas is drawn by its camera into the same screen space; a world canvas
+// keeps the rectangle it was given. After each canvas update it holds the
+// list of what to draw and the table that pointer raycasts test.
+#include "engine/core/Math.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/UIBehaviour.h"
+
+#include <memory>
+#include <vector>
 
 namespace Engine {
 
 inline constexpr const char* CANVAS_TAG = "Canvas";
 
-class Canvas : public Component {
+enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
+
+// One graphic to draw: its mesh (in its own space), where it is, what with,
+// and the rectangle (in the canvas's world space) it is clipped to.
+struct UIDrawItem {
+    const Graphic* graphic = nullptr;
+    const UIMesh* mesh = nullptr;
+    Matrix4x4 localToWorld{1.0f};
+    Color color{1.0f, 1.0f, 1.0f, 1.0f}; // multiplies the vertex colours
+    std::shared_ptr<Texture> texture;     // null: plain white
+    std::shared_ptr<Material> material;   // null: the default UI material
+    bool clipped = false;
+    Rect clipRect;
+};
+
+// A graphic that pointer raycasts can hit, as of the last canvas update.
+struct UIRaycastEntry {
+    Graphic* graphic = nullptr;
+    ObjectId id = NO_OBJECT;
+    Rect screenRect;          // axis-aligned bounds, clipped
+    bool axisAligned = true;  // screenRect is exact; else test in local space
+    Matrix4x4 worldToLocal{1.0f};
+    Rect localRect;
+    int depth = 0;
+};
+
+class Canvas : public UIBehaviour {
 public:
     static constexpr const char* TYPE_NAME = "Canvas";
     static void Declare(ComponentDeclaration<Canvas>& d);
@@ -16,9 +54,52 @@ public:
     // Canvases with a higher order draw over lower ones.
     int sortingOrder = 0;
     float scaleFactor = 1.0f;
+    int renderMode = int(RenderMode::ScreenSpaceOverlay);
+    // The camera object of a camera canvas, and its distance in front of it.
+    ObjectRef worldCamera;
+    float planeDistance = 100.0f;
+
+    bool IsRootCanvas() const;
+    // Every canvas update now, outside the frame's own.
+    static void ForceUpdateCanvases() { CanvasUpdateRegistry::PerformUpdate(); }
+    // The enabled root canvases, lowest sorting order first.
+    static std::vector<Canvas*> RootCanvases();
+
+    const std::vector<UIDrawItem>& DrawList() const { return m_DrawList; }
+    const std::vector<UIRaycastEntry>& RaycastTable() const { return m_Raycast; }
+
+    // Rebuilds the draw list and the raycast table from the hierarchy.
+    void BuildLists();
 
 protected:
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    friend class CanvasUpdateRegistry;
+    void ApplyScreenSize();
+    std::vector<UIDrawItem> m_DrawList;
+    std::vector<UIRaycastEntry> m_Raycast;
+};
+
+// Scales a screen canvas: by a constant factor, or with the screen size
+// against a reference resolution, matching the width, the height or a blend
+// of both (matchWidthOrHeight 0 follows the width, 1 the height).
+class CanvasScaler : public UIBehaviour {
+public:
+    static constexpr const char* TYPE_NAME = "CanvasScaler";
+    static void Declare(ComponentDeclaration<CanvasScaler>& d);
+
+    enum ScaleMode { CONSTANT_PIXEL_SIZE = 0, SCALE_WITH_SCREEN_SIZE = 1 };
+
+    int uiScaleMode = CONSTANT_PIXEL_SIZE;
+    float scaleFactor = 1.0f;
+    Vector2 referenceResolution{800.0f, 600.0f};
+    float matchWidthOrHeight = 0.0f;
+
+    // The factor for a screen of that size.
+    float ScaleFor(Vector2 screen) const;
 };
 
 } // namespace Engine

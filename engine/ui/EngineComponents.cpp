@@ -1,7 +1,8 @@
-#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/Slider.h"
-#include "engine/ui/TextLabel.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/Selectable.h"
 #include "engine/ui/UIRect.h"
 
 namespace Engine::detail {
@@ -10,10 +11,22 @@ namespace Engine::detail {
 void RegisterEngineComponents()
 {
     ComponentRegistry::Register<Canvas>();
+    ComponentRegistry::Register<CanvasScaler>();
     ComponentRegistry::Register<UIRect>();
     ComponentRegistry::Register<TextLabel>();
+    ComponentRegistry::Register<Image>();
+    ComponentRegistry::Register<RawImage>();
+    ComponentRegistry::Register<RectMask2D>();
+    ComponentRegistry::Register<Selectable>();
     ComponentRegistry::Register<Slider>();
     ComponentRegistry::Register<Button>();
+    ComponentRegistry::Register<LayoutElement>();
+    ComponentRegistry::Register<HorizontalLayoutGroup>();
+    ComponentRegistry::Register<VerticalLayoutGroup>();
+    ComponentRegistry::Register<GridLayoutGroup>();
+    ComponentRegistry::Register<ContentSizeFitter>();
+    ComponentRegistry::Register<EventSystem>();
+    ComponentRegistry::Register<PointerInputModule>();
 }
 
 } // namespace Engine::detail

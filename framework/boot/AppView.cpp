@@ -82,7 +82,7 @@ void AppView::LoadingStart(const EventData& data)
     if (auto* tips = instance->GetTransform().Find(TIPS_PATH)) {
         if (auto* label = tips->GetSceneObject().GetComponent<Engine::TextLabel>()) {
             text = label;
-            label->text = data.ToString();
+            label->SetText(data.ToString());
         }
     }
     if (auto* slider = FindDescendantNamed(instance->GetTransform(), PROGRESS_NAME))
@@ -92,7 +92,7 @@ void AppView::LoadingStart(const EventData& data)
 void AppView::LoadingProgress(const EventData& msg)
 {
     if (auto* label = text.Get())
-        label->text = msg.ToString();
+        label->SetText(msg.ToString());
 }
 
 void AppView::UpdateProgress(const EventData& msg)

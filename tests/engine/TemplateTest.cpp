@@ -86,7 +86,7 @@ TEST_F(TemplateTest, InstantiatesTheWholeTreeWithDeclaredFields)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text, "Loading");
     EXPECT_EQ(label->fontSize, 22);
-    EXPECT_EQ(label->color, Color(1.0f, 0.8f, 0.0f, 1.0f));
+    EXPECT_EQ(label->GetColor(), Color(1.0f, 0.8f, 0.0f, 1.0f));
 
     // The bottom strip spans the canvas's width at its lower edge; the
     // described z survives the layout.

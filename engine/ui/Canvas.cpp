@@ -1,0 +1,370 @@
+#include "engine/ui/Canvas.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Matrix.h"
+#include "engine/core/Vectors.h"
+#include "engine/runtime/FrameLoop.h"
+#include "engine/runtime/Time.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace Engine {
+
+namespace detail {
+void ReleaseLayoutRebuilders();
+}
+
+namespace {
+
+struct Queue {
+    std::vector<ICanvasElement*> items;
+    std::unordered_set<const ICanvasElement*> members;
+    bool running = false;
+
+    bool Add(ICanvasElement* e)
+    {
+        if (running || !e || e->IsElementDestroyed())
+            return false;
+        if (members.insert(e).second)
+            items.push_back(e);
+        return true;
+    }
+    void Remove(ICanvasElement* e)
+    {
+        if (members.erase(e) == 0)
+            return;
+        // Left as a hole while a rebuild walks the queue.
+        for (auto& item : items)
+            if (item == e)
+                item = nullptr;
+    }
+    void Clear()
+    {
+        items.clear();
+        members.clear();
+    }
+};
+
+struct Registry {
+    Queue layout, graphics;
+    bool updating = false;
+};
+
+std::vector<Canvas*>& Canvases()
+{
+    static std::vector<Canvas*> canvases;
+    return canvases;
+}
+
+void InstallHook();
+
+Registry& R()
+{
+    static Registry registry;
+    InstallHook();
+    return registry;
+}
+
+void InstallHook()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    FrameLoop::AddHook(FrameHook::BeforeRender, [] {
+        ColorTweenRunner::Tick();
+        CanvasUpdateRegistry::PerformUpdate();
+    });
+}
+
+int ParentCount(const ICanvasElement* e)
+{
+    int n = 0;
+    for (const Transform* t = e->ElementTransform(); t && t->Parent(); t = t->Parent())
+        ++n;
+    return n;
+}
+
+void RunStep(Queue& q, CanvasUpdate step)
+{
+    for (std::size_t i = 0; i < q.items.size(); ++i) {
+        ICanvasElement* e = q.items[i];
+        if (!e || e->IsElementDestroyed())
+            continue;
+        try {
+            e->Rebuild(step);
+        } catch (const std::exception& ex) {
+            Log::Errorf("A canvas element failed to rebuild: {}", ex.what());
+        }
+    }
+}
+
+Rect Bounds(const std::array<Vector3, 4>& c)
+{
+    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+    for (const auto& p : c) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return Rect::MinMax(x0, y0, x1, y1);
+}
+
+Rect Intersect(Rect a, Rect b)
+{
+    const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+    const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+    return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
+}
+
+std::array<Vector3, 4> Corners(const Matrix4x4& m, Rect r)
+{
+    return {MultiplyPoint3x4(m, {r.xMin(), r.yMin(), 0}), MultiplyPoint3x4(m, {r.xMin(), r.yMax(), 0}),
+            MultiplyPoint3x4(m, {r.xMax(), r.yMax(), 0}), MultiplyPoint3x4(m, {r.xMax(), r.yMin(), 0})};
+}
+
+// No rotation or shear in the xy plane: the bounds are the rectangle itself.
+bool AxisAligned(const Matrix4x4& m) { return std::fabs(m[0][1]) < 1e-6f && std::fabs(m[1][0]) < 1e-6f; }
+
+} // namespace
+
+struct CanvasListBuilder {
+    std::vector<UIDrawItem>& draw;
+    std::vector<UIRaycastEntry>& raycast;
+    int depth = 0;
+
+    void Visit(const Transform& t, const Matrix4x4& parent, bool clipped, Rect clip)
+    {
+        const SceneObject& o = t.GetSceneObject();
+        if (!o.ActiveInHierarchy())
+            return;
+        const Matrix4x4 m = parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
+        const UIRect* rect = o.GetComponent<UIRect>();
+        if (rect) {
+            if (auto* mask = o.GetComponent<RectMask2D>(); mask && mask->IsActiveAndEnabled()) {
+                const Rect r = Bounds(Corners(m, rect->GetRect()));
+                clip = clipped ? Intersect(clip, r) : r;
+                clipped = true;
+            }
+        }
+        for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
+            auto* g = dynamic_cast<Graphic*>(o.GetComponentAt(i));
+            if (!g || !g->IsActiveAndEnabled())
+                continue;
+            g->BeforeDraw();
+            if (g->m_VertsDirty)
+                g->UpdateGeometry();
+            g->m_Depth = -1;
+            if (!rect)
+                continue;
+            const Rect local = rect->GetRect();
+            Rect bounds = Bounds(Corners(m, local));
+            if (clipped) {
+                if (!bounds.Overlaps(clip))
+                    continue;
+                bounds = Intersect(bounds, clip);
+            }
+            g->m_Depth = depth++;
+            if (!g->Mesh().indices.empty())
+                draw.push_back({g, &g->Mesh(), m, g->m_RendererColor,
+                                g->MainTexture(), g->GetMaterial(), clipped, clip});
+            if (g->RaycastTarget()) {
+                UIRaycastEntry e;
+                e.graphic = g;
+                e.id = g->InstanceId();
+                e.screenRect = bounds;
+                e.axisAligned = AxisAligned(m);
+                if (!e.axisAligned)
+                    e.worldToLocal = Inverse(m);
+                e.localRect = local;
+                e.depth = g->m_Depth;
+                raycast.push_back(e);
+            }
+        }
+        for (std::size_t i = 0; i < t.ChildCount(); ++i)
+            Visit(*t.GetChild(i), m, clipped, clip);
+    }
+};
+
+// CanvasUpdateRegistry
+
+bool CanvasUpdateRegistry::RegisterCanvasElementForLayoutRebuild(ICanvasElement* element)
+{
+    return R().layout.Add(element);
+}
+
+bool CanvasUpdateRegistry::RegisterCanvasElementForGraphicRebuild(ICanvasElement* element)
+{
+    return R().graphics.Add(element);
+}
+
+void CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(ICanvasElement* element)
+{
+    R().layout.Remove(element);
+    R().graphics.Remove(element);
+}
+
+bool CanvasUpdateRegistry::IsRebuildingLayout() { return R().layout.running; }
+bool CanvasUpdateRegistry::IsRebuildingGraphics() { return R().graphics.running; }
+bool CanvasUpdateRegistry::IsQueuedForLayout(const ICanvasElement* e) { return R().layout.members.count(e) > 0; }
+bool CanvasUpdateRegistry::IsQueuedForGraphics(const ICanvasElement* e) { return R().graphics.members.count(e) > 0; }
+
+void CanvasUpdateRegistry::PerformUpdate()
+{
+    Registry& r = R();
+    if (r.updating)
+        return;
+    r.updating = true;
+    detail::ReleaseLayoutRebuilders();
+    const auto roots = Canvas::RootCanvases();
+    for (Canvas* c : roots)
+        c->ApplyScreenSize();
+
+    // Parents first, so a child's layout sees its parent's final size.
+    auto& layout = r.layout;
+    std::erase_if(layout.items, [](ICanvasElement* e) { return !e || e->IsElementDestroyed(); });
+    std::vector<std::pair<int, ICanvasElement*>> ordered;
+    ordered.reserve(layout.items.size());
+    for (auto* e : layout.items)
+        ordered.push_back({ParentCount(e), e});
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        layout.items[i] = ordered[i].second;
+    layout.running = true;
+    for (auto step : {CanvasUpdate::Prelayout, CanvasUpdate::Layout, CanvasUpdate::PostLayout})
+        RunStep(layout, step);
+    for (auto* e : layout.items)
+        if (e && !e->IsElementDestroyed())
+            e->LayoutComplete();
+    layout.Clear();
+    layout.running = false;
+
+    auto& graphics = r.graphics;
+    graphics.running = true;
+    for (auto step : {CanvasUpdate::PreRender, CanvasUpdate::LatePreRender})
+        RunStep(graphics, step);
+    for (auto* e : graphics.items)
+        if (e && !e->IsElementDestroyed())
+            e->GraphicUpdateComplete();
+    graphics.Clear();
+    graphics.running = false;
+
+    for (Canvas* c : Canvas::RootCanvases())
+        c->BuildLists();
+    detail::ReleaseLayoutRebuilders();
+    r.updating = false;
+}
+
+// Canvas
+
+void Canvas::Declare(ComponentDeclaration<Canvas>& d)
+{
+    d.Field("sortingOrder", &Canvas::sortingOrder);
+    d.Field("scaleFactor", &Canvas::scaleFactor);
+    d.Field("renderMode", &Canvas::renderMode);
+    d.Field("worldCamera", &Canvas::worldCamera);
+    d.Field("planeDistance", &Canvas::planeDistance);
+}
+
+void Canvas::Awake()
+{
+    SceneObject& o = GetSceneObject();
+    if (o.CompareTag(UNTAGGED))
+        o.SetTag(CANVAS_TAG);
+    InstallHook();
+}
+
+void Canvas::OnEnable() { Canvases().push_back(this); }
+
+void Canvas::OnDisable()
+{
+    std::erase(Canvases(), this);
+    m_DrawList.clear();
+    m_Raycast.clear();
+}
+
+bool Canvas::IsRootCanvas() const
+{
+    for (const Transform* t = GetTransform().Parent(); t; t = t->Parent())
+        if (auto* c = t->GetSceneObject().GetComponent<Canvas>(); c && c->IsActiveAndEnabled())
+            return false;
+    return true;
+}
+
+std::vector<Canvas*> Canvas::RootCanvases()
+{
+    std::vector<Canvas*> roots;
+    for (Canvas* c : Canvases())
+        if (c->IsActiveAndEnabled() && c->IsRootCanvas())
+            roots.push_back(c);
+    std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    return roots;
+}
+
+void Canvas::ApplyScreenSize()
+{
+    if (renderMode == int(RenderMode::WorldSpace))
+        return;
+    const Vector2 screen{float(Screen::Width()), float(Screen::Height())};
+    if (auto* scaler = GetComponent<CanvasScaler>(); scaler && scaler->IsActiveAndEnabled())
+        scaleFactor = scaler->ScaleFor(screen);
+    const float k = scaleFactor > 0 ? scaleFactor : 1.0f;
+    UIRect* rect = GetComponent<UIRect>();
+    if (!rect)
+        rect = GetSceneObject().AddComponent<UIRect>();
+    Transform& t = GetTransform();
+    // Only a root canvas is placed: world units on it are screen pixels.
+    if (t.Parent())
+        return;
+    if (rect->AnchorMin() != Vector2(0.5f) || rect->AnchorMax() != Vector2(0.5f)) {
+        rect->SetAnchorMin(Vector2(0.5f));
+        rect->SetAnchorMax(Vector2(0.5f));
+    }
+    if (rect->Pivot() != Vector2(0.5f))
+        rect->SetPivot(Vector2(0.5f));
+    if (rect->SizeDelta() != screen / k)
+        rect->SetSizeDelta(screen / k);
+    t.SetLocalScale({k, k, k});
+    t.SetLocalRotation(Quaternion(1, 0, 0, 0));
+    t.SetLocalPosition({screen.x * 0.5f, screen.y * 0.5f, 0.0f});
+}
+
+void Canvas::BuildLists()
+{
+    m_DrawList.clear();
+    m_Raycast.clear();
+    const Transform& t = GetTransform();
+    const Matrix4x4 parent = t.Parent() ? t.Parent()->LocalToWorldMatrix() : Matrix4x4(1.0f);
+    CanvasListBuilder b{m_DrawList, m_Raycast};
+    b.Visit(t, parent, false, Rect{});
+}
+
+// CanvasScaler
+
+void CanvasScaler::Declare(ComponentDeclaration<CanvasScaler>& d)
+{
+    d.Field("uiScaleMode", &CanvasScaler::uiScaleMode);
+    d.Field("scaleFactor", &CanvasScaler::scaleFactor);
+    d.Field("referenceResolution", &CanvasScaler::referenceResolution);
+    d.Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+}
+
+float CanvasScaler::ScaleFor(Vector2 screen) const
+{
+    if (uiScaleMode != SCALE_WITH_SCREEN_SIZE)
+        return scaleFactor > 0 ? scaleFactor : 1.0f;
+    if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || screen.x <= 0 || screen.y <= 0)
+        return 1.0f;
+    // Blending in log space: a screen twice as wide and half as high as the
+    // reference scales by 1 at a match of 0.5, not by 1.25.
+    const float w = std::log2(screen.x / referenceResolution.x);
+    const float h = std::log2(screen.y / referenceResolution.y);
+    return std::pow(2.0f, LerpUnclamped(w, h, Clamp01(matchWidthOrHeight)));
+}
+
+} // namespace Engine
