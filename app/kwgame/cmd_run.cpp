@@ -8,6 +8,7 @@
 #include "tools/CommandTable.h"
 
 #include "app/kwgame/ScriptWatch.h"
+#include "app/kwgame/run_input.h"
 
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Log.h"
@@ -52,6 +53,7 @@ struct RunSettings {
     std::string resources;
     bool tree = false;
     std::string watch;
+    std::string input;
 };
 
 fs::path CacheFolder()
@@ -258,6 +260,7 @@ int Run(const RunSettings& settings)
     if (!platform)
         throw CLI::ValidationError("--platform", "unknown platform: " + settings.platform);
     Engine::Application::SetPlatform(*platform);
+    const auto replay = KWGame::LoadInput(settings.input);
 
     // Resolved, so "game/.." is the folder it names, not a name of its own.
     const fs::path app = settings.app.empty() ? fs::path() : fs::weakly_canonical(fs::absolute(settings.app));
@@ -296,6 +299,7 @@ int Run(const RunSettings& settings)
 
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
+    KWGame::StartInput(replay.get());
     Engine::SceneObject::Create("Main")->AddComponent<KWFramework::Main>();
 
     // Frames run one at a time so the runner can say when the loading panel
@@ -348,6 +352,7 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_option("--resources", settings->resources, "the built-in resources folder (default: the app's own)");
     run->add_flag("--tree", settings->tree, "print the open scenes' object trees at the end");
     run->add_option("--watch", settings->watch, "reload the scripts of this game project folder when they change");
+    KWGame::AddInputOption(*run, settings->input);
     run->callback([settings] {
         if (int code = Run(*settings))
             throw CLI::RuntimeError(code);

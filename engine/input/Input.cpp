@@ -15,6 +15,7 @@ struct Named {
     std::string name;
     float value = 0.0f;
     bool pressed = false, down = false, up = false;
+    bool pendingDown = false, pendingUp = false;
 };
 
 struct State {
@@ -23,7 +24,11 @@ struct State {
     bool pressed[MOUSE_BUTTONS] = {};
     bool down[MOUSE_BUTTONS] = {};
     bool up[MOUSE_BUTTONS] = {};
+    bool pendingDown[MOUSE_BUTTONS] = {};
+    bool pendingUp[MOUSE_BUTTONS] = {};
     Vector2 scroll{0.0f};
+    Vector2 pendingScroll{0.0f};
+    std::function<void()> source;
     std::vector<Touch> touches;
     std::vector<Named> named;
     bool gyroEnabled = false;
@@ -135,46 +140,45 @@ void Input::SetMouseButton(int button, bool pressed)
     if (s.pressed[button] == pressed)
         return;
     s.pressed[button] = pressed;
-    (pressed ? s.down : s.up)[button] = true;
+    (pressed ? s.pendingDown : s.pendingUp)[button] = true;
 }
 
 void Input::AddScroll(Vector2 delta)
 {
-    S().scroll += delta;
+    S().pendingScroll += delta;
     S().mousePresent = true;
 }
 
+// A touch fed between frames shows in the next frame's picture; one put
+// down and lifted again before that frame still begins and ends there.
 void Input::TouchDown(int fingerId, Vector2 position)
 {
-    if (Touch* t = FindTouch(fingerId)) {
-        t->deltaPosition = position - t->position;
-        t->position = position;
-        t->phase = TouchPhase::Began;
-        t->began = true;
+    Touch* t = FindTouch(fingerId);
+    if (!t || t->phase == TouchPhase::Ended) {
+        if (t)
+            std::erase_if(S().touches, [fingerId](const Touch& x) { return x.fingerId == fingerId; });
+        Touch n;
+        n.fingerId = fingerId;
+        n.position = n.lastPosition = position;
+        n.pendingBegan = true;
+        S().touches.push_back(n);
         return;
     }
-    S().touches.push_back({fingerId, position, Vector2(0.0f), TouchPhase::Began, 1, true});
+    t->position = position;
 }
 
 void Input::TouchMove(int fingerId, Vector2 position)
 {
-    Touch* t = FindTouch(fingerId);
-    if (!t || t->phase == TouchPhase::Ended)
-        return;
-    t->deltaPosition += position - t->position;
-    t->position = position;
-    if (t->phase != TouchPhase::Began)
-        t->phase = TouchPhase::Moved;
+    if (Touch* t = FindTouch(fingerId); t && !t->pendingEnded)
+        t->position = position;
 }
 
 void Input::TouchUp(int fingerId, Vector2 position)
 {
-    Touch* t = FindTouch(fingerId);
-    if (!t)
-        return;
-    t->deltaPosition += position - t->position;
-    t->position = position;
-    t->phase = TouchPhase::Ended;
+    if (Touch* t = FindTouch(fingerId); t && !t->pendingEnded) {
+        t->position = position;
+        t->pendingEnded = true;
+    }
 }
 
 void Input::SetAxis(std::string_view name, float value)
@@ -192,7 +196,7 @@ void Input::SetButton(std::string_view name, bool pressed)
     if (n.pressed == pressed)
         return;
     n.pressed = pressed;
-    (pressed ? n.down : n.up) = true;
+    (pressed ? n.pendingDown : n.pendingUp) = true;
 }
 
 void Input::SetGyroAttitude(Quaternion attitude)
@@ -201,19 +205,39 @@ void Input::SetGyroAttitude(Quaternion attitude)
     s.attitude = glm::normalize(attitude);
 }
 
+void Input::SetFrameSource(std::function<void()> source) { S().source = std::move(source); }
+
 void Input::NewFrame()
 {
     State& s = S();
-    for (int b = 0; b < MOUSE_BUTTONS; ++b)
-        s.down[b] = s.up[b] = false;
-    s.scroll = Vector2(0.0f);
-    for (auto& n : s.named)
-        n.down = n.up = false;
-    std::erase_if(s.touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+    if (s.source)
+        s.source();
+    for (int b = 0; b < MOUSE_BUTTONS; ++b) {
+        s.down[b] = s.pendingDown[b];
+        s.up[b] = s.pendingUp[b];
+        s.pendingDown[b] = s.pendingUp[b] = false;
+    }
+    s.scroll = s.pendingScroll;
+    s.pendingScroll = Vector2(0.0f);
+    for (auto& n : s.named) {
+        n.down = n.pendingDown;
+        n.up = n.pendingUp;
+        n.pendingDown = n.pendingUp = false;
+    }
+    std::erase_if(s.touches, [](const Touch& t) {
+        return (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) && !t.pendingBegan;
+    });
     for (auto& t : s.touches) {
-        t.phase = TouchPhase::Stationary;
-        t.deltaPosition = Vector2(0.0f);
-        t.began = false;
+        t.began = t.pendingBegan;
+        t.deltaPosition = t.began ? Vector2(0.0f) : t.position - t.lastPosition;
+        if (t.pendingEnded)
+            t.phase = TouchPhase::Ended;
+        else if (t.began)
+            t.phase = TouchPhase::Began;
+        else
+            t.phase = t.deltaPosition != Vector2(0.0f) ? TouchPhase::Moved : TouchPhase::Stationary;
+        t.lastPosition = t.position;
+        t.pendingBegan = t.pendingEnded = false;
     }
     // The rate is the turn between the last two frames' attitudes.
     const float dt = Time::UnscaledDeltaTime();
@@ -226,8 +250,10 @@ void Input::Reset()
 {
     State& s = S();
     const bool hooked = s.hooked;
+    auto source = std::move(s.source);
     s = State{};
     s.hooked = hooked;
+    s.source = std::move(source);
 }
 
 } // namespace Engine

@@ -1,11 +1,13 @@
 #pragma once
 // The input service: the mouse (or the one pointer of a desktop run), touches,
 // named axes and buttons, and the gyroscope. Sources feed it (a window's
-// events, a replayed input file, a test); readers see a per-frame picture:
-// "down" and "up" are true in the frame in which the change was fed, even if
-// a press and its release arrive in the same frame. Main thread only.
+// events, a replayed input file, a test) at any time; at the start of each
+// frame what was fed since the last frame becomes that frame's picture:
+// "down" and "up" are true for one frame, even when a press and its release
+// came between the same two frames. Main thread only.
 #include "engine/core/Math.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,9 @@ struct Touch {
     int tapCount = 1;
     // Put down in this frame (also when it was lifted in the same frame).
     bool began = false;
+    // Bookkeeping of the feeding between frames.
+    Vector2 lastPosition{0.0f};
+    bool pendingBegan = false, pendingEnded = false;
 };
 
 inline constexpr int MOUSE_BUTTONS = 3; // left, right, middle
@@ -71,8 +76,11 @@ public:
     static void SetGyroAttitude(Quaternion attitude);
 
     // Called by the frame loop at the start of every frame (installed on
-    // first use): clears the edges, the wheel, and touches that ended.
+    // first use): asks the frame source for its events, then makes what was
+    // fed the new frame's picture.
     static void NewFrame();
+    // A source polled at the start of every frame (a replay); one at a time.
+    static void SetFrameSource(std::function<void()> source);
     // Everything back to nothing pressed, nothing fed.
     static void Reset();
 };

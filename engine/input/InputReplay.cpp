@@ -1,7 +1,6 @@
 #include "engine/input/InputReplay.h"
 
 #include "engine/input/Input.h"
-#include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
 
 #include <fmt/format.h>
@@ -259,24 +258,19 @@ void InputReplay::Feed(std::uint64_t frame)
 
 void InputReplay::Attach()
 {
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        // The service's own hook (which clears last frame's edges) is
-        // installed first, so this frame's events land after it.
-        Input::MousePresent();
-        FrameLoop::AddHook(FrameHook::FrameStart, [] {
-            if (InputReplay* r = Attached())
-                r->Feed(Time::FrameCount());
-        });
-    }
     Attached() = this;
+    Input::SetFrameSource([] {
+        if (InputReplay* r = Attached())
+            r->Feed(Time::FrameCount());
+    });
 }
 
 void InputReplay::Detach()
 {
-    if (Attached() == this)
+    if (Attached() == this) {
         Attached() = nullptr;
+        Input::SetFrameSource(nullptr);
+    }
 }
 
 InputReplay::~InputReplay() { Detach(); }
