@@ -134,7 +134,6 @@ bool AxisAligned(const Matrix4x4& m) { return std::fabs(m[0][1]) < 1e-6f && std:
 } // namespace
 
 struct CanvasListBuilder {
-    std::vector<UIDrawItem>& draw;
     std::vector<UIRaycastEntry>& raycast;
     int depth = 0;
 
@@ -145,9 +144,12 @@ struct CanvasListBuilder {
             return;
         const Matrix4x4 m = parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
         const UIRect* rect = o.GetComponent<UIRect>();
-        if (rect) {
-            if (auto* mask = o.GetComponent<RectMask2D>(); mask && mask->IsActiveAndEnabled()) {
-                const Rect r = Bounds(Corners(m, rect->GetRect()));
+        for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
+            Component* c = o.GetComponentAt(i);
+            auto* region = dynamic_cast<UIClipRegion*>(c);
+            Rect local;
+            if (region && c->IsActiveAndEnabled() && region->GetClipRect(local)) {
+                const Rect r = Bounds(Corners(m, local));
                 clip = clipped ? Intersect(clip, r) : r;
                 clipped = true;
             }
@@ -170,9 +172,6 @@ struct CanvasListBuilder {
                 bounds = Intersect(bounds, clip);
             }
             g->m_Depth = depth++;
-            if (!g->Mesh().indices.empty())
-                draw.push_back({g, &g->Mesh(), m, g->m_RendererColor,
-                                g->MainTexture(), g->GetMaterial(), clipped, clip});
             if (g->RaycastTarget()) {
                 UIRaycastEntry e;
                 e.graphic = g;
@@ -284,7 +283,6 @@ void Canvas::OnEnable() { Canvases().push_back(this); }
 void Canvas::OnDisable()
 {
     std::erase(Canvases(), this);
-    m_DrawList.clear();
     m_Raycast.clear();
 }
 
@@ -336,11 +334,10 @@ void Canvas::ApplyScreenSize()
 
 void Canvas::BuildLists()
 {
-    m_DrawList.clear();
     m_Raycast.clear();
     const Transform& t = GetTransform();
     const Matrix4x4 parent = t.Parent() ? t.Parent()->LocalToWorldMatrix() : Matrix4x4(1.0f);
-    CanvasListBuilder b{m_DrawList, m_Raycast};
+    CanvasListBuilder b{m_Raycast};
     b.Visit(t, parent, false, Rect{});
 }
 

@@ -8,7 +8,8 @@
 // world units on it are screen pixels from the bottom-left corner. A camera
 // canvas is drawn by its camera into the same screen space; a world canvas
 // keeps the rectangle it was given. After each canvas update it holds the
-// list of what to draw and the table that pointer raycasts test.
+// table that pointer raycasts test: what is drawn, in drawing order, with
+// the screen rectangle it covers inside its clip regions.
 #include "engine/core/Math.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UIBehaviour.h"
@@ -21,19 +22,6 @@ namespace Engine {
 inline constexpr const char* CANVAS_TAG = "Canvas";
 
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
-
-// One graphic to draw: its mesh (in its own space), where it is, what with,
-// and the rectangle (in the canvas's world space) it is clipped to.
-struct UIDrawItem {
-    const Graphic* graphic = nullptr;
-    const UIMesh* mesh = nullptr;
-    Matrix4x4 localToWorld{1.0f};
-    Color color{1.0f, 1.0f, 1.0f, 1.0f}; // multiplies the vertex colours
-    std::shared_ptr<Texture> texture;     // null: plain white
-    std::shared_ptr<Material> material;   // null: the default UI material
-    bool clipped = false;
-    Rect clipRect;
-};
 
 // A graphic that pointer raycasts can hit, as of the last canvas update.
 struct UIRaycastEntry {
@@ -65,10 +53,10 @@ public:
     // The enabled root canvases, lowest sorting order first.
     static std::vector<Canvas*> RootCanvases();
 
-    const std::vector<UIDrawItem>& DrawList() const { return m_DrawList; }
     const std::vector<UIRaycastEntry>& RaycastTable() const { return m_Raycast; }
 
-    // Rebuilds the draw list and the raycast table from the hierarchy.
+    // Rebuilds the raycast table from the hierarchy, sets every graphic's
+    // depth and brings dirty meshes up to date.
     void BuildLists();
 
 protected:
@@ -79,7 +67,6 @@ protected:
 private:
     friend class CanvasUpdateRegistry;
     void ApplyScreenSize();
-    std::vector<UIDrawItem> m_DrawList;
     std::vector<UIRaycastEntry> m_Raycast;
 };
 

@@ -37,7 +37,7 @@ void VertexHelper::Clear()
     m_Mesh.indices.clear();
 }
 
-void VertexHelper::AddVert(Vector3 position, Color32 color, Vector2 uv) { m_Mesh.vertices.push_back({position, color, uv}); }
+void VertexHelper::AddVert(Vector3 position, Color32 color, Vector2 uv) { m_Mesh.vertices.push_back({position, uv, color}); }
 
 void VertexHelper::AddTriangle(int a, int b, int c)
 {
@@ -154,7 +154,35 @@ void Graphic::UpdateGeometry()
             m->ModifyMesh(vh);
     }
     m_Mesh = vh.TakeMesh();
+    vh.Clear();
+    m_Triangles.clear();
+    m_Triangles.reserve(m_Mesh.indices.size());
+    for (auto i : m_Mesh.indices)
+        if (i < m_Mesh.vertices.size())
+            m_Triangles.push_back(m_Mesh.vertices[i]);
     m_VertsDirty = false;
+}
+
+void Graphic::PopulateUIDraw(UIDrawList& list)
+{
+    BeforeDraw();
+    if (m_VertsDirty)
+        UpdateGeometry();
+    if (m_Triangles.empty())
+        return;
+    list.SetState({m_Material, MainTexture()});
+    if (m_RendererColor == Color(1, 1, 1, 1)) {
+        list.AddTriangles(m_Triangles);
+        return;
+    }
+    // A fade in progress tints every vertex; the mesh itself stays.
+    thread_local std::vector<UIVertex> tinted;
+    tinted = m_Triangles;
+    for (UIVertex& v : tinted) {
+        const Color c = ToColor(v.color) * m_RendererColor;
+        v.color = ToColor32(c);
+    }
+    list.AddTriangles(tinted);
 }
 
 void Graphic::OnPopulateMesh(VertexHelper& vh)
@@ -165,10 +193,10 @@ void Graphic::OnPopulateMesh(VertexHelper& vh)
         return;
     const Rect rect = r->GetRect();
     const Color32 c = ToColor32(m_Color);
-    const UIVertex quad[4] = {{{rect.xMin(), rect.yMin(), 0}, c, {0, 0}},
-                              {{rect.xMin(), rect.yMax(), 0}, c, {0, 1}},
-                              {{rect.xMax(), rect.yMax(), 0}, c, {1, 1}},
-                              {{rect.xMax(), rect.yMin(), 0}, c, {1, 0}}};
+    const UIVertex quad[4] = {{{rect.xMin(), rect.yMin(), 0}, {0, 0}, c},
+                              {{rect.xMin(), rect.yMax(), 0}, {0, 1}, c},
+                              {{rect.xMax(), rect.yMax(), 0}, {1, 1}, c},
+                              {{rect.xMax(), rect.yMin(), 0}, {1, 0}, c}};
     vh.AddUIVertexQuad(quad);
 }
 
@@ -300,10 +328,10 @@ void Image::OnPopulateMesh(VertexHelper& vh)
     else if (m_Type == FILLED)
         GenerateFilled(vh, r, uv, c);
     else {
-        const UIVertex quad[4] = {{{r.xMin(), r.yMin(), 0}, c, {uv.xMin(), uv.yMin()}},
-                                  {{r.xMin(), r.yMax(), 0}, c, {uv.xMin(), uv.yMax()}},
-                                  {{r.xMax(), r.yMax(), 0}, c, {uv.xMax(), uv.yMax()}},
-                                  {{r.xMax(), r.yMin(), 0}, c, {uv.xMax(), uv.yMin()}}};
+        const UIVertex quad[4] = {{{r.xMin(), r.yMin(), 0}, {uv.xMin(), uv.yMin()}, c},
+                                  {{r.xMin(), r.yMax(), 0}, {uv.xMin(), uv.yMax()}, c},
+                                  {{r.xMax(), r.yMax(), 0}, {uv.xMax(), uv.yMax()}, c},
+                                  {{r.xMax(), r.yMin(), 0}, {uv.xMax(), uv.yMin()}, c}};
         vh.AddUIVertexQuad(quad);
     }
 }
@@ -341,10 +369,10 @@ void Image::GenerateSliced(VertexHelper& vh, Rect r, Rect uv, Color32 c) const
         for (int y = 0; y < 3; ++y) {
             if (xs[x + 1] <= xs[x] || ys[y + 1] <= ys[y])
                 continue;
-            const UIVertex quad[4] = {{{xs[x], ys[y], 0}, c, {us[x], vs[y]}},
-                                      {{xs[x], ys[y + 1], 0}, c, {us[x], vs[y + 1]}},
-                                      {{xs[x + 1], ys[y + 1], 0}, c, {us[x + 1], vs[y + 1]}},
-                                      {{xs[x + 1], ys[y], 0}, c, {us[x + 1], vs[y]}}};
+            const UIVertex quad[4] = {{{xs[x], ys[y], 0}, {us[x], vs[y]}, c},
+                                      {{xs[x], ys[y + 1], 0}, {us[x], vs[y + 1]}, c},
+                                      {{xs[x + 1], ys[y + 1], 0}, {us[x + 1], vs[y + 1]}, c},
+                                      {{xs[x + 1], ys[y], 0}, {us[x + 1], vs[y]}, c}};
             vh.AddUIVertexQuad(quad);
         }
 }
@@ -356,7 +384,7 @@ void Image::GenerateFilled(VertexHelper& vh, Rect r, Rect uv, Color32 c) const
     auto vertexAt = [&](Vector2 p) {
         const float fx = r.width != 0 ? (p.x - r.x) / r.width : 0.0f;
         const float fy = r.height != 0 ? (p.y - r.y) / r.height : 0.0f;
-        return UIVertex{{p.x, p.y, 0}, c, {uv.x + uv.width * fx, uv.y + uv.height * fy}};
+        return UIVertex{{p.x, p.y, 0}, {uv.x + uv.width * fx, uv.y + uv.height * fy}, c};
     };
     if (m_FillMethod == HORIZONTAL || m_FillMethod == VERTICAL) {
         Rect f = r;
@@ -469,10 +497,10 @@ void RawImage::OnPopulateMesh(VertexHelper& vh)
     const Rect r = rt->GetRect();
     const Rect uv = m_UVRect;
     const Color32 c = ToColor32(GetColor());
-    const UIVertex quad[4] = {{{r.xMin(), r.yMin(), 0}, c, {uv.xMin(), uv.yMin()}},
-                              {{r.xMin(), r.yMax(), 0}, c, {uv.xMin(), uv.yMax()}},
-                              {{r.xMax(), r.yMax(), 0}, c, {uv.xMax(), uv.yMax()}},
-                              {{r.xMax(), r.yMin(), 0}, c, {uv.xMax(), uv.yMin()}}};
+    const UIVertex quad[4] = {{{r.xMin(), r.yMin(), 0}, {uv.xMin(), uv.yMin()}, c},
+                              {{r.xMin(), r.yMax(), 0}, {uv.xMin(), uv.yMax()}, c},
+                              {{r.xMax(), r.yMax(), 0}, {uv.xMax(), uv.yMax()}, c},
+                              {{r.xMax(), r.yMin(), 0}, {uv.xMax(), uv.yMin()}, c}};
     vh.AddUIVertexQuad(quad);
 }
 
@@ -576,6 +604,17 @@ void TextLabel::BeforeDraw()
     // Code that writes the public fields directly still gets its text drawn.
     if (text != m_BuiltText || fontSize != m_BuiltFontSize)
         UpdateGeometry();
+}
+
+// RectMask2D
+
+bool RectMask2D::GetClipRect(Rect& localRect) const
+{
+    const UIRect* r = IsActiveAndEnabled() ? GetUIRect() : nullptr;
+    if (!r)
+        return false;
+    localRect = r->GetRect();
+    return true;
 }
 
 } // namespace Engine

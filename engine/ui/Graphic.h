@@ -2,11 +2,12 @@
 // What the UI draws. A graphic builds its mesh (a vertex list with
 // triangles, in the object's own space) when its vertices are dirty, in the
 // pre-render step of the canvas update; mesh effects beside it may rewrite
-// that mesh. Each canvas then lists its graphics in drawing order with their
-// placement, texture, material and clip rectangle (Canvas::DrawList), which
-// is all a renderer needs.
+// that mesh. The canvas renderer asks every graphic for its triangles
+// (UIDrawable) with its material and texture, and every rectangle mask for
+// its clip rectangle (UIClipRegion).
 #include "engine/assets/Texture.h"
 #include "engine/core/Math.h"
+#include "engine/render/UIDraw.h"
 #include "engine/ui/CanvasUpdate.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/UIBehaviour.h"
@@ -21,12 +22,6 @@ namespace Engine {
 
 class Canvas;
 class Material;
-
-struct UIVertex {
-    Vector3 position{0.0f};
-    Color32 color{255, 255, 255, 255};
-    Vector2 uv0{0.0f};
-};
 
 struct UIMesh {
     std::vector<UIVertex> vertices;
@@ -65,7 +60,7 @@ public:
     virtual void ModifyMesh(VertexHelper& vh) = 0;
 };
 
-class Graphic : public UIBehaviour, public ICanvasElement {
+class Graphic : public UIBehaviour, public ICanvasElement, public UIDrawable {
 public:
     Color GetColor() const { return m_Color; }
     void SetColor(Color c);
@@ -91,6 +86,9 @@ public:
     bool VerticesDirty() const { return m_VertsDirty; }
 
     const UIMesh& Mesh() const { return m_Mesh; }
+    // The mesh as triangles, in the renderer colour, with the graphic's
+    // material and texture.
+    void PopulateUIDraw(UIDrawList& list) override;
     // Builds the mesh now (the canvas update does it when dirty).
     void UpdateGeometry();
     // The canvas this graphic draws on (its nearest ancestor canvas).
@@ -132,6 +130,7 @@ private:
     bool m_VertsDirty = true;
     std::shared_ptr<Material> m_Material;
     UIMesh m_Mesh;
+    std::vector<UIVertex> m_Triangles; // m_Mesh as a triangle list
     int m_Depth = -1;
 };
 
@@ -259,9 +258,10 @@ private:
 // Clips the graphics below it to its rectangle: outside it nothing draws and
 // nothing is hit. Clipping is worked out when the canvas lists what to draw,
 // so masks take effect in the frame they are enabled.
-class RectMask2D : public UIBehaviour {
+class RectMask2D : public UIBehaviour, public UIClipRegion {
 public:
     static constexpr const char* TYPE_NAME = "RectMask2D";
+    bool GetClipRect(Rect& localRect) const override;
 };
 
 // Runs the fades of Graphic::CrossFadeAlpha and CrossFadeColor before every

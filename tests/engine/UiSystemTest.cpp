@@ -295,26 +295,40 @@ struct RedEffect : BaseMeshEffect {
     }
 };
 
-TEST_F(UiSystemTest, DrawListCarriesMeshesInOrderWithClipsAndEffects)
+TEST_F(UiSystemTest, GraphicsHandOverTrianglesAndMasksClipWhatIsHit)
 {
     UIRect* mask = Box("Mask", 100, 100, 200, 200);
     mask->GetSceneObject().AddComponent<RectMask2D>();
-    UIRect* inside = Box("Inside", 50, 50, 50, 50, &mask->GetSceneObject());
-    inside->GetSceneObject().AddComponent<Image>();
+    UIRect* partly = Box("Partly", 150, 150, 100, 100, &mask->GetSceneObject());
+    partly->GetSceneObject().AddComponent<Image>();
     UIRect* outside = Box("Outside", 400, 0, 50, 50, &mask->GetSceneObject());
     outside->GetSceneObject().AddComponent<Image>();
     UIRect* top = Box("Top", 0, 0, 10, 10);
-    top->GetSceneObject().AddComponent<Image>();
+    auto* red = top->GetSceneObject().AddComponent<Image>();
     top->GetSceneObject().AddComponent<RedEffect>();
     Frames(1);
-    const auto& list = canvas->DrawList();
-    ASSERT_EQ(list.size(), 2u); // the clipped-away image is not drawn
-    EXPECT_EQ(list[0].graphic->Name(), "Inside");
-    EXPECT_TRUE(list[0].clipped);
-    EXPECT_EQ(list[0].clipRect, (Rect{100, 100, 200, 200}));
-    EXPECT_EQ(list[1].graphic->Name(), "Top");
-    EXPECT_EQ(list[1].mesh->vertices[0].color, Color32(255, 0, 0, 255));
+
+    Rect clip;
+    ASSERT_TRUE(mask->GetSceneObject().GetComponent<RectMask2D>()->GetClipRect(clip));
+    EXPECT_EQ(clip, (Rect{0, 0, 200, 200}));
+    std::vector<RaycastResult> hits;
+    EventSystem::RaycastAll({280, 280}, hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].GameObject()->Name(), "Partly");
+    EventSystem::RaycastAll({320, 320}, hits); // drawn there, but clipped away
+    EXPECT_TRUE(hits.empty());
     EXPECT_EQ(outside->GetSceneObject().GetComponent<Image>()->Depth(), -1);
+
+    // The effect's colours reach the renderer, tinted by a fade.
+    UIDrawList list;
+    red->PopulateUIDraw(list);
+    ASSERT_EQ(list.Vertices().size(), 6u);
+    for (const UIVertex& v : list.Vertices())
+        EXPECT_EQ(v.color, Color32(255, 0, 0, 255));
+    red->CrossFadeAlpha(0.0f, 0.0f, true);
+    list.Clear();
+    red->PopulateUIDraw(list);
+    EXPECT_EQ(list.Vertices()[0].color, Color32(255, 0, 0, 0));
 }
 
 TEST_F(UiSystemTest, RaycastsHitTheTopmostGraphicAcrossCanvases)
