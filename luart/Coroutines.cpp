@@ -141,8 +141,8 @@ void OpenCoroutines(State& state, Engine::Component& host)
     detail::ProtectedCall(*state.Core(), L, 4, 0);
 
     Coroutines* raw = data.get();
-    Library(state, "_G")
-        .Raw("StartCoroutine",
+    Library(state, "_G", "Functions in the global table.")
+        .Raw("StartCoroutine", "(function, ...): thread", "Runs fn(...) as a coroutine hosted by the Lua manager; returns the coroutine.",
              [raw, weak = std::weak_ptr<Coroutines>(data)](lua_State* L) -> int {
                  auto self = weak.lock();
                  if (!lua_isfunction(L, 1))
@@ -170,7 +170,7 @@ void OpenCoroutines(State& state, Engine::Component& host)
                  lua_settop(L, 1);
                  return 1;
              })
-        .Raw("StopCoroutine", [raw](lua_State* L) -> int {
+        .Raw("StopCoroutine", "(thread)", "Stops a coroutine at its next wait.", [raw](lua_State* L) -> int {
             if (lua_type(L, 1) != LUA_TTHREAD)
                 throw LuaError("coroutine expected, got " + std::string(luaL_typename(L, 1)));
             lua_State* co = lua_tothread(L, 1);

@@ -9,7 +9,7 @@ namespace LuaRT::bind {
 
 void BindApplication(State& state)
 {
-    Library(state, "Application").Function("Quit", [] { Engine::FrameLoop::RequestQuit(); });
+    Library(state, "Application", "The running program.").Function("Quit", "Ends the frame loop after the current frame; kwgame run exits with the code given (0 when none).", [] { Engine::FrameLoop::RequestQuit(); });
 }
 
 } // namespace LuaRT::bind

@@ -10,9 +10,9 @@ namespace LuaRT::bind {
 void BindAsyncOperation(State& state)
 {
     using Engine::AsyncOperation;
-    Class<AsyncOperation>(state, "AsyncOperation")
-        .Property("isDone", &AsyncOperation::IsDone)
-        .Property("progress", &AsyncOperation::Progress);
+    Class<AsyncOperation>(state, "AsyncOperation", "Work that completes on a later frame; a coroutine can Yield(op) on it.")
+        .Property("isDone", "The operation has completed.", &AsyncOperation::IsDone)
+        .Property("progress", "Progress from 0 to 1.", &AsyncOperation::Progress);
 }
 
 } // namespace LuaRT::bind

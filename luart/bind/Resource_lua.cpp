@@ -20,25 +20,25 @@ namespace LuaRT::bind {
 void BindResources(State& state)
 {
     using namespace Engine;
-    Class<Resource>(state, "Resource").Base<Object>().Property("name", &Resource::Name);
-    Class<TextAsset>(state, "TextAsset")
+    Class<Resource>(state, "Resource", "An asset loaded from a bundle or built in.").Base<Object>().Property("name", "The asset's name.", &Resource::Name);
+    Class<TextAsset>(state, "TextAsset", "A text or binary asset.")
         .Base<Resource>()
-        .Property("text", &TextAsset::Text)
-        .Property("bytes", &TextAsset::Bytes);
-    Class<Template>(state, "Template")
+        .Property("text", "The asset as text.", &TextAsset::Text)
+        .Property("bytes", "The asset as a byte string.", &TextAsset::Bytes);
+    Class<Template>(state, "Template", "A scene object tree stored as an asset, instantiated as a whole.")
         .Base<Resource>()
         // Builds the whole tree under parent (nil: a root of the active scene)
         // and returns its root object.
-        .Method("Instantiate", [](const Template& t, Transform* parent) { return t.Instantiate(parent); });
-    Class<Texture>(state, "Texture")
+        .Method("Instantiate", "Builds the tree under parent (nil: a root of the active scene) and returns its root.", [](const Template& t, Transform* parent) { return t.Instantiate(parent); });
+    Class<Texture>(state, "Texture", "An image.")
         .Base<Resource>()
-        .Property("width", &Texture::Width)
-        .Property("height", &Texture::Height);
-    Class<Sprite>(state, "Sprite")
+        .Property("width", "Width in pixels.", &Texture::Width)
+        .Property("height", "Height in pixels.", &Texture::Height);
+    Class<Sprite>(state, "Sprite", "A rectangle of a texture.")
         .Base<Resource>()
-        .Property("texture", [](const Sprite& s) { return s.GetTexture(); })
-        .Property("pivot", &Sprite::GetPivot)
-        .Method("GetRect", [](const Sprite& s) {
+        .Property("texture", "The texture it is cut from.", [](const Sprite& s) { return s.GetTexture(); })
+        .Property("pivot", "The pivot point, normalised.", &Sprite::GetPivot)
+        .Method("GetRect", "The rectangle in the texture (x, y, width, height).", [](const Sprite& s) {
             const Rect& r = s.GetRect();
             return std::make_tuple(r.x, r.y, r.width, r.height);
         });

@@ -10,15 +10,15 @@ namespace LuaRT::bind {
 void BindTime(State& state)
 {
     using Engine::Time;
-    Library(state, "Time")
-        .Property("deltaTime", &Time::DeltaTime)
-        .Property("unscaledDeltaTime", &Time::UnscaledDeltaTime)
-        .Property("time", &Time::TimeSinceStart)
-        .Property("unscaledTime", &Time::UnscaledTimeSinceStart)
-        .Property("realtimeSinceStartup", &Time::RealtimeSinceStartup)
-        .Property("frameCount", [] { return double(Time::FrameCount()); })
-        .Property("timeScale", &Time::TimeScale, &Time::SetTimeScale)
-        .Property("fixedDeltaTime", &Time::FixedDeltaTime, &Time::SetFixedDeltaTime);
+    Library(state, "Time", "The frame clock.")
+        .Property("deltaTime", "Seconds of the last frame, scaled.", &Time::DeltaTime)
+        .Property("unscaledDeltaTime", "Seconds of the last frame.", &Time::UnscaledDeltaTime)
+        .Property("time", "Scaled seconds since the start.", &Time::TimeSinceStart)
+        .Property("unscaledTime", "Seconds since the start.", &Time::UnscaledTimeSinceStart)
+        .Property("realtimeSinceStartup", "Wall-clock seconds since the start.", &Time::RealtimeSinceStartup)
+        .Property("frameCount", "Frames run so far.", [] { return double(Time::FrameCount()); })
+        .Property("timeScale", "Speed of scaled time (1: normal).", &Time::TimeScale, &Time::SetTimeScale)
+        .Property("fixedDeltaTime", "Seconds of a physics step.", &Time::FixedDeltaTime, &Time::SetFixedDeltaTime);
 }
 
 } // namespace LuaRT::bind

@@ -84,12 +84,12 @@ void SetComplete(const Request& request, CompleteFn fn)
 
 void BindWebRequest(State& state)
 {
-    Class<WebRequest>(state, "WebRequest")
+    Class<WebRequest>(state, "WebRequest", "HTTP(S) and file requests, completed on a later frame.")
         .Base<Engine::AsyncOperation>()
-        .Static("Get", [](lua_State* L, const std::string& url, std::optional<Table> options) {
+        .Static("Get", "Starts a GET request; options: timeout, connectTimeout, idleTimeout, maxRedirects, maxBytes, headers.", [](lua_State* L, const std::string& url, std::optional<Table> options) {
             return WebRequest::Get(url, ReadOptions(L, options));
         })
-        .Static("Download",
+        .Static("Download", "Starts downloading into a file (resume on request).",
                 [](lua_State* L, const std::string& url, const std::string& path, std::optional<Table> options,
                    std::optional<ProgressFn> onProgress, std::optional<CompleteFn> onComplete) {
                     WebRequestOptions o = ReadOptions(L, options);
@@ -101,15 +101,15 @@ void BindWebRequest(State& state)
                     request->Start();
                     return request;
                 })
-        .Method("SetOnProgress", [](const Request& r, ProgressFn fn) { SetProgress(r, std::move(fn)); })
-        .Method("SetOnComplete", [](const Request& r, CompleteFn fn) { SetComplete(r, std::move(fn)); })
-        .Method("GetResponseHeader", [](const WebRequest& r, const std::string& name) -> std::optional<std::string> {
+        .Method("SetOnProgress", "Calls fn(received, expected) as bytes arrive.", [](const Request& r, ProgressFn fn) { SetProgress(r, std::move(fn)); })
+        .Method("SetOnComplete", "Calls fn(request) once it has completed.", [](const Request& r, CompleteFn fn) { SetComplete(r, std::move(fn)); })
+        .Method("GetResponseHeader", "A response header's value, or nil.", [](const WebRequest& r, const std::string& name) -> std::optional<std::string> {
             std::string value = r.GetResponseHeader(name);
             if (value.empty() && !r.ResponseHeaders().contains(name))
                 return std::nullopt;
             return value;
         })
-        .Method("GetResponseHeaders", [](lua_State* L, const WebRequest& r) {
+        .Method("GetResponseHeaders", "Every response header as a table.", [](lua_State* L, const WebRequest& r) {
             lua_createtable(L, 0, int(r.ResponseHeaders().size()));
             for (const auto& [name, value] : r.ResponseHeaders()) {
                 lua_pushlstring(L, value.data(), value.size());
@@ -117,18 +117,18 @@ void BindWebRequest(State& state)
             }
             return Table::FromStack(L, -1);
         })
-        .Method("Abort", &WebRequest::Abort)
-        .Property("url", &WebRequest::Url)
-        .Property("text", &WebRequest::Text)
-        .Property("bytes", [](const WebRequest& r) {
+        .Method("Abort", "Stops the request.", &WebRequest::Abort)
+        .Property("url", "The URL asked for.", &WebRequest::Url)
+        .Property("text", "The body as text.", &WebRequest::Text)
+        .Property("bytes", "The body as a byte string.", [](const WebRequest& r) {
             return std::string(reinterpret_cast<const char*>(r.Bytes().data()), r.Bytes().size());
         })
-        .Property("error", &WebRequest::Error)
-        .Property("isError", &WebRequest::HasError)
-        .Property("responseCode", [](const WebRequest& r) { return double(r.ResponseCode()); })
-        .Property("receivedBytes", [](const WebRequest& r) { return double(r.ReceivedBytes()); })
-        .Property("expectedBytes", [](const WebRequest& r) { return double(r.ExpectedBytes()); })
-        .Property("resumed", &WebRequest::Resumed);
+        .Property("error", "What went wrong, or an empty text.", &WebRequest::Error)
+        .Property("isError", "The request failed.", &WebRequest::HasError)
+        .Property("responseCode", "The HTTP status code.", [](const WebRequest& r) { return double(r.ResponseCode()); })
+        .Property("receivedBytes", "Bytes received so far.", [](const WebRequest& r) { return double(r.ReceivedBytes()); })
+        .Property("expectedBytes", "Bytes expected in all (0 when unknown).", [](const WebRequest& r) { return double(r.ExpectedBytes()); })
+        .Property("resumed", "A download went on from an earlier part.", &WebRequest::Resumed);
 }
 
 } // namespace LuaRT::bind

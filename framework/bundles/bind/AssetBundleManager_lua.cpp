@@ -17,24 +17,24 @@ namespace KWFramework::bind {
 void BindAssetBundleManager(LuaRT::State& state)
 {
     using M = AssetBundleManager;
-    LuaRT::Enum(state, "AssetBundleLogMode").Value("All", int(M::LogMode::All)).Value("JustErrors", int(M::LogMode::JustErrors));
-    LuaRT::Library(state, "AssetBundleManager")
+    LuaRT::Enum(state, "AssetBundleLogMode", "How much the bundle manager logs.").Value("All", "Log every load.", int(M::LogMode::All)).Value("JustErrors", "Log only failures.", int(M::LogMode::JustErrors));
+    LuaRT::Library(state, "AssetBundleManager", "Loads asset bundles and their assets asynchronously; bundle names are the stored names the manifest lists.")
         .Property(
-            "logMode", [] { return int(M::logMode()); }, [](int mode) { M::SetLogMode(M::LogMode(mode)); })
-        .Function("LoadAsyncPrefab",
+            "logMode", "How much the manager logs (AssetBundleLogMode).", [] { return int(M::logMode()); }, [](int mode) { M::SetLogMode(M::LogMode(mode)); })
+        .Function("LoadAsyncPrefab", "Loads a template from a bundle and calls back with it (nil when it failed).",
                   [](const std::string& bundle, const std::string& asset, M::LoadAction action) {
                       M::LoadAsyncPrefab(bundle, asset, std::move(action));
                   })
-        .Function("LoadAsyncSprite",
+        .Function("LoadAsyncSprite", "Loads a sprite of an atlas from a bundle and calls back with it.",
                   [](const std::string& bundle, const std::string& asset, const std::string& sprite,
                      M::LoadAction action) { M::LoadAsyncSprite(bundle, asset, sprite, std::move(action)); })
-        .Function("LoadPrefab", &M::LoadPrefab)
-        .Function("AsyncCallBack", [](M::CallBackAction action) { M::AsyncCallBack(std::move(action)); })
-        .Function("LoadAssetBundle", [](const std::string& bundle) { M::LoadAssetBundle(bundle); })
-        .Function("IsAssetBundleDownloaded", &M::IsAssetBundleDownloaded)
-        .Function("UnloadAssetBundle", &M::UnloadAssetBundle)
-        .Function("Unload", &M::Unload)
-        .Function("RemapVariantName", &M::RemapVariantName);
+        .Function("LoadPrefab", "The template of a bundle that is already loaded, or nil.", &M::LoadPrefab)
+        .Function("AsyncCallBack", "Calls back on the next frame.", [](M::CallBackAction action) { M::AsyncCallBack(std::move(action)); })
+        .Function("LoadAssetBundle", "Starts loading a bundle and its dependencies.", [](const std::string& bundle) { M::LoadAssetBundle(bundle); })
+        .Function("IsAssetBundleDownloaded", "The bundle is loaded.", &M::IsAssetBundleDownloaded)
+        .Function("UnloadAssetBundle", "Unloads a bundle and the dependencies nothing else needs.", &M::UnloadAssetBundle)
+        .Function("Unload", "Unloads every bundle.", &M::Unload)
+        .Function("RemapVariantName", "The bundle name with the active variant chosen.", &M::RemapVariantName);
 }
 
 } // namespace KWFramework::bind

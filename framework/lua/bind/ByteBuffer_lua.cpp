@@ -37,33 +37,33 @@ std::string Text(const std::vector<std::uint8_t>& bytes)
 
 void BindByteBuffer(LuaRT::State& state)
 {
-    LuaRT::Class<ByteBuffer>(state, "ByteBuffer")
+    LuaRT::Class<ByteBuffer>(state, "ByteBuffer", "The framework's byte buffer for messages: big-endian writes and reads.")
         // New() is a writer, New(bytes) a reader over them (nil: a writer).
-        .Static("New",
+        .Static("New", "An empty buffer to write, or one to read holding the bytes given.",
                 [](std::optional<std::string_view> data) {
                     return data ? std::make_shared<ByteBuffer>(Bytes(*data)) : std::make_shared<ByteBuffer>();
                 })
-        .Method("WriteByte", [](ByteBuffer& b, std::uint8_t v) { b.WriteByte(v); })
-        .Method("WriteShort", [](ByteBuffer& b, std::uint16_t v) { b.WriteShort(v); })
-        .Method("WriteInt", [](ByteBuffer& b, std::int32_t v) { b.WriteInt(v); })
-        .Method("WriteLong", [](ByteBuffer& b, std::int64_t v) { b.WriteLong(v); })
-        .Method("WriteFloat", [](ByteBuffer& b, float v) { b.WriteFloat(v); })
-        .Method("WriteDouble", [](ByteBuffer& b, double v) { b.WriteDouble(v); })
-        .Method("WriteString", [](ByteBuffer& b, std::string_view v) { b.WriteString(v); })
-        .Method("WriteBytes", [](ByteBuffer& b, std::string_view v) {
+        .Method("WriteByte", "Writes one byte (wraps to 8 bits).", [](ByteBuffer& b, std::uint8_t v) { b.WriteByte(v); })
+        .Method("WriteShort", "Writes 2 bytes (wraps to 16 bits).", [](ByteBuffer& b, std::uint16_t v) { b.WriteShort(v); })
+        .Method("WriteInt", "Writes 4 bytes (wraps to 32 bits).", [](ByteBuffer& b, std::int32_t v) { b.WriteInt(v); })
+        .Method("WriteLong", "Writes 8 bytes, a signed 64-bit value (a number or an int64 box).", [](ByteBuffer& b, std::int64_t v) { b.WriteLong(v); })
+        .Method("WriteFloat", "Writes a 4-byte float.", [](ByteBuffer& b, float v) { b.WriteFloat(v); })
+        .Method("WriteDouble", "Writes an 8-byte double.", [](ByteBuffer& b, double v) { b.WriteDouble(v); })
+        .Method("WriteString", "Writes a 2-byte length and the UTF-8 bytes.", [](ByteBuffer& b, std::string_view v) { b.WriteString(v); })
+        .Method("WriteBytes", "Writes a 4-byte length and the bytes.", [](ByteBuffer& b, std::string_view v) {
             b.WriteBytes(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
         })
-        .Method("ReadByte", &ByteBuffer::ReadByte)
-        .Method("ReadShort", &ByteBuffer::ReadShort)
-        .Method("ReadInt", &ByteBuffer::ReadInt)
-        .Method("ReadLong", &ByteBuffer::ReadLong)
-        .Method("ReadFloat", &ByteBuffer::ReadFloat)
-        .Method("ReadDouble", &ByteBuffer::ReadDouble)
-        .Method("ReadString", &ByteBuffer::ReadString)
-        .Method("ReadBytes", [](ByteBuffer& b) { return Text(b.ReadBytes()); })
-        .Method("ToBytes", [](const ByteBuffer& b) { return Text(b.ToBytes()); })
-        .Method("Flush", &ByteBuffer::Flush)
-        .Method("Close", &ByteBuffer::Close);
+        .Method("ReadByte", "Reads one byte.", &ByteBuffer::ReadByte)
+        .Method("ReadShort", "Reads a signed 16-bit value.", &ByteBuffer::ReadShort)
+        .Method("ReadInt", "Reads a signed 32-bit value.", &ByteBuffer::ReadInt)
+        .Method("ReadLong", "Reads a signed 64-bit value (boxed beyond 2^53).", &ByteBuffer::ReadLong)
+        .Method("ReadFloat", "Reads a 4-byte float.", &ByteBuffer::ReadFloat)
+        .Method("ReadDouble", "Reads an 8-byte double.", &ByteBuffer::ReadDouble)
+        .Method("ReadString", "Reads a 2-byte length and that many bytes of text.", &ByteBuffer::ReadString)
+        .Method("ReadBytes", "Reads a 4-byte length and that many bytes.", [](ByteBuffer& b) { return Text(b.ReadBytes()); })
+        .Method("ToBytes", "Every byte written, as a byte string.", [](const ByteBuffer& b) { return Text(b.ToBytes()); })
+        .Method("Flush", "Completes pending writes.", &ByteBuffer::Flush)
+        .Method("Close", "Releases the buffer.", &ByteBuffer::Close);
 }
 
 } // namespace KWFramework::bind

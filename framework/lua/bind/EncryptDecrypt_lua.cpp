@@ -42,10 +42,10 @@ void BindEncryptDecrypt(LuaRT::State& state)
 {
     auto number = [](std::int32_t v) { return EncryptDecrypt::encrypt(v); };
     auto text = [](std::string_view s) { return StringForm(s); };
-    LuaRT::Class<EncryptDecrypt>(state, "EncryptDecrypt")
-        .Static("New", [] { return std::make_shared<EncryptDecrypt>(); })
-        .Static("encrypt", number, text)
-        .Static("decrypt", number, text);
+    LuaRT::Class<EncryptDecrypt>(state, "EncryptDecrypt", "The content cipher; one name per direction serves numbers, texts and byte strings.")
+        .Static("New", "An instance (it has no state).", [] { return std::make_shared<EncryptDecrypt>(); })
+        .Static("encrypt", "Enciphers a 32-bit integer, a text or a byte string.", number, text)
+        .Static("decrypt", "Deciphers what encrypt made (the same operation).", number, text);
 }
 
 } // namespace KWFramework::bind

@@ -9,13 +9,13 @@ namespace KWFramework::bind {
 
 void BindGameEvent(LuaRT::State& state)
 {
-    LuaRT::Enum(state, "GameEvent")
-        .Value("REBOOT_GAME", GameEvent::REBOOT_GAME)
-        .Value("LOADING_START", GameEvent::LOADING_START)
-        .Value("LOADING_PROGRESS", GameEvent::LOADING_PROGRESS)
-        .Value("UPDATE_MESSAGE", GameEvent::UPDATE_MESSAGE)
-        .Value("UPDATE_PROGRESS", GameEvent::UPDATE_PROGRESS)
-        .Value("LOADING_END", GameEvent::LOADING_END);
+    LuaRT::Enum(state, "GameEvent", "Ids of the events the client itself dispatches.")
+        .Value("REBOOT_GAME", "Reboots the client (patch check, scripts again).", GameEvent::REBOOT_GAME)
+        .Value("LOADING_START", "The loading view appears.", GameEvent::LOADING_START)
+        .Value("LOADING_PROGRESS", "Loading progress, a number from 0 to 1.", GameEvent::LOADING_PROGRESS)
+        .Value("UPDATE_MESSAGE", "A text for the loading view.", GameEvent::UPDATE_MESSAGE)
+        .Value("UPDATE_PROGRESS", "Patch download progress.", GameEvent::UPDATE_PROGRESS)
+        .Value("LOADING_END", "The loading view goes.", GameEvent::LOADING_END);
 }
 
 } // namespace KWFramework::bind

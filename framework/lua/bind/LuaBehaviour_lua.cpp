@@ -30,25 +30,25 @@ void BindLuaBehaviour(LuaRT::State& state)
 {
     // Known by name, so that scripts and templates can add it.
     Engine::ComponentRegistry::Register<LuaBehaviour>();
-    LuaRT::Class<LuaBehaviour>(state, "LuaBehaviour")
+    LuaRT::Class<LuaBehaviour>(state, "LuaBehaviour", "A component whose behaviour is a Lua table (Awake, Start, OnEnable, OnDisable, OnDestroy, Update, ...).")
         .Base<Engine::Component>()
         .StaticProperty(
-            "initialize", [] { return LuaBehaviour::initialize; },
+            "initialize", "Forwarding of the per-frame functions on for every behaviour.", [] { return LuaBehaviour::initialize; },
             [](bool on) {
                 LuaBehaviour::initialize = on;
                 LuaBehaviour::ApplyInitialize();
             })
         .Property(
-            "luaTableObject", [](const LuaBehaviour& b) { return b.luaTableObject; },
+            "luaTableObject", "The Lua table the behaviour forwards to.", [](const LuaBehaviour& b) { return b.luaTableObject; },
             [](LuaBehaviour& b, LuaRT::Table t) { b.setLuaScript(t); })
-        .Method("OnInit", [](LuaBehaviour& b, LuaRT::Table luatable, std::optional<std::string> text) {
+        .Method("OnInit", "Binds the table, caches its per-frame functions and calls its Awake.", [](LuaBehaviour& b, LuaRT::Table luatable, std::optional<std::string> text) {
             b.OnInit(luatable, text.value_or(""));
         })
-        .Method("setLuaScript", &LuaBehaviour::setLuaScript)
-        .Method("getLuaScript", &LuaBehaviour::getLuaScript)
-        .Method("AddClick", &LuaBehaviour::AddClick)
-        .Method("RemoveClick", &LuaBehaviour::RemoveClick)
-        .Method("ClearClick", &LuaBehaviour::ClearClick);
+        .Method("setLuaScript", "Binds the table without calling Awake.", &LuaBehaviour::setLuaScript)
+        .Method("getLuaScript", "The bound table.", &LuaBehaviour::getLuaScript)
+        .Method("AddClick", "Calls fn(go) on each click of the button on go.", &LuaBehaviour::AddClick)
+        .Method("RemoveClick", "Removes the click function of go.", &LuaBehaviour::RemoveClick)
+        .Method("ClearClick", "Removes every click function.", &LuaBehaviour::ClearClick);
 }
 
 } // namespace KWFramework::bind

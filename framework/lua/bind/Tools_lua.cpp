@@ -39,9 +39,9 @@ void BindTools(LuaRT::State& state)
 {
     using Engine::SceneObject;
     using Engine::Transform;
-    LuaRT::Library(state, "Tools")
+    LuaRT::Library(state, "Tools", "Files, folders, compression, time, text coding and scene helpers.")
         .Function(
-            "FindAllFile",
+            "FindAllFile", "Files below a folder, those the includer function accepts (any truthy result) or all.",
             [](const std::string& path, std::optional<Includer> includer, std::optional<bool> deep) {
                 return Tools::FindAllFile(path, includer.value_or(nullptr), deep.value_or(true));
             },
@@ -53,59 +53,59 @@ void BindTools(LuaRT::State& state)
                 for (const std::string& p : found)
                     list.Set(++n, p);
             })
-        .Function("ExistsFile", &Tools::ExistsFile)
-        .Function("DeleteFile", &Tools::DeleteFile)
-        .Function("CopyFile", &Tools::CopyFile)
-        .Function("GetFileName", &Tools::GetFileName)
-        .Function("GetDirectoryName", &Tools::GetDirectoryName)
-        .Function("ExistsDirectory", &Tools::ExistsDirectory)
-        .Function("DeleteDirectory", &Tools::DeleteDirectory)
-        .Function("CreateDirectory", &Tools::CreateDirectory)
-        .Function("CopyDirectory", &Tools::CopyDirectory)
-        .Function("ReadAllText", &Tools::ReadAllText)
-        .Function("WriteAllText", &Tools::WriteAllText)
-        .Function("WriteAllBytes",
+        .Function("ExistsFile", "The file exists.", &Tools::ExistsFile)
+        .Function("DeleteFile", "Deletes a file.", &Tools::DeleteFile)
+        .Function("CopyFile", "Copies a file, replacing the target.", &Tools::CopyFile)
+        .Function("GetFileName", "The last part of a path.", &Tools::GetFileName)
+        .Function("GetDirectoryName", "A path without its last part.", &Tools::GetDirectoryName)
+        .Function("ExistsDirectory", "The folder exists.", &Tools::ExistsDirectory)
+        .Function("DeleteDirectory", "Deletes a folder and what it holds.", &Tools::DeleteDirectory)
+        .Function("CreateDirectory", "Creates a folder and its parents.", &Tools::CreateDirectory)
+        .Function("CopyDirectory", "Copies a folder's files into another.", &Tools::CopyDirectory)
+        .Function("ReadAllText", "A file's text.", &Tools::ReadAllText)
+        .Function("WriteAllText", "Writes a text to a file.", &Tools::WriteAllText)
+        .Function("WriteAllBytes", "Writes a byte string to a file.",
                   [](const std::string& path, std::string_view bytes) {
                       Tools::WriteAllBytes(path, std::span<const std::uint8_t>(
                                                      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
                   })
-        .Function("ReadContentFileText", &Tools::ReadContentFileText)
-        .Function("Compress", &Tools::Compress)
-        .Function("Decompress", &Tools::Decompress)
-        .Property("isApplePlatform", &Tools::isApplePlatform)
-        .Property("isAndroidPlatform", &Tools::isAndroidPlatform)
-        .Property("isEditorPlatform", &Tools::isEditorPlatform)
+        .Function("ReadContentFileText", "A text file of the packed content folder.", &Tools::ReadContentFileText)
+        .Function("Compress", "Deflates a text into Base64.", &Tools::Compress)
+        .Function("Decompress", "Inflates what Compress made.", &Tools::Decompress)
+        .Property("isApplePlatform", "Running as the iOS player.", &Tools::isApplePlatform)
+        .Property("isAndroidPlatform", "Running as the Android player.", &Tools::isAndroidPlatform)
+        .Property("isEditorPlatform", "Running as an editor.", &Tools::isEditorPlatform)
         // A Lua number holds the ticks to within 128 (12.8 microseconds).
-        .Function("getNowTicks", [] { return double(Tools::getNowTicks()); })
-        .Function("getUID", &Tools::getUID)
-        .Function("GetDataString", [] { return Tools::GetDataString(); })
-        .Function("Encode", &Tools::Encode)
-        .Function("Decode", &Tools::Decode)
-        .Function("setShaderInChildren", &Tools::setShaderInChildren)
-        .Function("resetMat", &Tools::resetMat)
-        .Function("setSkinnedMeshRendererMatieralInChildren", &Tools::setSkinnedMeshRendererMatieralInChildren)
-        .Function("setLayerInChildren", &Tools::setLayerInChildren)
-        .Function("getStringFromAsset", &Tools::getStringFromAsset)
-        .Function("DrawLine", &Tools::DrawLine)
-        .Function("DrawRay", &Tools::DrawRay)
-        .Function("GetAnimClipLenght", &Tools::GetAnimClipLenght)
-        .Function("SetLocalPosition", &Tools::SetLocalPosition)
-        .Function("GetLocalPosition",
+        .Function("getNowTicks", "The local time in 100-nanosecond ticks since the year 1.", [] { return double(Tools::getNowTicks()); })
+        .Function("getUID", "A new unique identifier text.", &Tools::getUID)
+        .Function("GetDataString", "The local date as text.", [] { return Tools::GetDataString(); })
+        .Function("Encode", "Base64 of a text's UTF-8 bytes.", &Tools::Encode)
+        .Function("Decode", "The text of Base64 input; invalid UTF-8 becomes U+FFFD.", &Tools::Decode)
+        .Function("setShaderInChildren", "Gives every renderer below the transform the shader.", &Tools::setShaderInChildren)
+        .Function("resetMat", "Resets a material to the default shader.", &Tools::resetMat)
+        .Function("setSkinnedMeshRendererMatieralInChildren", "Sets the material of every skinned mesh renderer below the object.", &Tools::setSkinnedMeshRendererMatieralInChildren)
+        .Function("setLayerInChildren", "Sets the layer of the object and everything below it.", &Tools::setLayerInChildren)
+        .Function("getStringFromAsset", "The text of a text asset, or nil.", &Tools::getStringFromAsset)
+        .Function("DrawLine", "Draws a debug line.", &Tools::DrawLine)
+        .Function("DrawRay", "Draws a debug ray.", &Tools::DrawRay)
+        .Function("GetAnimClipLenght", "Length in seconds of a named clip of an animation.", &Tools::GetAnimClipLenght)
+        .Function("SetLocalPosition", "Sets the local position of an object.", &Tools::SetLocalPosition)
+        .Function("GetLocalPosition", "The local position of an object (x, y, z).",
                   [](SceneObject* go) {
                       float x = 0, y = 0, z = 0;
                       Tools::GetLocalPosition(go, x, y, z);
                       return std::tuple{x, y, z};
                   })
-        .Function("SetPosition", &Tools::SetPosition)
-        .Function("GetPosition",
+        .Function("SetPosition", "Sets the world position of an object.", &Tools::SetPosition)
+        .Function("GetPosition", "The world position of an object (x, y, z).",
                   [](SceneObject* go) {
                       float x = 0, y = 0, z = 0;
                       Tools::GetPosition(go, x, y, z);
                       return std::tuple{x, y, z};
                   })
-        .Function("SetLocalScale", &Tools::SetLocalScale)
-        .Function("ChangeMaterialColor", &Tools::ChangeMaterialColor)
-        .Function("GetMaterialColor", [](Transform* t, int nameId) {
+        .Function("SetLocalScale", "Sets the local scale of an object.", &Tools::SetLocalScale)
+        .Function("ChangeMaterialColor", "Sets a colour property of the renderer's material.", &Tools::ChangeMaterialColor)
+        .Function("GetMaterialColor", "A colour property of the renderer's material (r, g, b, a).", [](Transform* t, int nameId) {
             float r = 0, g = 0, b = 0, a = 0;
             Tools::GetMaterialColor(t, nameId, r, g, b, a);
             return std::tuple{r, g, b, a};
