@@ -17,18 +17,18 @@ namespace LuaRT::bind {
 void BindPhysics(State& state)
 {
     using namespace Engine;
-    Class<Collider>(state, "Collider")
+    Class<Collider>(state, "Collider", "A trigger volume or collider of the collision world.")
         .Base<Component>()
-        .Field("isTrigger", &Collider::isTrigger)
-        .Field("center", &Collider::center)
-        .Property("hasBody", &Collider::HasBody);
-    Class<BoxCollider>(state, "BoxCollider").Base<Collider>().Field("size", &BoxCollider::size);
-    Class<SphereCollider>(state, "SphereCollider").Base<Collider>().Field("radius", &SphereCollider::radius);
+        .Field("isTrigger", "Reports enter and exit instead of colliding.", &Collider::isTrigger)
+        .Field("center", "Centre in the object's space.", &Collider::center)
+        .Property("hasBody", "A body of the collision world stands for it.", &Collider::HasBody);
+    Class<BoxCollider>(state, "BoxCollider").Base<Collider>().Field("size", "Box size.", &BoxCollider::size);
+    Class<SphereCollider>(state, "SphereCollider").Base<Collider>().Field("radius", "Radius.", &SphereCollider::radius);
     Class<CapsuleCollider>(state, "CapsuleCollider")
         .Base<Collider>()
-        .Field("radius", &CapsuleCollider::radius)
-        .Field("height", &CapsuleCollider::height)
-        .Field("direction", &CapsuleCollider::direction);
+        .Field("radius", "Radius.", &CapsuleCollider::radius)
+        .Field("height", "Capsule height, caps included.", &CapsuleCollider::height)
+        .Field("direction", "Capsule axis: 0 x, 1 y, 2 z.", &CapsuleCollider::direction);
     Class<KinematicBody>(state, "KinematicBody").Base<Component>();
 }
 

@@ -23,10 +23,10 @@ void BindVectorTween(State& state, const char* name)
 {
     Class<T>(state, name)
         .template Base<Engine::UITweener>()
-        .Field("from", &T::from)
-        .Field("to", &T::to)
-        .Property("value", &T::Value, &T::SetValue)
-        .Static("Begin", [](Engine::SceneObject& go, float duration, Engine::Vector3 target) {
+        .Field("from", "Start value.", &T::from)
+        .Field("to", "End value.", &T::to)
+        .Property("value", "The value now.", &T::Value, &T::SetValue)
+        .Static("Begin", "Starts a tween of the object from its current value to the target over duration seconds; returns it.", [](Engine::SceneObject& go, float duration, Engine::Vector3 target) {
             return T::Begin(go, duration, target);
         });
 }
@@ -36,35 +36,35 @@ void BindVectorTween(State& state, const char* name)
 void BindTween(State& state)
 {
     using Engine::UITweener;
-    Class<UITweener>(state, "UITweener")
+    Class<UITweener>(state, "UITweener", "The common base of tweens: timing, easing, style and direction.")
         .Base<Engine::Component>()
-        .Field("method", &UITweener::method)
-        .Field("style", &UITweener::style)
-        .Field("ignoreTimeScale", &UITweener::ignoreTimeScale)
-        .Field("delay", &UITweener::delay)
-        .Field("duration", &UITweener::duration)
-        .Field("tweenGroup", &UITweener::tweenGroup)
-        .Property("tweenFactor", &UITweener::TweenFactor, &UITweener::SetTweenFactor)
-        .Property("forward", &UITweener::Forward)
-        .Method("SetOnFinished",
+        .Field("method", "Easing method (LINEAR, EASE_IN, ...).", &UITweener::method)
+        .Field("style", "STYLE_ONCE, STYLE_LOOP or STYLE_PING_PONG.", &UITweener::style)
+        .Field("ignoreTimeScale", "Runs on unscaled time.", &UITweener::ignoreTimeScale)
+        .Field("delay", "Seconds before it starts.", &UITweener::delay)
+        .Field("duration", "Seconds of one pass.", &UITweener::duration)
+        .Field("tweenGroup", "Group number, for playing tweens together.", &UITweener::tweenGroup)
+        .Property("tweenFactor", "Position in the pass, 0 to 1.", &UITweener::TweenFactor, &UITweener::SetTweenFactor)
+        .Property("forward", "Plays forward (not reversed).", &UITweener::Forward)
+        .Method("SetOnFinished", "Calls fn when a pass ends.",
                 [](UITweener& t, std::function<void()> callback) { t.onFinished = std::move(callback); })
-        .Method("PlayForward", &UITweener::PlayForward)
-        .Method("PlayReverse", &UITweener::PlayReverse)
-        .Method("Play", [](UITweener& t) { t.Play(true); }, [](UITweener& t, bool forward) { t.Play(forward); })
-        .Method("Stop", &UITweener::Stop)
-        .Method("ResetToBeginning", &UITweener::ResetToBeginning)
-        .Method("Sample", &UITweener::Sample)
-        .Method("SetStartToCurrentValue", &UITweener::SetStartToCurrentValue)
-        .Method("SetEndToCurrentValue", &UITweener::SetEndToCurrentValue)
-        .Constant("LINEAR", int(Engine::LINEAR))
-        .Constant("EASE_IN", int(Engine::EASE_IN))
-        .Constant("EASE_OUT", int(Engine::EASE_OUT))
-        .Constant("EASE_IN_OUT", int(Engine::EASE_IN_OUT))
-        .Constant("BOUNCE_IN", int(Engine::BOUNCE_IN))
-        .Constant("BOUNCE_OUT", int(Engine::BOUNCE_OUT))
-        .Constant("STYLE_ONCE", int(Engine::STYLE_ONCE))
-        .Constant("STYLE_LOOP", int(Engine::STYLE_LOOP))
-        .Constant("STYLE_PING_PONG", int(Engine::STYLE_PING_PONG));
+        .Method("PlayForward", "Plays from the start towards the end.", &UITweener::PlayForward)
+        .Method("PlayReverse", "Plays from the end towards the start.", &UITweener::PlayReverse)
+        .Method("Play", "Plays forward, or in the direction given.", [](UITweener& t) { t.Play(true); }, [](UITweener& t, bool forward) { t.Play(forward); })
+        .Method("Stop", "Stops where it is.", &UITweener::Stop)
+        .Method("ResetToBeginning", "Goes back to the start of the pass.", &UITweener::ResetToBeginning)
+        .Method("Sample", "Applies the value at a factor.", &UITweener::Sample)
+        .Method("SetStartToCurrentValue", "Makes the current value the start.", &UITweener::SetStartToCurrentValue)
+        .Method("SetEndToCurrentValue", "Makes the current value the end.", &UITweener::SetEndToCurrentValue)
+        .Constant("LINEAR", "Constant speed.", int(Engine::LINEAR))
+        .Constant("EASE_IN", "Slow start.", int(Engine::EASE_IN))
+        .Constant("EASE_OUT", "Slow end.", int(Engine::EASE_OUT))
+        .Constant("EASE_IN_OUT", "Slow start and end.", int(Engine::EASE_IN_OUT))
+        .Constant("BOUNCE_IN", "Bounces at the start.", int(Engine::BOUNCE_IN))
+        .Constant("BOUNCE_OUT", "Bounces at the end.", int(Engine::BOUNCE_OUT))
+        .Constant("STYLE_ONCE", "One pass.", int(Engine::STYLE_ONCE))
+        .Constant("STYLE_LOOP", "Passes again and again.", int(Engine::STYLE_LOOP))
+        .Constant("STYLE_PING_PONG", "Forward and back again and again.", int(Engine::STYLE_PING_PONG));
     BindVectorTween<Engine::TweenPosition>(state, "TweenPosition");
     BindVectorTween<Engine::TweenRotation>(state, "TweenRotation");
     BindVectorTween<Engine::TweenScale>(state, "TweenScale");
