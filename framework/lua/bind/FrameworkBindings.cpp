@@ -1,5 +1,7 @@
 #include "framework/lua/bind/Bindings.h"
 
+#include "cutscene/bind/Bindings.h"
+
 namespace KWFramework::bind {
 
 void BindFramework(LuaRT::State& state)
@@ -13,6 +15,7 @@ void BindFramework(LuaRT::State& state)
     BindTools(state);
     BindLuaBehaviour(state); // after the engine's Component, its base
     BindAssetBundleManager(state);
+    BindCurve(state);
 }
 
 } // namespace KWFramework::bind

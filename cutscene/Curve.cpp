@@ -1,0 +1,235 @@
+#include "cutscene/Curve.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Rotation.h"
+#include "engine/core/Vectors.h"
+#include "engine/runtime/Time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace KWFramework {
+
+using Engine::Handle;
+using Engine::Transform;
+using Engine::Vector3;
+
+namespace {
+
+Vector3 CatmullRom(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float t)
+{
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return 0.5f * ((-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3 + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+                   (-p0 + p2) * t + 2.0f * p1);
+}
+
+// Segment index and the parameter within it for pos over n list entries
+// (n >= 4).
+inline std::size_t Segment(float pos, std::size_t n, float& t)
+{
+    const float u = std::clamp(pos, 0.0f, 1.0f) * float(n - 3);
+    const std::size_t k = std::min(std::size_t(u), n - 4);
+    t = u - float(k);
+    return k;
+}
+
+Engine::ObjectRef ObjectOf(const Engine::Component* c)
+{
+    return c ? Engine::ObjectRef(&c->GetSceneObject()) : Engine::ObjectRef();
+}
+
+} // namespace
+
+void Curve::Declare(Engine::ComponentDeclaration<Curve>& d)
+{
+    d.Field("refreshPoints", &Curve::refreshPoints).Field("pointsLength", &Curve::pointsLength);
+}
+
+void Curve::UpdatePoints()
+{
+    Transform& self = GetTransform();
+    std::size_t c = self.ChildCount();
+    if (pointsLength == int(c + 2) && !refreshPoints)
+        return;
+    refreshPoints = false;
+    if (c == 0) {
+        auto* point = Engine::SceneObject::Create("Point0");
+        point->AddComponent<CurvePoint>();
+        point->GetTransform().SetParent(&self, false);
+        point->GetTransform().SetLocalPosition(Vector3(0.0f));
+        c = self.ChildCount();
+    }
+    std::vector<Handle<Transform>> list;
+    list.reserve(c + 2);
+    list.emplace_back(self.GetChild(0));
+    for (std::size_t i = 0; i < c; ++i)
+        list.emplace_back(self.GetChild(i));
+    list.push_back(list.back());
+    for (std::size_t i = 1; i + 1 < list.size(); ++i) {
+        Transform* t = list[i].Get();
+        if (!t || t == &self)
+            continue;
+        const std::string name = "Point" + std::to_string(i);
+        if (t->GetSceneObject().Name() != name)
+            t->GetSceneObject().SetName(name);
+    }
+    points = std::move(list);
+    pointsLength = int(points.size());
+}
+
+Vector3 Curve::GetPointPosition(int index, bool worldSpace) const
+{
+    if (index < 0 || std::size_t(index) >= points.size())
+        throw std::out_of_range("Curve '" + Name() + "' has no point " + std::to_string(index));
+    const Transform* t = points[std::size_t(index)].Get();
+    if (!t)
+        throw std::runtime_error("Curve '" + Name() + "': point " + std::to_string(index) + " has been destroyed");
+    const Vector3 world = t->Position();
+    return worldSpace ? world : GetTransform().InverseTransformPoint(world);
+}
+
+Vector3 Curve::GetPosition(float pos, bool worldSpace) const
+{
+    try {
+        const std::size_t n = points.size();
+        if (n <= 3)
+            return GetPointPosition(0, worldSpace);
+        float t;
+        const std::size_t k = Segment(pos, n, t);
+        return CatmullRom(GetPointPosition(int(k), worldSpace), GetPointPosition(int(k + 1), worldSpace),
+                          GetPointPosition(int(k + 2), worldSpace), GetPointPosition(int(k + 3), worldSpace), t);
+    } catch (const std::exception& e) {
+        Engine::Log::Error(e.what());
+        return Vector3(0.0f);
+    }
+}
+
+float Curve::GetLength(bool worldSpace) const
+{
+    const std::size_t n = points.size();
+    if (n < 3)
+        return 0.0f;
+    float length = 0.0f;
+    for (std::size_t i = 1; i + 2 < n; ++i) {
+        const Transform* a = points[i].Get();
+        const Transform* b = points[i + 1].Get();
+        if (!a || !b)
+            return 0.0f;
+        length += Engine::Distance(GetPointPosition(int(i), worldSpace), GetPointPosition(int(i + 1), worldSpace));
+    }
+    return length;
+}
+
+Vector3 Curve::GetForwardNormal(float p, float sampleDist, bool worldSpace) const
+{
+    const float length = GetLength(worldSpace);
+    // A path of no length has no direction to sample.
+    if (!(length > 0.0f))
+        return Vector3(0.0f);
+    const float d = sampleDist / length;
+    const Vector3 a = GetPosition(p);
+    const Vector3 f = Engine::Normalize(GetPosition(p + d) - a);
+    const Vector3 b = Engine::Normalize(GetPosition(p - d) - a);
+    return Engine::Normalize(Engine::Slerp(f, -b, 0.5f));
+}
+
+Vector3 Curve::Interpolate(std::span<const Vector3> p, float pos)
+{
+    const std::size_t n = p.size();
+    if (n < 4)
+        return Vector3(0.0f);
+    float t;
+    const std::size_t k = Segment(pos, n, t);
+    return CatmullRom(p[k], p[k + 1], p[k + 2], p[k + 3], t);
+}
+
+void FollowCurve::Declare(Engine::ComponentDeclaration<FollowCurve>& d)
+{
+    d.Property(
+         "curve", [](const FollowCurve& f) { return ObjectOf(f.curve.Get()); },
+         [](FollowCurve& f, Engine::ObjectRef o) { f.curve = o.Get() ? o.Get()->GetComponent<Curve>() : nullptr; })
+        .Property(
+            "lookAtTarget",
+            [](const FollowCurve& f) {
+                const Transform* t = f.lookAtTarget.Get();
+                return t ? Engine::ObjectRef(&t->GetSceneObject()) : Engine::ObjectRef();
+            },
+            [](FollowCurve& f, Engine::ObjectRef o) {
+                f.lookAtTarget = o.Get() ? &o.Get()->GetTransform() : nullptr;
+            })
+        .Field("time", &FollowCurve::time)
+        .Field("lookAtDirection", &FollowCurve::lookAtDirection)
+        .Field("softLook", &FollowCurve::softLook)
+        .Field("lookStrength", &FollowCurve::lookStrength)
+        .Field("roll", &FollowCurve::roll)
+        .Field("position", &FollowCurve::position);
+}
+
+void FollowCurve::Play(int index)
+{
+    if (index < 0 || std::size_t(index) >= curveConfigs.size()) {
+        Engine::Log::Warning("Play Curve Index Out Of Range:" + std::to_string(index));
+        return;
+    }
+    const CurveConfig& c = curveConfigs[std::size_t(index)];
+    curve = c.curve;
+    lookAtTarget = c.lookAtTarget;
+    time = c.time;
+    lookAtDirection = c.lookAtDirection;
+    animCurve = c.animCurve;
+    softLook = c.softLook;
+    lookStrength = c.lookStrength;
+    position = 0.0f;
+}
+
+void FollowCurve::UpdateCurve(float t)
+{
+    // A zero time is a move that is over at once.
+    const float fraction = time > 0.0f ? std::min(time, t) / time : 1.0f;
+    position = animCurve.Evaluate(fraction);
+    UpdatePosition();
+    UpdateLook();
+}
+
+void FollowCurve::UpdatePosition()
+{
+    const Curve* c = curve.Get();
+    if (!c)
+        return;
+    position = std::clamp(position, 0.0f, 1.0f);
+    const Vector3 q = c->GetPosition(position);
+    Transform& self = GetTransform();
+    if (self.Position() != q)
+        self.SetPosition(q);
+}
+
+void FollowCurve::UpdateLook()
+{
+    if (position >= 1.0f)
+        return;
+    Transform& self = GetTransform();
+    const Curve* c = curve.Get();
+    std::optional<Vector3> wanted;
+    if (const Transform* target = lookAtTarget.Get())
+        wanted = Engine::Normalize(target->Position() - self.Position());
+    else if (lookAtDirection && c)
+        wanted = c->GetForwardNormal(position, 0.01f, true);
+    if (wanted && *wanted != Vector3(0.0f)) {
+        const Vector3 forward = self.Rotation() * Vector3(0, 0, 1);
+        if (forward != *wanted) {
+            const Vector3 next =
+                softLook ? Engine::Slerp(forward, *wanted, lookStrength * Engine::Time::DeltaTime()) : *wanted;
+            self.SetRotation(Engine::LookRotation(next, Vector3(0, 1, 0)));
+        }
+    }
+    const Vector3 euler = self.LocalEulerAngles();
+    if (euler.z != roll)
+        self.SetLocalEulerAngles({euler.x, euler.y, roll});
+}
+
+} // namespace KWFramework
+

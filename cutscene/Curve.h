@@ -1,0 +1,102 @@
+#pragma once
+// Paths laid out in the scene. A Curve's control points are the scene
+// objects directly below it; the path through them is a uniform Catmull-Rom
+// spline from the first child to the last. The point list repeats the first
+// and the last child as the spline's outer control points, so with c children
+// it has c + 2 entries and c - 1 segments, and each segment takes an equal
+// share of the parameter whatever its length.
+//
+// FollowCurve moves its own object along a curve over a time with an easing
+// curve, turning it towards a target or along the path and holding a roll.
+#include "engine/core/KeyedCurve.h"
+#include "engine/scene/SceneObject.h"
+
+#include <span>
+#include <vector>
+
+namespace KWFramework {
+
+// Marks a control point; it has no data.
+class CurvePoint : public Engine::Component {
+public:
+    static constexpr const char* TYPE_NAME = "CurvePoint";
+    // What editing tools show at a control point.
+    static constexpr const char* ICON = "Cutscene_CurvePoint.tiff";
+};
+
+class Curve : public Engine::Component {
+public:
+    static constexpr const char* TYPE_NAME = "Curve";
+    static void Declare(Engine::ComponentDeclaration<Curve>& d);
+
+    // Asks the next UpdatePoints to rebuild even if the child count is the
+    // same.
+    bool refreshPoints = false;
+    // The first child, every child in order, then the last child again.
+    std::vector<Engine::Handle<Engine::Transform>> points;
+    int pointsLength = 0;
+
+    // Rebuilds the point list when the child count changed or a rebuild was
+    // asked for; a curve without children gains the point "Point0" at its
+    // origin. Control points are renamed "Point1", "Point2", ... in order.
+    void UpdatePoints();
+    // The point at pos (0 to 1 over the whole path), in world space or in the
+    // curve object's local space. A destroyed point logs an error and gives
+    // the zero vector.
+    Engine::Vector3 GetPosition(float pos, bool worldSpace = true) const;
+    Engine::Vector3 GetPointPosition(int index, bool worldSpace) const;
+    // Length of the polyline through the real points; 0 when a point is gone.
+    float GetLength(bool worldSpace) const;
+    // Unit direction of travel at p, sampled sampleDist (world units) to
+    // either side.
+    Engine::Vector3 GetForwardNormal(float p, float sampleDist, bool worldSpace) const;
+    // The same spline over plain positions (outer control points included);
+    // the zero vector for fewer than 4 entries.
+    static Engine::Vector3 Interpolate(std::span<const Engine::Vector3> p, float pos);
+
+protected:
+    void Start() override { UpdatePoints(); }
+};
+
+struct CurveConfig {
+    Engine::Handle<Curve> curve;
+    // Elapsed fraction (0 to 1) to position along the path (0 to 1).
+    Engine::KeyedCurve animCurve = Engine::KeyedCurve::Linear(0, 0, 1, 1);
+    float time = 1.0f;
+    Engine::Handle<Engine::Transform> lookAtTarget;
+    bool lookAtDirection = false;
+    bool softLook = false;
+    // Fraction of the remaining turn per second when turning softly.
+    float lookStrength = 2.0f;
+};
+
+class FollowCurve : public Engine::Component {
+public:
+    static constexpr const char* TYPE_NAME = "FollowCurve";
+    static void Declare(Engine::ComponentDeclaration<FollowCurve>& d);
+
+    // The active settings (the meanings of CurveConfig's fields).
+    Engine::Handle<Curve> curve;
+    Engine::Handle<Engine::Transform> lookAtTarget;
+    float time = 1.0f;
+    bool lookAtDirection = false;
+    Engine::KeyedCurve animCurve = Engine::KeyedCurve::Linear(0, 0, 1, 1);
+    bool softLook = false;
+    float lookStrength = 2.0f;
+    // Presets the cutscene player chooses from; one empty entry at first.
+    std::vector<CurveConfig> curveConfigs = std::vector<CurveConfig>(1);
+    // Degrees about the follower's own forward axis held while following.
+    float roll = 0.0f;
+    // Current position along the path, 0 to 1.
+    float position = 0.0f;
+
+    // Takes preset index (0-based) and restarts at the path's beginning; an
+    // index out of range logs a warning and keeps the current settings.
+    void Play(int index);
+    // Places and turns the follower for t seconds since the start.
+    void UpdateCurve(float t);
+    void UpdatePosition();
+    void UpdateLook();
+};
+
+} // namespace KWFramework
