@@ -25,3 +25,14 @@ if(NOT TARGET kw::stb)
   add_library(kw::stb INTERFACE IMPORTED)
   target_include_directories(kw::stb INTERFACE /usr/include/stb)
 endif()
+
+# The JNI headers of the JDK whose javac is on the path: the native bridge
+# compiles against them, and its tests build their Java classes with it and
+# start that JDK's VM in the test process.
+find_package(Java 17 REQUIRED COMPONENTS Development)
+get_filename_component(KW_JAVAC_REAL "${Java_JAVAC_EXECUTABLE}" REALPATH)
+get_filename_component(KW_JDK_HOME "${KW_JAVAC_REAL}/../.." ABSOLUTE)
+if(NOT TARGET kw::jni)
+  add_library(kw::jni INTERFACE IMPORTED)
+  target_include_directories(kw::jni INTERFACE ${KW_JDK_HOME}/include ${KW_JDK_HOME}/include/linux)
+endif()

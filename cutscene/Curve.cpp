@@ -19,24 +19,6 @@ using Engine::Vector3;
 
 namespace {
 
-Vector3 CatmullRom(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3, float t)
-{
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    return 0.5f * ((-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3 + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
-                   (-p0 + p2) * t + 2.0f * p1);
-}
-
-// Segment index and the parameter within it for pos over n list entries
-// (n >= 4).
-inline std::size_t Segment(float pos, std::size_t n, float& t)
-{
-    const float u = std::clamp(pos, 0.0f, 1.0f) * float(n - 3);
-    const std::size_t k = std::min(std::size_t(u), n - 4);
-    t = u - float(k);
-    return k;
-}
-
 Engine::ObjectRef ObjectOf(const Engine::Component* c)
 {
     return c ? Engine::ObjectRef(&c->GetSceneObject()) : Engine::ObjectRef();
@@ -135,16 +117,6 @@ Vector3 Curve::GetForwardNormal(float p, float sampleDist, bool worldSpace) cons
     const Vector3 f = Engine::Normalize(GetPosition(p + d) - a);
     const Vector3 b = Engine::Normalize(GetPosition(p - d) - a);
     return Engine::Normalize(Engine::Slerp(f, -b, 0.5f));
-}
-
-Vector3 Curve::Interpolate(std::span<const Vector3> p, float pos)
-{
-    const std::size_t n = p.size();
-    if (n < 4)
-        return Vector3(0.0f);
-    float t;
-    const std::size_t k = Segment(pos, n, t);
-    return CatmullRom(p[k], p[k + 1], p[k + 2], p[k + 3], t);
 }
 
 void FollowCurve::Declare(Engine::ComponentDeclaration<FollowCurve>& d)

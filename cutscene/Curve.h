@@ -11,6 +11,7 @@
 #include "engine/core/KeyedCurve.h"
 #include "engine/scene/SceneObject.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -52,7 +53,34 @@ public:
     Engine::Vector3 GetForwardNormal(float p, float sampleDist, bool worldSpace) const;
     // The same spline over plain positions (outer control points included);
     // the zero vector for fewer than 4 entries.
-    static Engine::Vector3 Interpolate(std::span<const Engine::Vector3> p, float pos);
+    static Engine::Vector3 Interpolate(std::span<const Engine::Vector3> p, float pos)
+    {
+        const std::size_t n = p.size();
+        if (n < 4)
+            return Engine::Vector3(0.0f);
+        float t;
+        const std::size_t k = Segment(pos, n, t);
+        return CatmullRom(p[k], p[k + 1], p[k + 2], p[k + 3], t);
+    }
+
+    // The uniform Catmull-Rom segment from p1 to p2 at t in [0, 1].
+    static Engine::Vector3 CatmullRom(const Engine::Vector3& p0, const Engine::Vector3& p1, const Engine::Vector3& p2,
+                                      const Engine::Vector3& p3, float t)
+    {
+        const float t2 = t * t;
+        const float t3 = t2 * t;
+        return 0.5f * ((-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3 + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+                       (-p0 + p2) * t + 2.0f * p1);
+    }
+    // The segment of pos (clamped to [0, 1]) over n list entries (n >= 4),
+    // and the parameter t within it.
+    static std::size_t Segment(float pos, std::size_t n, float& t)
+    {
+        const float u = std::clamp(pos, 0.0f, 1.0f) * float(n - 3);
+        const std::size_t k = std::min(std::size_t(u), n - 4);
+        t = u - float(k);
+        return k;
+    }
 
 protected:
     void Start() override { UpdatePoints(); }

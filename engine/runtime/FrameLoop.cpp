@@ -1,6 +1,7 @@
 #include "engine/runtime/FrameLoop.h"
 
 #include "engine/core/Log.h"
+#include "engine/io/NativeMessages.h"
 #include "engine/physics/Collider.h"
 #include "engine/runtime/AsyncOperation.h"
 #include "engine/runtime/Time.h"
@@ -196,6 +197,7 @@ void FrameLoop::Step(double deltaSeconds)
     if (steps == maxSteps)
         c.fixedAccumulator = std::min(c.fixedAccumulator, fixed);
 
+    NativeMessages::DeliverPending();
     Lifecycle::RunStep(detail::STEP_UPDATE);
     AsyncOperation::PollAll();
     RoutineScheduler::RunPass(RoutinePass::Frame);
@@ -248,6 +250,7 @@ void FrameLoop::Reset()
     }
     detail::Lifecycle::Reset();
     Physics::Reset();
+    NativeMessages::Clear();
     detail::RoutineScheduler::Reset();
     c = ClockState{};
 }

@@ -4,8 +4,10 @@
 //   1. the clock advances (Time), then the frame-start hooks (input)
 //   2. physics steps: as many fixed steps as the scaled time accumulated
 //      allows (at most a capped frame's worth), each running Start for new
-//      components, FixedUpdate, then routines waiting for a physics step
-//   3. Start for components enabled since, then Update
+//      components, FixedUpdate, the trigger overlaps (Physics::Step), then
+//      routines waiting for a physics step
+//   3. messages the native side posted (NativeMessages), Start for
+//      components enabled since, then Update
 //   4. AsyncOperation::PollAll()
 //   5. routines waiting for a frame, a time, a condition, an operation or a
 //      routine

@@ -18,5 +18,6 @@ void BindEncryptDecrypt(LuaRT::State& state);
 void BindTools(LuaRT::State& state);
 void BindLuaBehaviour(LuaRT::State& state);
 void BindAssetBundleManager(LuaRT::State& state);
+void BindNativeBridge(LuaRT::State& state);
 
 } // namespace KWFramework::bind

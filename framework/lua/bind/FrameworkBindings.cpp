@@ -16,6 +16,7 @@ void BindFramework(LuaRT::State& state)
     BindLuaBehaviour(state); // after the engine's Component, its base
     BindAssetBundleManager(state);
     BindCurve(state);
+    BindNativeBridge(state);
 }
 
 } // namespace KWFramework::bind
