@@ -7,6 +7,7 @@
 // stops on an error before Lua started.
 #include "tools/CommandTable.h"
 
+#include "app/kwgame/HostBridge.h"
 #include "app/kwgame/ScriptWatch.h"
 #include "app/kwgame/run_input.h"
 
@@ -54,6 +55,7 @@ struct RunSettings {
     bool tree = false;
     std::string watch;
     std::string input;
+    std::string hostBridge;
 };
 
 fs::path CacheFolder()
@@ -300,6 +302,7 @@ int Run(const RunSettings& settings)
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
     KWGame::StartInput(replay.get());
+    KWGame::StartHostBridge(settings.hostBridge);
     Engine::SceneObject::Create("Main")->AddComponent<KWFramework::Main>();
 
     // Frames run one at a time so the runner can say when the loading panel
@@ -330,6 +333,7 @@ int Run(const RunSettings& settings)
     // closes, as when a player build shuts down.
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
+    KWGame::StopHostBridge();
     if (!booted) {
         Engine::Log::Error("kwgame: the boot stopped before Lua started");
         return 1;
@@ -353,6 +357,7 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_flag("--tree", settings->tree, "print the open scenes' object trees at the end");
     run->add_option("--watch", settings->watch, "reload the scripts of this game project folder when they change");
     KWGame::AddInputOption(*run, settings->input);
+    KWGame::AddHostBridgeOption(*run, settings->hostBridge);
     run->callback([settings] {
         if (int code = Run(*settings))
             throw CLI::RuntimeError(code);

@@ -51,7 +51,7 @@ void KWNativeBridge::Init(LuaRT::Function onResult)
     }
     std::string error;
     if (!s.channel) {
-        Engine::Log::Errorf("KWNativeBridge: no native side to connect to ({} needs a Java VM)", NAME_HOST_BRIDGE_CLASS);
+        Engine::Log::Warningf("KWNativeBridge: no native side to connect to ({} needs a Java VM)", NAME_HOST_BRIDGE_CLASS);
         return;
     }
     if (!s.channel->Open(error)) {
