@@ -25,43 +25,43 @@ void BindCurve(LuaRT::State& state)
     Engine::ComponentRegistry::Register<Curve>();
     Engine::ComponentRegistry::Register<FollowCurve>();
 
-    LuaRT::Class<CurvePoint>(state, "CurvePoint").Base<Engine::Component>();
-    LuaRT::Class<Curve>(state, "Curve")
+    LuaRT::Class<CurvePoint>(state, "CurvePoint", "Marks a control point of a curve.").Base<Engine::Component>();
+    LuaRT::Class<Curve>(state, "Curve", "A Catmull-Rom path through the children of its scene object.")
         .Base<Engine::Component>()
-        .Field("refreshPoints", &Curve::refreshPoints)
-        .Field("pointsLength", &Curve::pointsLength)
-        .Property("points",
+        .Field("refreshPoints", "Rebuild the point list at the next UpdatePoints even if the child count is the same.", &Curve::refreshPoints)
+        .Field("pointsLength", "Length of the point list when it was built (child count + 2).", &Curve::pointsLength)
+        .Property("points", "The point list: first child, every child, last child again.",
                   [](const Curve& c) {
                       std::vector<Transform*> out;
                       for (const auto& h : c.points)
                           out.push_back(h.Get());
                       return out;
                   })
-        .Method("UpdatePoints", &Curve::UpdatePoints)
-        .Method("GetPosition", [](const Curve& c, float pos) { return c.GetPosition(pos); },
+        .Method("UpdatePoints", "Rebuilds the point list from the children when needed.", &Curve::UpdatePoints)
+        .Method("GetPosition", "The point at pos (0 to 1) in world space, or in the curve's local space when worldSpace is false.", [](const Curve& c, float pos) { return c.GetPosition(pos); },
                 [](const Curve& c, float pos, bool worldSpace) { return c.GetPosition(pos, worldSpace); })
-        .Method("GetPointPosition", &Curve::GetPointPosition)
-        .Method("GetLength", &Curve::GetLength)
-        .Method("GetForwardNormal", &Curve::GetForwardNormal);
-    LuaRT::Class<FollowCurve>(state, "FollowCurve")
+        .Method("GetPointPosition", "World or local position of points[index] (0-based).", &Curve::GetPointPosition)
+        .Method("GetLength", "Length of the polyline through the control points.", &Curve::GetLength)
+        .Method("GetForwardNormal", "Unit direction of travel at p, sampled sampleDist to either side.", &Curve::GetForwardNormal);
+    LuaRT::Class<FollowCurve>(state, "FollowCurve", "Moves its scene object along a curve with easing, look direction and roll.")
         .Base<Engine::Component>()
         .Property(
-            "curve", [](const FollowCurve& f) { return f.curve.Get(); },
+            "curve", "The curve followed.", [](const FollowCurve& f) { return f.curve.Get(); },
             [](FollowCurve& f, Curve* c) { f.curve = c; })
         .Property(
-            "lookAtTarget", [](const FollowCurve& f) { return f.lookAtTarget.Get(); },
+            "lookAtTarget", "Transform the follower keeps facing, or nil.", [](const FollowCurve& f) { return f.lookAtTarget.Get(); },
             [](FollowCurve& f, Transform* t) { f.lookAtTarget = t; })
-        .Field("time", &FollowCurve::time)
-        .Field("lookAtDirection", &FollowCurve::lookAtDirection)
-        .Field("softLook", &FollowCurve::softLook)
-        .Field("lookStrength", &FollowCurve::lookStrength)
-        .Field("roll", &FollowCurve::roll)
-        .Field("position", &FollowCurve::position)
-        .Property("curveConfigCount", [](const FollowCurve& f) { return int(f.curveConfigs.size()); })
-        .Method("Play", &FollowCurve::Play)
-        .Method("UpdateCurve", &FollowCurve::UpdateCurve)
-        .Method("UpdatePosition", &FollowCurve::UpdatePosition)
-        .Method("UpdateLook", &FollowCurve::UpdateLook);
+        .Field("time", "Duration of the move in seconds.", &FollowCurve::time)
+        .Field("lookAtDirection", "Without a target, face along the path.", &FollowCurve::lookAtDirection)
+        .Field("softLook", "Turn gradually instead of at once.", &FollowCurve::softLook)
+        .Field("lookStrength", "Fraction of the turn per second when turning softly.", &FollowCurve::lookStrength)
+        .Field("roll", "Degrees about the forward axis held while following.", &FollowCurve::roll)
+        .Field("position", "Current position along the path, 0 to 1.", &FollowCurve::position)
+        .Property("curveConfigCount", "Number of presets Play chooses from.", [](const FollowCurve& f) { return int(f.curveConfigs.size()); })
+        .Method("Play", "Takes preset index (0-based) and restarts at the path's beginning.", &FollowCurve::Play)
+        .Method("UpdateCurve", "Places and turns the follower for t seconds since the start.", &FollowCurve::UpdateCurve)
+        .Method("UpdatePosition", "Places the follower at position on the curve.", &FollowCurve::UpdatePosition)
+        .Method("UpdateLook", "Turns the follower and applies its roll.", &FollowCurve::UpdateLook);
 }
 
 } // namespace KWFramework::bind

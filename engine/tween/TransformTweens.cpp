@@ -70,8 +70,11 @@ void TweenScale::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
 namespace Engine::detail {
 
 // Called by the component registry before its first lookup by name.
+void RegisterUITweenComponents();
+
 void RegisterTweenComponents()
 {
+    RegisterUITweenComponents();
     ComponentRegistry::Register<TweenPosition>();
     ComponentRegistry::Register<TweenRotation>();
     ComponentRegistry::Register<TweenScale>();

@@ -1,5 +1,6 @@
-// The tweening package: UITweener, the common base, and the transform
-// tweens TweenPosition, TweenRotation and TweenScale.
+// The tweening package: UITweener, the common base; the transform tweens
+// TweenPosition, TweenRotation, TweenScale; the UI tweens TweenAlpha,
+// TweenColor, TweenSize; and PlayTween, which plays a group of them.
 //   local t = TweenPosition.Begin(go, 0.5, Vector3(0, 100, 0))
 //   t.method = 2                       -- 0 linear, 1 ease in, 2 ease out,
 //                                      -- 3 ease in-out, 4 bounce in, 5 bounce out
@@ -11,6 +12,7 @@
 
 #include "engine/scene/SceneObject.h"
 #include "engine/tween/TransformTweens.h"
+#include "engine/tween/UITweens.h"
 
 #include <functional>
 
@@ -18,15 +20,15 @@ namespace LuaRT::bind {
 
 namespace {
 
-template <class T>
-void BindVectorTween(State& state, const char* name)
+template <class T, class V = Engine::Vector3>
+void BindValueTween(State& state, const char* name)
 {
     Class<T>(state, name)
         .template Base<Engine::UITweener>()
         .Field("from", "Start value.", &T::from)
         .Field("to", "End value.", &T::to)
         .Property("value", "The value now.", &T::Value, &T::SetValue)
-        .Static("Begin", "Starts a tween of the object from its current value to the target over duration seconds; returns it.", [](Engine::SceneObject& go, float duration, Engine::Vector3 target) {
+        .Static("Begin", "Starts a tween of the object from its current value to the target over duration seconds; returns it.", [](Engine::SceneObject& go, float duration, V target) {
             return T::Begin(go, duration, target);
         });
 }
@@ -65,9 +67,23 @@ void BindTween(State& state)
         .Constant("STYLE_ONCE", "One pass.", int(Engine::STYLE_ONCE))
         .Constant("STYLE_LOOP", "Passes again and again.", int(Engine::STYLE_LOOP))
         .Constant("STYLE_PING_PONG", "Forward and back again and again.", int(Engine::STYLE_PING_PONG));
-    BindVectorTween<Engine::TweenPosition>(state, "TweenPosition");
-    BindVectorTween<Engine::TweenRotation>(state, "TweenRotation");
-    BindVectorTween<Engine::TweenScale>(state, "TweenScale");
+    BindValueTween<Engine::TweenPosition>(state, "TweenPosition");
+    BindValueTween<Engine::TweenRotation>(state, "TweenRotation");
+    BindValueTween<Engine::TweenScale>(state, "TweenScale");
+    BindValueTween<Engine::TweenAlpha, float>(state, "TweenAlpha");
+    BindValueTween<Engine::TweenColor, Engine::Color>(state, "TweenColor");
+    BindValueTween<Engine::TweenSize, Engine::Vector2>(state, "TweenSize");
+    using Engine::PlayTween;
+    Class<PlayTween>(state, "PlayTween", "Plays the tweens of a group on a target when clicked or asked.")
+        .Base<Engine::Component>()
+        .Property(
+            "tweenTarget", "Object whose tweens play (nil: its own).", [](const PlayTween& p) { return p.tweenTarget.Get(); },
+            [](PlayTween& p, Engine::SceneObject* o) { p.tweenTarget = o; })
+        .Field("tweenGroup", "Group number of the tweens played.", &PlayTween::tweenGroup)
+        .Field("includeChildren", "Also the tweens below the target.", &PlayTween::includeChildren)
+        .Field("playDirection", "1 forward, -1 reverse, 0 toggle.", &PlayTween::playDirection)
+        .Field("resetOnPlay", "Start each tween from its beginning.", &PlayTween::resetOnPlay)
+        .Method("Play", "Plays the group's tweens (forward false: the other way); returns how many.", [](PlayTween& p) { return p.Play(true); }, [](PlayTween& p, bool forward) { return p.Play(forward); });
 }
 
 } // namespace LuaRT::bind

@@ -179,3 +179,69 @@ TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithItsObject)
 }
 
 } // namespace
+
+#include "engine/ui/Button.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/UIRect.h"
+#include "engine/tween/UITweens.h"
+
+namespace {
+
+TEST_F(TweenTest, GraphicAndRectangleTweens)
+{
+    auto* go = SceneObject::Create("panel");
+    go->AddComponent<UIRect>();
+    auto* image = go->AddComponent<Image>();
+    image->SetColor({1, 0, 0, 1});
+    TweenAlpha::Begin(*go, 0.5f, 0.0f);
+    TweenColor::Begin(*go, 0.5f, {0, 0, 1, 1})->tweenGroup = 1;
+    auto* size = TweenSize::Begin(*go, 0.5f, {300, 50});
+    Frames(1, 0.25);
+    EXPECT_NEAR(image->GetColor().r, 0.5f, 1e-4f);
+    EXPECT_EQ(go->GetComponent<UIRect>()->SizeDelta(), Vector2(200, 75));
+    Frames(1, 0.25);
+    // The colour tween ran after the alpha one and wrote its own alpha.
+    EXPECT_EQ(image->GetColor(), (Color{0, 0, 1, 1}));
+    EXPECT_EQ(size->Value(), Vector2(300, 50));
+    // Without a graphic the alpha tween reads 0 and writes nothing.
+    auto* bare = SceneObject::Create("bare");
+    EXPECT_EQ(TweenAlpha::Begin(*bare, 0.0f, 0.5f)->Value(), 0.0f);
+}
+
+TEST_F(TweenTest, PlayTweenPlaysItsGroupOnClick)
+{
+    auto* target = SceneObject::Create("target");
+    auto* child = SceneObject::Create("child");
+    child->GetTransform().SetParent(&target->GetTransform());
+    auto* own = target->AddComponent<TweenPosition>();
+    own->to = {1, 0, 0};
+    own->tweenGroup = 2;
+    own->SetEnabled(false);
+    auto* deep = child->AddComponent<TweenScale>();
+    deep->to = {2, 2, 2};
+    deep->tweenGroup = 2;
+    deep->SetEnabled(false);
+    auto* other = child->AddComponent<TweenRotation>();
+    other->SetEnabled(false); // group 0: not played
+
+    auto* buttonObject = SceneObject::Create("button");
+    auto* button = buttonObject->AddComponent<Button>();
+    auto* play = buttonObject->AddComponent<PlayTween>();
+    play->tweenTarget = target;
+    play->tweenGroup = 2;
+    play->includeChildren = true;
+    ASSERT_TRUE(button->Click());
+    EXPECT_TRUE(own->Enabled());
+    EXPECT_TRUE(deep->Enabled());
+    EXPECT_FALSE(other->Enabled());
+    Frames(10, 0.25);
+    EXPECT_EQ(target->GetTransform().LocalPosition(), Vector3(1, 0, 0));
+    // Toggling plays each back the way it came.
+    play->playDirection = 0;
+    EXPECT_EQ(play->Play(), 2);
+    Frames(10, 0.25);
+    EXPECT_EQ(target->GetTransform().LocalPosition(), Vector3(0, 0, 0));
+    EXPECT_EQ(child->GetTransform().LocalScale(), Vector3(1, 1, 1));
+}
+
+} // namespace

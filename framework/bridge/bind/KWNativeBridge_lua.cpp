@@ -19,18 +19,18 @@ namespace KWFramework::bind {
 void BindNativeBridge(LuaRT::State& state)
 {
     Engine::ComponentRegistry::Register<KWNativeBridge>();
-    LuaRT::Class<KWNativeBridge>(state, "KWNativeBridge")
+    LuaRT::Class<KWNativeBridge>(state, "KWNativeBridge", "Texts to and from the app's native side.")
         .Base<Engine::Component>()
-        .Constant("NAME", std::string(KWNativeBridge::NAME))
-        .Static("Init", [](LuaRT::Function onResult) { KWNativeBridge::Init(std::move(onResult)); })
-        .Static("SendToSdk", [](const std::string& param) { KWNativeBridge::SendToSdk(param); })
-        .Static("SetGameCallback",
+        .Constant("NAME", "Name of the scene object that receives the native side's texts.", std::string(KWNativeBridge::NAME))
+        .Static("Init", "Connects to the native side; onResult(text) receives its texts.", [](LuaRT::Function onResult) { KWNativeBridge::Init(std::move(onResult)); })
+        .Static("SendToSdk", "Sends one text to the native side.", [](const std::string& param) { KWNativeBridge::SendToSdk(param); })
+        .Static("SetGameCallback", "Accepted from the host API and dropped.",
                 [](std::function<void(std::string)> callback) { KWNativeBridge::SetGameCallback({}); })
-        .Static("SendToGame", [](const std::string& data) { KWNativeBridge::SendToGame(data); })
-        .Method("OnResult", &KWNativeBridge::OnResult);
-    LuaRT::Library(state, "NativeAdvHelper")
-        .Function("GetTextureFromLocal", [](const std::string& url) { return NativeAdvHelper::GetTextureFromLocal(url); })
-        .Function("SaveTextureToLocal", [](const std::string& url, const Engine::Texture& tex) {
+        .Static("SendToGame", "Accepted from the host API and dropped.", [](const std::string& data) { KWNativeBridge::SendToGame(data); })
+        .Method("OnResult", "Hands a text from the native side to the receiver.", &KWNativeBridge::OnResult);
+    LuaRT::Library(state, "NativeAdvHelper", "The advertisement image cache under the persistent folder.")
+        .Function("GetTextureFromLocal", "The cached image of url, or nil.", [](const std::string& url) { return NativeAdvHelper::GetTextureFromLocal(url); })
+        .Function("SaveTextureToLocal", "Stores tex as PNG under url's cache name.", [](const std::string& url, const Engine::Texture& tex) {
             NativeAdvHelper::SaveTextureToLocal(url, &tex);
         });
 }
