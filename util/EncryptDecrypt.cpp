@@ -101,17 +101,36 @@ void EncryptDecrypt::ReloadKey() { Cached().reset(); }
 
 void EncryptDecrypt::Apply(std::span<uint8_t> data)
 {
-    const uint8_t* block = Key().block.data();
+    // The stream repeats every 20 bytes, so 40 bytes hold it a whole number
+    // of times in 64-bit words. The five words live in registers (copied out
+    // of the key: as byte pointers the data could alias a key in the heap,
+    // and the compiler would reload it after every store).
+    constexpr std::size_t SPAN = 40;
+    static_assert(BLOCK % SPAN == 0);
+    const uint8_t* key = Key().block.data();
+    std::uint64_t w0, w1, w2, w3, w4;
+    std::memcpy(&w0, key, 8);
+    std::memcpy(&w1, key + 8, 8);
+    std::memcpy(&w2, key + 16, 8);
+    std::memcpy(&w3, key + 24, 8);
+    std::memcpy(&w4, key + 32, 8);
     uint8_t* p = data.data();
     std::size_t n = data.size();
-    while (n >= BLOCK) {
-        for (std::size_t i = 0; i < BLOCK; ++i)
-            p[i] ^= block[i];
-        p += BLOCK;
-        n -= BLOCK;
+    auto xorWord = [](uint8_t* at, std::uint64_t word) {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        v ^= word;
+        std::memcpy(at, &v, 8);
+    };
+    for (; n >= SPAN; p += SPAN, n -= SPAN) {
+        xorWord(p, w0);
+        xorWord(p + 8, w1);
+        xorWord(p + 16, w2);
+        xorWord(p + 24, w3);
+        xorWord(p + 32, w4);
     }
     for (std::size_t i = 0; i < n; ++i)
-        p[i] ^= block[i];
+        p[i] ^= key[i];
 }
 
 std::vector<uint8_t> EncryptDecrypt::encrypt(std::span<const uint8_t> data)

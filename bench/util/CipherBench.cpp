@@ -88,20 +88,44 @@ void XorProject(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
 }
 
+// What a skilled hand writes for a repeating 20-byte key: the key laid out
+// over 40 bytes (the first length both 20 and 8 divide) as five 64-bit words,
+// the data XORed a word at a time, the tail byte by byte.
 void XorBaseline(benchmark::State& state)
 {
     auto data = Sample(MIB);
     const std::vector<uint8_t> stream = EncryptDecrypt::KeyStream();
+    constexpr std::size_t SPAN = 40;
+    uint8_t spread[SPAN];
+    for (std::size_t i = 0; i < SPAN; ++i)
+        spread[i] = stream[i % stream.size()];
+    uint64_t words[SPAN / 8];
+    std::memcpy(words, spread, SPAN);
+    if (stream.size() != 20)
+        state.SkipWithError("the baseline assumes a 20-byte key stream");
     for (auto _ : state) {
-        std::vector<uint8_t> out(data.size());
-        std::size_t j = 0;
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            out[i] = data[i] ^ stream[j];
-            if (++j == stream.size())
-                j = 0;
+        std::vector<uint8_t> out(data.begin(), data.end());
+        uint8_t* p = out.data();
+        std::size_t n = out.size();
+        for (; n >= SPAN; p += SPAN, n -= SPAN) {
+            for (std::size_t w = 0; w < SPAN / 8; ++w) {
+                uint64_t v;
+                std::memcpy(&v, p + 8 * w, 8);
+                v ^= words[w];
+                std::memcpy(p + 8 * w, &v, 8);
+            }
         }
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] ^= spread[i];
         benchmark::DoNotOptimize(out.data());
     }
+    if (EncryptDecrypt::encrypt(data) != [&] {
+            std::vector<uint8_t> out(data.begin(), data.end());
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] ^= stream[i % stream.size()];
+            return out;
+        }())
+        state.SkipWithError("the project's cipher differs from the byte-wise definition");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
 }
 
