@@ -163,6 +163,13 @@ void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults)
     lua_remove(L, fn);
 }
 
+void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, int nresults)
+{
+    CallScope scope(core);
+    if (lua_pcall(L, nargs, nresults, handler) != 0)
+        throw PopError(core, L, nullptr);
+}
+
 } // namespace detail
 
 // ---- Reference ----
@@ -649,8 +656,7 @@ bool State::StillThere(const KeptFunction& kept) const
             lua_pop(L, 1);
             return false;
         }
-        const std::string& part = kept.parts[i];
-        lua_pushlstring(L, part.data(), part.size());
+        kept.keys[i].Push(L);
         lua_rawget(L, -2);
         lua_remove(L, -2);
         (i + 1 < kept.parts.size() ? kept.chain[i] : static_cast<const Reference&>(kept.fn)).Push(L);
@@ -687,6 +693,7 @@ const Function* State::FindFunction(std::string_view path)
                 break;
             }
             lua_pushlstring(L, part.data(), part.size());
+            kept.keys.push_back(Reference::FromStack(L, -1));
             lua_gettable(L, -2);
             lua_remove(L, -2);
             kept.parts.emplace_back(part);

@@ -94,6 +94,15 @@ StateCore* CoreOf(lua_State* L);
 // traceback handler; on error pops everything it pushed and throws LuaError.
 // Leaves nresults values on the stack (LUA_MULTRET: all of them).
 void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults);
+// The same with the traceback handler already on the stack, at index handler
+// below the function: no stack shuffling around the call. The caller restores
+// the stack top.
+void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, int nresults);
+inline int PushTraceback(StateCore& core, lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+    return lua_gettop(L);
+}
 
 // Builds the LuaError for the error value on top of the stack and pops it.
 LuaError PopError(StateCore& core, lua_State* L, const char* context);
@@ -367,6 +376,9 @@ private:
         Function fn;
         // The path's parts and the tables found under all but the last.
         std::vector<std::string> parts;
+        // The parts as Lua strings, interned once: the check before each call
+        // pushes them from the registry instead of hashing the text again.
+        std::vector<Reference> keys;
         std::vector<Reference> chain;
     };
     const Function* FindFunction(std::string_view path);
@@ -403,12 +415,13 @@ R Function::Call(A&&... args) const
     auto& core = CheckedCore();
     lua_State* L = core.Thread();
     detail::StackGuard guard(L);
+    const int handler = detail::PushTraceback(core, L);
     Push(L);
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
     if constexpr (std::is_void_v<R>) {
-        detail::ProtectedCall(core, L, int(sizeof...(A)), 0);
+        detail::HandledCall(core, L, handler, int(sizeof...(A)), 0);
     } else {
-        detail::ProtectedCall(core, L, int(sizeof...(A)), 1);
+        detail::HandledCall(core, L, handler, int(sizeof...(A)), 1);
         if (!Stack<R>::Check(L, -1))
             throw LuaError(std::string("function result is not a ") + Stack<R>::Name());
         return Stack<R>::Get(L, -1);

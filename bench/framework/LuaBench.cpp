@@ -45,37 +45,58 @@ void CallFunctionThroughTheManager(benchmark::State& st)
         st.SkipWithError("GameMain.tick was not called");
 }
 
+int Traceback(lua_State* L)
+{
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
+// A skilled embedder's per-frame call: the function kept in the registry, the
+// traceback handler pushed once, lua_rawgeti and lua_pcall per call.
 void CallFunctionByHand(benchmark::State& st)
 {
     LuaManager& manager = NewManager();
     manager.lua->DoString(GAME_MAIN);
     lua_State* L = manager.lua->L();
+    lua_pushcfunction(L, Traceback);
+    const int handler = lua_gettop(L);
+    lua_getglobal(L, "GameMain");
+    lua_getfield(L, -1, "tick");
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
     for (auto _ : st) {
         for (int i = 0; i < CALLS; ++i) {
-            lua_getglobal(L, "GameMain");
-            lua_getfield(L, -1, "tick");
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
             lua_pushnumber(L, i);
-            if (lua_pcall(L, 1, 0, 0) != 0)
+            if (lua_pcall(L, 1, 0, handler) != 0)
                 lua_pop(L, 1);
-            lua_pop(L, 1);
         }
     }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    lua_settop(L, handler - 1);
     st.SetItemsProcessed(st.iterations() * CALLS);
     if (Total(manager) == 0)
         st.SkipWithError("GameMain.tick was not called");
 }
 
 // BEHAVIOURS scene objects, each with a Lua behaviour bound to its own table
-// and Update function; `fns` and `owners` list the same functions and tables
-// for the baseline's loop.
+// and an Update that moves the object's transform through the bindings;
+// `fns` and `owners` list the same functions and tables for the baseline's
+// loop, which makes the same writes through the same bindings.
 const char* BEHAVIOUR_TABLES = R"LUA(
 local n = ...
 local noop = function() end
 fns, owners = {}, {}
 for i = 1, n do
   local t = {n = 0, Awake = noop, Start = noop, OnEnable = noop, OnDisable = noop, OnDestroy = noop, OnClick = noop}
-  function t:Update() self.n = self.n + 1 end
-  SceneObject.Create("b"):AddComponent("LuaBehaviour"):OnInit(t)
+  function t:Update()
+    self.n = self.n + 1
+    self.p.x = self.n
+    self.tf.localPosition = self.p
+  end
+  local o = SceneObject.Create("b")
+  t.tf, t.p = o.transform, Vector3.New(0, 0, 0)
+  o:AddComponent("LuaBehaviour"):OnInit(t)
   fns[i], owners[i] = t.Update, t
 end
 local fns, owners = fns, owners
@@ -93,7 +114,9 @@ LuaManager& NewBehaviours()
 
 bool AllUpdated(LuaManager& manager)
 {
-    return manager.lua->DoString("for i = 1, #owners do if owners[i].n == 0 then return false end end return true")[0]
+    return manager.lua
+        ->DoString("for i = 1, #owners do local o = owners[i] "
+                   "if o.n == 0 or o.tf.localPosition.x ~= o.n then return false end end return true")[0]
         .As<bool>();
 }
 

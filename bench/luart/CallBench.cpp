@@ -105,20 +105,52 @@ void CallFunctionKept(benchmark::State& st)
     st.SetItemsProcessed(st.iterations() * CALLS);
 }
 
+// The message handler a careful embedder installs: the error with its
+// traceback.
+int Traceback(lua_State* L)
+{
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
+// What a skilled embedder writes for a function called every frame: the
+// function kept in the registry, the traceback handler pushed once, then
+// lua_rawgeti and lua_pcall per call.
+void RawReferenceCalls(benchmark::State& st, LuaRT::State& s, const char* path)
+{
+    lua_State* L = s.L();
+    lua_pushcfunction(L, Traceback);
+    const int handler = lua_gettop(L);
+    s.DoString(std::string("return ") + path)[0].Push(L);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : st) {
+        for (int i = 0; i < CALLS; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            lua_pushnumber(L, i);
+            if (lua_pcall(L, 1, 0, handler) != 0)
+                lua_pop(L, 1);
+        }
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    lua_settop(L, handler - 1);
+    st.SetItemsProcessed(st.iterations() * CALLS);
+}
+
 void CallFunctionRaw(benchmark::State& st)
 {
     LuaRT::State s;
     s.DoString(GAME_MAIN);
-    lua_State* L = s.L();
+    RawReferenceCalls(st, s, "GameMain.tick");
+}
+
+void HeldFunctionCall(benchmark::State& st)
+{
+    LuaRT::State s;
+    s.DoString(GAME_MAIN);
+    LuaRT::Function tick = s.GetFunction("GameMain.tick");
     for (auto _ : st) {
-        for (int i = 0; i < CALLS; ++i) {
-            lua_getglobal(L, "GameMain");
-            lua_getfield(L, -1, "tick");
-            lua_pushnumber(L, i);
-            if (lua_pcall(L, 1, 0, 0) != 0)
-                lua_pop(L, 1);
-            lua_pop(L, 1);
-        }
+        for (int i = 0; i < CALLS; ++i)
+            tick.Call(i);
     }
     st.SetItemsProcessed(st.iterations() * CALLS);
 }
@@ -165,6 +197,7 @@ void LuaLoopUpdate(benchmark::State& st)
 
 KW_COMPARE("luart.BoundStaticSetLocalPosition", BoundStatic, RawCFunction);
 KW_COMPARE("luart.CallFunctionDottedKept", CallFunctionKept, CallFunctionRaw);
+KW_COMPARE("luart.HeldFunctionCall", HeldFunctionCall, CallFunctionRaw);
 KW_COMPARE("luart.FrameEventsUpdate10000", FrameEventsUpdate, LuaLoopUpdate);
 
 } // namespace

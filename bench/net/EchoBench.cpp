@@ -251,7 +251,10 @@ void EchoNetwork(benchmark::State& state, bool countAllocations)
 // The same frames through plain asio the way a client built on it directly
 // would do it: asynchronous writes and reads with their completions run by the
 // client's own io_context, no pooling, no framing layer, no frame loop.
-void EchoAsioAsync(benchmark::State& state)
+// spin: the client polls its io_context and yields its core when nothing
+// was ready, as the project's frame loop does; otherwise it blocks in the
+// io_context's readiness wait.
+void EchoAsio(benchmark::State& state, bool spin)
 {
     EchoServer server;
     asio::io_context context(1);
@@ -321,7 +324,13 @@ void EchoAsioAsync(benchmark::State& state)
         received = 0;
         write();
         read();
-        context.run();
+        if (spin) {
+            while (received < count)
+                if (context.poll() == 0)
+                    std::this_thread::yield();
+        } else {
+            context.run();
+        }
         context.restart();
     };
     echo(10000);
@@ -332,6 +341,9 @@ void EchoAsioAsync(benchmark::State& state)
     }
     state.SetItemsProcessed(iterations * MESSAGES);
 }
+
+void EchoAsioAsync(benchmark::State& state) { EchoAsio(state, false); }
+void EchoAsioSpin(benchmark::State& state) { EchoAsio(state, true); }
 
 // A blocking client: one thread, no completions at all.
 void EchoPlainAsio(benchmark::State& state)
@@ -399,8 +411,10 @@ void EchoNetworkOnly(benchmark::State& state)
 
 } // namespace
 
-// The like-for-like comparison: both sides complete their socket operations
-// asynchronously. The second shows the price of that model against a client
-// that simply blocks in its reads.
+// Both sides complete their socket operations asynchronously, reported both
+// ways: the client waiting as the frame loop does (poll, yield when idle), and
+// the client blocking in its readiness wait. The last shows the price of that
+// model against a client that simply blocks in its reads.
+KW_COMPARE("net_echo_100k_x100B_spin", EchoNetworkOnly, EchoAsioSpin);
 KW_COMPARE("net_echo_100k_x100B", EchoNetworkCounted, EchoAsioAsync);
 KW_COMPARE("net_echo_100k_x100B_blocking", EchoNetworkOnly, EchoPlainAsio);

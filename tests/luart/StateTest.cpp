@@ -231,9 +231,10 @@ TEST(State, HandlesReleaseTheirReferenceExactlyOnce)
         moved.Reset();
         moved.Reset();
     }
-    // The one kept function of GetFunction stays; everything else went.
-    EXPECT_EQ(s.LiveReferences(), baseRefs + 1);
-    EXPECT_LE(s.RegistrySize(), baseRegistry + 1);
+    // The one kept function of GetFunction stays, with its name interned
+    // once; everything else went.
+    EXPECT_EQ(s.LiveReferences(), baseRefs + 2);
+    EXPECT_LE(s.RegistrySize(), baseRegistry + 2);
 }
 
 TEST(State, HandlesOutlivingTheirStateAreInert)
