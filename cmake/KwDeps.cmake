@@ -11,6 +11,9 @@ find_package(CLI11 REQUIRED)
 find_package(Protobuf REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Image decoders made for untrusted input (textures come from bundles).
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
@@ -20,7 +23,8 @@ if(NOT TARGET kw::asio)
   target_link_libraries(kw::asio INTERFACE Threads::Threads)
 endif()
 
-# stb ships headers only; the implementation is compiled once inside the engine.
+# stb ships headers only; kept for tools that write images. It decodes no
+# outside input: textures go through libspng and libjpeg-turbo.
 if(NOT TARGET kw::stb)
   add_library(kw::stb INTERFACE IMPORTED)
   target_include_directories(kw::stb INTERFACE /usr/include/stb)

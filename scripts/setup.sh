@@ -10,6 +10,7 @@ packages=(
   libzip-dev zlib1g-dev zip unzip
   libssl-dev nlohmann-json3-dev libstb-dev libglm-dev libfmt-dev libcli11-dev
   libasio-dev
+  libspng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev openssl nginx-light
   libbullet-dev openjdk-17-jdk-headless
 )

@@ -1,5 +1,7 @@
 #include "engine/assets/AssetBundle.h"
 
+#include "engine/core/Json.h"
+
 #include "engine/assets/Template.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
@@ -168,9 +170,13 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view
             *error = "manifest " + name + ": " + what;
         return nullptr;
     };
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded())
-        return fail("not valid JSON");
+    // A manifest is a flat list: four levels of nesting are all it has.
+    json doc;
+    try {
+        doc = ParseJson(text, JsonLimits{std::size_t(64) << 20, 8});
+    } catch (const JsonError& e) {
+        return fail(e.what());
+    }
     if (!doc.is_object() || doc.size() != 1 || !doc.contains("bundles") || !doc["bundles"].is_array())
         return fail("expected {\"bundles\": [...]} and nothing else");
     std::vector<Bundle> bundles;

@@ -1,5 +1,6 @@
 #include "engine/assets/Template.h"
 
+#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/Rotation.h"
 #include "engine/scene/Scene.h"
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,18 +64,45 @@ struct ParseError : std::runtime_error {
 
 std::string JsonKind(const json& j) { return j.type_name(); }
 
-float Number(const json& j, const std::string& where)
+// The names from the root down to a node, kept as a chain of pointers: the
+// path text is built only for an error. Building it on every level would
+// cost the square of the depth times the name length (a small file of long
+// names took gigabytes).
+struct NodePath {
+    const NodePath* parent;
+    const std::string* name;
+
+    std::string Text() const
+    {
+        std::vector<const std::string*> names;
+        for (const NodePath* p = this; p; p = p->parent)
+            if (p->name)
+                names.push_back(p->name);
+        std::string text;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (!text.empty())
+                text += '/';
+            text += **it;
+        }
+        return text;
+    }
+};
+
+// The place in the file, made into text only for an error.
+using Where = std::function<std::string()>;
+
+float Number(const json& j, const Where& where)
 {
     if (!j.is_number())
-        Fail(where, "expected a number, got " + JsonKind(j));
+        Fail(where(), "expected a number, got " + JsonKind(j));
     return j.get<float>();
 }
 
 template <int N>
-glm::vec<N, float> Vector(const json& j, const std::string& where)
+glm::vec<N, float> Vector(const json& j, const Where& where)
 {
     if (!j.is_array() || j.size() != N)
-        Fail(where, "expected an array of " + std::to_string(N) + " numbers");
+        Fail(where(), "expected an array of " + std::to_string(N) + " numbers");
     glm::vec<N, float> v;
     for (int i = 0; i < N; ++i)
         v[i] = Number(j[i], where);
@@ -91,7 +120,7 @@ int HexDigit(char c)
     return -1;
 }
 
-Color ParseColor(const json& j, const std::string& where)
+Color ParseColor(const json& j, const Where& where)
 {
     if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
         Color c{Number(j[0], where), Number(j[1], where), Number(j[2], where), 1.0f};
@@ -113,15 +142,15 @@ Color ParseColor(const json& j, const std::string& where)
                 return {channels[0], channels[1], channels[2], channels[3]};
         }
     }
-    Fail(where, "expected a colour: [r, g, b], [r, g, b, a] or \"#rrggbb[aa]\"");
+    Fail(where(), "expected a colour: [r, g, b], [r, g, b, a] or \"#rrggbb[aa]\"");
 }
 
-TemplateField ParseField(const FieldInfo& field, const json& j, const std::string& where)
+TemplateField ParseField(const FieldInfo& field, const json& j, const Where& where)
 {
     TemplateField f{&field, field.defaultValue, {}};
     const auto expect = [&](bool ok) {
         if (!ok)
-            Fail(where, std::string("expected ") + FieldTypeName(field.type) + ", got " + JsonKind(j));
+            Fail(where(), std::string("expected ") + FieldTypeName(field.type) + ", got " + JsonKind(j));
     };
     switch (field.type) {
     case FieldType::Bool:
@@ -155,20 +184,21 @@ TemplateField ParseField(const FieldInfo& field, const json& j, const std::strin
     return f;
 }
 
-TemplateComponent ParseComponent(const json& j, const std::string& where)
+TemplateComponent ParseComponent(const json& j, const NodePath& path)
 {
+    const auto where = [&] { return path.Text(); };
     if (!j.is_object())
-        Fail(where, "a component must be an object, got " + JsonKind(j));
+        Fail(where(), "a component must be an object, got " + JsonKind(j));
     auto typeIt = j.find("type");
     if (typeIt == j.end() || !typeIt->is_string())
-        Fail(where, "a component needs a \"type\" text");
+        Fail(where(), "a component needs a \"type\" text");
     const std::string typeName = typeIt->get<std::string>();
-    const std::string at = where + ": component " + typeName;
+    const auto at = [&] { return where() + ": component " + typeName; };
     const ComponentType* type = ComponentRegistry::Find(typeName);
     if (!type)
-        Fail(where, "unknown component type '" + typeName + "'");
+        Fail(where(), "unknown component type '" + typeName + "'");
     if (!type->CanCreate())
-        Fail(at, "the type cannot be made without arguments");
+        Fail(at(), "the type cannot be made without arguments");
 
     TemplateComponent c{type, true, {}};
     for (auto& [key, value] : j.items()) {
@@ -176,19 +206,19 @@ TemplateComponent ParseComponent(const json& j, const std::string& where)
             continue;
         if (key == "enabled") {
             if (!value.is_boolean())
-                Fail(at + ": enabled", "expected bool, got " + JsonKind(value));
+                Fail(at() + ": enabled", "expected bool, got " + JsonKind(value));
             c.enabled = value.get<bool>();
         } else if (key == "fields") {
             if (!value.is_object())
-                Fail(at + ": fields", "expected an object, got " + JsonKind(value));
+                Fail(at() + ": fields", "expected an object, got " + JsonKind(value));
             for (auto& [name, fieldValue] : value.items()) {
                 const FieldInfo* field = type->FindField(name);
                 if (!field)
-                    Fail(at, "unknown field '" + name + "'");
-                c.fields.push_back(ParseField(*field, fieldValue, at + ": field '" + name + "'"));
+                    Fail(at(), "unknown field '" + name + "'");
+                c.fields.push_back(ParseField(*field, fieldValue, [&] { return at() + ": field '" + name + "'"; }));
             }
         } else {
-            Fail(at, "unknown key '" + key + "'");
+            Fail(at(), "unknown key '" + key + "'");
         }
     }
     // Declaration order, not file order: a type declares the fields that
@@ -200,32 +230,32 @@ TemplateComponent ParseComponent(const json& j, const std::string& where)
     return c;
 }
 
-TemplateNode ParseNode(const json& j, const std::string& parentPath)
+TemplateNode ParseNode(const json& j, const NodePath& parent)
 {
     if (!j.is_object())
-        Fail(parentPath, "a scene object must be an object, got " + JsonKind(j));
+        Fail(parent.Text(), "a scene object must be an object, got " + JsonKind(j));
     TemplateNode node;
     auto nameIt = j.find("name");
     if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
-        Fail(parentPath, "a scene object needs a non-empty \"name\" text");
+        Fail(parent.Text(), "a scene object needs a non-empty \"name\" text");
     node.name = nameIt->get<std::string>();
-    const std::string path = parentPath.empty() ? node.name : parentPath + "/" + node.name;
+    const NodePath here{&parent, &node.name};
 
     for (auto& [key, value] : j.items()) {
-        const std::string at = path + ": " + key;
+        const auto at = [&] { return here.Text() + ": " + key; };
         if (key == "name") {
             continue;
         } else if (key == "tag") {
             if (!value.is_string())
-                Fail(at, "expected string, got " + JsonKind(value));
+                Fail(at(), "expected string, got " + JsonKind(value));
             node.tag = value.get<std::string>();
         } else if (key == "layer") {
             if (!value.is_number_integer())
-                Fail(at, "expected int, got " + JsonKind(value));
+                Fail(at(), "expected int, got " + JsonKind(value));
             node.layer = value.get<int>();
         } else if (key == "active") {
             if (!value.is_boolean())
-                Fail(at, "expected bool, got " + JsonKind(value));
+                Fail(at(), "expected bool, got " + JsonKind(value));
             node.active = value.get<bool>();
         } else if (key == "position") {
             node.position = Vector<3>(value, at);
@@ -235,16 +265,16 @@ TemplateNode ParseNode(const json& j, const std::string& parentPath)
             node.scale = Vector<3>(value, at);
         } else if (key == "components") {
             if (!value.is_array())
-                Fail(at, "expected an array, got " + JsonKind(value));
+                Fail(at(), "expected an array, got " + JsonKind(value));
             for (auto& c : value)
-                node.components.push_back(ParseComponent(c, path));
+                node.components.push_back(ParseComponent(c, here));
         } else if (key == "children") {
             if (!value.is_array())
-                Fail(at, "expected an array, got " + JsonKind(value));
+                Fail(at(), "expected an array, got " + JsonKind(value));
             for (auto& c : value)
-                node.children.push_back(ParseNode(c, path));
+                node.children.push_back(ParseNode(c, here));
         } else {
-            Fail(path, "unknown key '" + key + "'");
+            Fail(here.Text(), "unknown key '" + key + "'");
         }
     }
     return node;
@@ -253,28 +283,36 @@ TemplateNode ParseNode(const json& j, const std::string& parentPath)
 // A path of names below node, as Transform::Find reads it.
 bool HasPath(const TemplateNode& node, std::string_view path)
 {
-    if (path == "." || path.empty())
-        return true;
-    const std::size_t slash = path.find('/');
-    const std::string_view head = path.substr(0, slash);
-    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (head.empty())
-        return HasPath(node, rest);
-    for (auto& child : node.children)
-        if (child.name == head)
-            return rest.empty() || HasPath(child, rest);
-    return false;
+    const TemplateNode* current = &node;
+    while (!path.empty() && path != ".") {
+        const std::size_t slash = path.find('/');
+        const std::string_view head = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (head.empty())
+            continue;
+        const TemplateNode* next = nullptr;
+        for (auto& child : current->children)
+            if (child.name == head) {
+                next = &child;
+                break;
+            }
+        if (!next)
+            return false;
+        current = next;
+    }
+    return true;
 }
 
-void CheckReferences(const TemplateNode& root, const TemplateNode& node, const std::string& path)
+void CheckReferences(const TemplateNode& root, const TemplateNode& node, const NodePath& parent)
 {
+    const NodePath path{&parent, &node.name};
     for (auto& c : node.components)
         for (auto& f : c.fields)
             if (!f.refPath.empty() && !HasPath(root, f.refPath))
-                Fail(path + ": component " + c.type->Name() + ": field '" + f.field->name + "'",
+                Fail(path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "'",
                      "no object at path '" + f.refPath + "' below the root");
     for (auto& child : node.children)
-        CheckReferences(root, child, path + "/" + child.name);
+        CheckReferences(root, child, path);
 }
 
 struct PendingRef {
@@ -329,11 +367,13 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string nam
 {
     auto roots = std::make_shared<std::vector<TemplateNode>>();
     try {
+        // The limits keep every reader of the tree (parsing, checking,
+        // building, and the nodes' own destruction) within a small stack.
         json doc;
         try {
-            doc = json::parse(text.begin(), text.end());
-        } catch (const json::parse_error& e) {
-            Fail("", std::string("not valid JSON: ") + e.what());
+            doc = ParseJson(text, Template::TEMPLATE_JSON);
+        } catch (const JsonError& e) {
+            Fail("", e.what());
         }
         if (!doc.is_object())
             Fail("", "expected a scene object or {\"objects\": [...]} at the top, got " + JsonKind(doc));
@@ -343,12 +383,12 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string nam
             if (!objects->is_array())
                 Fail("objects", "expected an array, got " + JsonKind(*objects));
             for (auto& o : *objects)
-                roots->push_back(ParseNode(o, ""));
+                roots->push_back(ParseNode(o, NodePath{nullptr, nullptr}));
         } else {
-            roots->push_back(ParseNode(doc, ""));
+            roots->push_back(ParseNode(doc, NodePath{nullptr, nullptr}));
         }
         for (auto& root : *roots)
-            CheckReferences(root, root, root.name);
+            CheckReferences(root, root, NodePath{nullptr, nullptr});
     } catch (const std::exception& e) {
         const std::string message = "Template " + source + ": " + e.what();
         Log::Error(message);

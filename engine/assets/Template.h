@@ -5,6 +5,7 @@
 // type, an unknown field or a value of the wrong type is an error that names
 // the file and the place in it, and no template results.
 #include "engine/assets/Resource.h"
+#include "engine/core/Json.h"
 
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,11 @@ struct TemplateNode;
 
 class Template : public Resource {
 public:
+    // A template or scene file may be at most 64 MiB and nest arrays and
+    // objects 256 deep (about 125 levels of scene objects); beyond that it is
+    // refused with an error naming the file.
+    static constexpr JsonLimits TEMPLATE_JSON{std::size_t(64) << 20, 256};
+
     // source names the text in errors (a file path, "bundle ui/menu").
     // Returns null and, if error is given, fills it; the error is also
     // logged.

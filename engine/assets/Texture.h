@@ -27,8 +27,14 @@ public:
     // Throws std::invalid_argument unless pixels holds width * height pixels.
     Texture(std::string name, int width, int height, std::vector<Color32> pixels);
 
-    // PNG or JPEG bytes. Returns null for anything else or a damaged image,
-    // with the reason in error if given.
+    // Images larger than this are refused from their header, before any
+    // pixel memory is taken.
+    static constexpr std::uint32_t MAX_DECODE_SIDE = 8192;
+    static constexpr std::uint64_t MAX_DECODE_PIXELS = std::uint64_t(32) << 20;
+
+    // PNG or JPEG bytes, decoded to 8-bit RGBA. Returns null for anything
+    // else, a damaged image or one over the size limit, with the reason in
+    // error if given.
     static std::shared_ptr<Texture> Decode(std::string name, std::span<const std::uint8_t> bytes,
                                            std::string* error = nullptr);
 

@@ -326,10 +326,14 @@ TEST(AssetBundleManifest, RefusesTextThatIsNotAManifest)
         {R"({"bundles": [{"name": "a", "deps": []}]})", "bundle 0: unknown key 'deps'"},
         {R"({"bundles": [{"name": "a", "dependencies": [1]}]})", "\"dependencies\" must be an array of texts"},
         {R"({"bundles": [{"name": "a"}, {"name": "a"}]})", "bundle 'a' appears twice"},
+        {nullptr, "manifest m: nested deeper than 8 levels"},
     };
-    for (const auto& c : cases) {
+    const std::string deep = R"({"bundles": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    for (auto c : cases) {
+        if (!c.text)
+            c.text = deep.c_str();
         std::string error;
-        EXPECT_FALSE(AssetBundleManifest::Parse(c.text, "m", &error)) << c.text;
-        EXPECT_THAT(error, HasSubstr(c.error)) << c.text;
+        EXPECT_FALSE(AssetBundleManifest::Parse(c.text, "m", &error)) << std::string(c.text).substr(0, 40);
+        EXPECT_THAT(error, HasSubstr(c.error)) << std::string(c.text).substr(0, 40);
     }
 }

@@ -164,6 +164,57 @@ TEST_F(TemplateTest, BadInputNamesTheFileAndThePlace)
     EXPECT_EQ(SceneManager::ActiveScene().RootCount(), 0u);
 }
 
+// A chain of scene objects n deep, each named name.
+std::string Nested(int n, const std::string& name)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += R"({"name": ")" + name + R"(", "children": [)";
+    for (int i = 0; i < n; ++i)
+        text += "]}";
+    return text;
+}
+
+TEST_F(TemplateTest, FilesBeyondTheNestingOrSizeLimitAreRefusedNamingTheFile)
+{
+    // 20,000 levels overflowed the stack of the recursive readers; a file
+    // nested past the limit is refused before any of them runs.
+    const std::pair<std::string, const char*> cases[] = {
+        {Nested(20000, "n"), "nested deeper than 256 levels"},
+        {std::string(Template::TEMPLATE_JSON.maxBytes + 1, ' '), "larger than 67108864 bytes"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(expected);
+        std::string error;
+        EXPECT_EQ(Template::Parse(text, "Deep", "ui/deep.template.json", &error), nullptr);
+        EXPECT_THAT(error, HasSubstr(std::string("Template ui/deep.template.json: ") + expected));
+    }
+    // Within the limit the tree is read and built whole.
+    auto t = Template::Parse(Nested(120, "n"), "Deep", "memory");
+    ASSERT_NE(t, nullptr);
+    SceneObject* root = t->Instantiate();
+    ASSERT_NE(root, nullptr);
+    std::string below = "n";
+    for (int i = 1; i < 119; ++i)
+        below += "/n";
+    EXPECT_NE(root->GetTransform().Find(below), nullptr);
+}
+
+TEST_F(TemplateTest, LongNamesDeepDownCostNoPathPerLevel)
+{
+    // 120 levels of 64 KiB names: per-level path texts would take the square
+    // of that (about 450 MB); the file itself is under 8 MB.
+    const std::string name(64 * 1024, 'x');
+    std::string text = Nested(120, name);
+    // An error at the bottom still names the whole path.
+    text.replace(text.rfind("[]"), 2, R"([{"name": "z", "bad": 1}])");
+    std::string error;
+    EXPECT_EQ(Template::Parse(text, "Long", "memory", &error), nullptr);
+    EXPECT_THAT(error, HasSubstr("unknown key 'bad'"));
+    EXPECT_EQ(error.size(), std::string("Template memory: ").size() + 120 * (name.size() + 1) + 1 +
+                                std::string(": unknown key 'bad'").size());
+}
+
 TEST_F(TemplateTest, ResourcesByName)
 {
     Write("Broken.template.json", R"({"name": "Broken", "components": [{"type": "Nope"}]})");

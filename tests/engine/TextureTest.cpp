@@ -61,6 +61,74 @@ TEST(Texture, DecodesJpegWithTheFilesTopRowAtTheTop)
     EXPECT_TRUE(Near(jpeg->GetPixel(3, 3), Color32(30, 30, 220), 12));
 }
 
+// The CRC-32 of PNG chunks, so a test can forge a header that still checks.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBig(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * (size - 1 - i)));
+}
+
+// The offset of the first marker FF kind in a JPEG file.
+std::size_t Marker(const std::vector<std::uint8_t>& jpeg, std::uint8_t kind)
+{
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == kind)
+            return i;
+    ADD_FAILURE() << "no marker " << int(kind);
+    return 0;
+}
+
+TEST(Texture, CraftedHeadersAreRefusedBeforeDecoding)
+{
+    // Sizes past the limit come from the header alone, before any pixel
+    // memory is taken; a Huffman table whose code counts add up to 4080
+    // (at most 256 codes exist) made the earlier decoder write out of bounds.
+    auto png = Texture("t", 4, 4).EncodeToPNG();
+    PutBig(png, 16, 100000, 4);
+    PutBig(png, 20, 100000, 4);
+    PutBig(png, 29, Crc32(png.data() + 12, 17), 4);
+
+    auto bigJpeg = ReadFixture("two_blocks.jpg");
+    const std::size_t sof = Marker(bigJpeg, 0xC0);
+    PutBig(bigJpeg, sof + 5, 60000, 2);
+    PutBig(bigJpeg, sof + 7, 60000, 2);
+
+    auto huffman = ReadFixture("two_blocks.jpg");
+    const std::size_t dht = Marker(huffman, 0xC4);
+    for (std::size_t i = 0; i < 16; ++i)
+        huffman[dht + 5 + i] = 0xFF;
+
+    auto cut = ReadFixture("two_blocks.jpg");
+    cut.resize(cut.size() - 20);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"png 100000 a side", png, "image too large"},
+        {"jpeg 60000 a side", bigJpeg, "image too large: 60000x60000"},
+        {"jpeg huffman counts", huffman, "damaged JPEG image"},
+        {"jpeg cut in its scan", cut, "damaged JPEG image"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Texture::Decode("x", c.bytes, &error)) << c.name;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
+    }
+}
+
 TEST(Texture, RefusesBytesThatAreNotAWholeImage)
 {
     const auto png = Texture("t", 4, 4).EncodeToPNG();
