@@ -1,6 +1,10 @@
 #include "luart/Looper.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Trace.h"
+
+#include <algorithm>
+#include <map>
 
 namespace LuaRT {
 
@@ -80,6 +84,80 @@ function List:Run()
   return errors
 end
 
+-- The same walk, timed: per script (the source of each function) the time
+-- spent and the number of calls. now() is the trace clock in microseconds.
+local getinfo = debug.getinfo
+local sources = setmetatable({}, {__mode = "k"})
+local gcArmed = false
+local function armGc(mark)
+  local sentinel = newproxy(true)
+  -- Collected at the end of each garbage collection cycle, and re-armed.
+  getmetatable(sentinel).__gc = function() mark(collectgarbage("count")) armGc(mark) end
+end
+
+-- A clock the JIT compiles into the loop (a C function call would stop it):
+-- monotonic microseconds through the FFI where there is one.
+local fastNow
+do
+  local ok, ffi = pcall(require, "ffi")
+  if ok and ffi.os ~= "Windows" then
+    pcall(ffi.cdef, "typedef struct { long tv_sec; long tv_nsec; } kw_trace_timespec;"
+                 .. "int clock_gettime(int clock, kw_trace_timespec* out);")
+    local fine, ts = pcall(ffi.new, "kw_trace_timespec")
+    if fine and pcall(ffi.C.clock_gettime, 1, ts) then
+      local C, tonumber = ffi.C, tonumber
+      fastNow = function()
+        C.clock_gettime(1, ts)
+        return tonumber(ts.tv_sec) * 1e6 + tonumber(ts.tv_nsec) * 1e-3
+      end
+    end
+  end
+end
+
+function List:RunTraced(now, markGc)
+  if not gcArmed then gcArmed = true armGc(markGc) end
+  now = fastNow or now
+  local fns, owners, on = self.fns, self.owners, self.on
+  local errors
+  local spent, calls = {}, {}
+  -- The clock is read where the script changes, not around every call:
+  -- a run of one script's functions (10,000 behaviours of one kind) costs
+  -- two readings.
+  local runSrc, runStart, runCalls = nil, 0, 0
+  self.running = true
+  for i = 1, self.n do
+    if on[i] then
+      local fn = fns[i]
+      local src = sources[fn]
+      if not src then
+        src = getinfo(fn, "S").short_src
+        sources[fn] = src
+      end
+      if src ~= runSrc then
+        local t = now()
+        if runSrc then
+          spent[runSrc] = (spent[runSrc] or 0) + (t - runStart)
+          calls[runSrc] = (calls[runSrc] or 0) + runCalls
+        end
+        runSrc, runStart, runCalls = src, t, 0
+      end
+      runCalls = runCalls + 1
+      local ok, err = xpcall(fn, traceback, owners[i])
+      if not ok then
+        errors = errors or {}
+        errors[#errors + 1] = tostring(err)
+      end
+    end
+  end
+  if runSrc then
+    spent[runSrc] = (spent[runSrc] or 0) + (now() - runStart)
+    calls[runSrc] = (calls[runSrc] or 0) + runCalls
+  end
+  self.running = false
+  if self.holes > 0 and self.holes * 4 >= self.n then compact(self) end
+  return errors, spent, calls
+end
+
 local function new(name)
   return setmetatable({name = "FrameEvents." .. name, fns = {}, owners = {}, on = {}, ids = {}, slot = {},
                        n = 0, last = 0, holes = 0, running = false}, List)
@@ -87,7 +165,7 @@ end
 
 FrameEvents = {Update = new("Update"), LateUpdate = new("LateUpdate"), FixedUpdate = new("FixedUpdate")}
 return FrameEvents.Update, FrameEvents.LateUpdate, FrameEvents.FixedUpdate, List.Add, List.Remove,
-       List.SetEnabled, List.Run
+       List.SetEnabled, List.Run, List.RunTraced
 )LUA";
 
 } // namespace
@@ -101,6 +179,7 @@ FrameEvents::FrameEvents(State& state) : m_Core(state.Core())
     m_Remove = results[4].As<Function>();
     m_SetEnabled = results[5].As<Function>();
     m_Run = results[6].As<Function>();
+    m_RunTraced = results[7].As<Function>();
 }
 
 std::shared_ptr<FrameEvents> FrameEvents::Of(State& state)
@@ -146,11 +225,83 @@ std::size_t FrameEvents::Count(FramePhase phase) const
     return std::size_t(list.Get<int>("n") - list.Get<int>("holes"));
 }
 
+namespace {
+
+int TraceNow(lua_State* L)
+{
+    lua_pushnumber(L, lua_Number(Engine::Trace::Now()));
+    return 1;
+}
+
+int TraceGcCycle(lua_State* L)
+{
+    if (Engine::Trace::IsOn())
+        Engine::Trace::Instant("Lua GC cycle", "lua", {{"memoryKB", std::to_string(lua_tonumber(L, 1))}});
+    return 0;
+}
+
+void ReadErrors(lua_State* L, int idx, std::vector<std::string>& errors)
+{
+    if (!lua_istable(L, idx))
+        return;
+    int n = int(lua_objlen(L, idx));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, idx, i);
+        errors.emplace_back(lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error)");
+        lua_pop(L, 1);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> FrameEvents::RunTraced(FramePhase phase)
+{
+    std::vector<std::string> errors;
+    lua_State* L = m_Core->Thread();
+    detail::StackGuard guard(L);
+    const std::uint64_t start = Engine::Trace::Now();
+    m_RunTraced.Push(L);
+    m_Lists[int(phase)].Push(L);
+    lua_pushcfunction(L, TraceNow);
+    lua_pushcfunction(L, TraceGcCycle);
+    detail::ProtectedCall(*m_Core, L, 3, 3);
+    ReadErrors(L, -3, errors);
+    // One span per script, laid end to end from the phase's start: their
+    // lengths are the sums, their order the scripts' names.
+    std::map<std::string, std::pair<double, double>> perScript;
+    const int spentIdx = lua_gettop(L) - 1, callsIdx = lua_gettop(L);
+    if (lua_istable(L, spentIdx) && lua_istable(L, callsIdx)) {
+        lua_pushnil(L);
+        while (lua_next(L, spentIdx) != 0) {
+            // key at -2, time spent at -1
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                lua_pushvalue(L, -2);
+                lua_rawget(L, callsIdx);
+                perScript[lua_tostring(L, -3)] = {lua_tonumber(L, -2), lua_tonumber(L, -1)};
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    std::uint64_t at = start;
+    const std::string prefix = std::string("Lua ") + PHASE_NAMES[int(phase)] + ": ";
+    for (const auto& [script, spentAndCalls] : perScript) {
+        const auto spent = std::uint64_t(std::max(0.0, spentAndCalls.first));
+        Engine::Trace::Complete(prefix + script, "lua", at, spent,
+                                {{"calls", std::to_string(std::uint64_t(spentAndCalls.second))}});
+        at += spent;
+    }
+    Engine::Trace::Counter("Lua memory KB", double(lua_gc(L, LUA_GCCOUNT, 0)) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0);
+    return errors;
+}
+
 std::vector<std::string> FrameEvents::Run(FramePhase phase)
 {
     std::vector<std::string> errors;
     if (!m_Core->L)
         return errors;
+    if (Engine::Trace::IsOn()) [[unlikely]]
+        return RunTraced(phase);
     lua_State* L = m_Core->Thread();
     detail::StackGuard guard(L);
     m_Run.Push(L);

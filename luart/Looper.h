@@ -13,6 +13,11 @@
 //   FrameEvents.Update:Remove(id)
 //
 // Functions added while a phase runs are called from its next run on.
+//
+// While the engine's frame trace records, the walk also times each call and
+// the trace gets one span per script and phase ("Lua Update: ui/login",
+// the summed time and the number of calls), the Lua memory once per phase,
+// and an instant at the end of each garbage collection cycle.
 #include "luart/LuaState.h"
 
 #include "engine/scene/Component.h"
@@ -43,9 +48,12 @@ public:
     explicit FrameEvents(State& state);
 
 private:
+    // Run while the frame trace records: the same calls, timed per script.
+    std::vector<std::string> RunTraced(FramePhase phase);
+
     std::shared_ptr<detail::StateCore> m_Core;
     Table m_Lists[3];
-    Function m_Add, m_Remove, m_SetEnabled, m_Run;
+    Function m_Add, m_Remove, m_SetEnabled, m_Run, m_RunTraced;
 };
 
 // The component that drives a state's frame events from the engine's frame

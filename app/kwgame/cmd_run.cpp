@@ -7,6 +7,7 @@
 // stops on an error before Lua started.
 #include "tools/CommandTable.h"
 
+#include "app/kwgame/FrameTraceFile.h"
 #include "app/kwgame/HostBridge.h"
 #include "app/kwgame/ScriptWatch.h"
 #include "app/kwgame/run_input.h"
@@ -56,6 +57,7 @@ struct RunSettings {
     std::string watch;
     std::string input;
     std::string hostBridge;
+    std::string trace;
 };
 
 fs::path CacheFolder()
@@ -299,6 +301,9 @@ int Run(const RunSettings& settings)
         progress.Finish(bootLog.Contains(Engine::LogLevel::Info, "md5不相同"));
     };
 
+    std::unique_ptr<KWGame::FrameTraceFile> trace;
+    if (!settings.trace.empty())
+        trace = std::make_unique<KWGame::FrameTraceFile>(settings.trace);
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
     KWGame::StartInput(replay.get());
@@ -331,6 +336,8 @@ int Run(const RunSettings& settings)
         PrintScenes();
     // An orderly end: components see their destruction and the Lua state
     // closes, as when a player build shuts down.
+    if (trace)
+        trace->Finish();
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
@@ -358,6 +365,7 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_option("--watch", settings->watch, "reload the scripts of this game project folder when they change");
     KWGame::AddInputOption(*run, settings->input);
     KWGame::AddHostBridgeOption(*run, settings->hostBridge);
+    run->add_option("--trace", settings->trace, "write a frame trace of the run to this file (trace event JSON)");
     run->callback([settings] {
         if (int code = Run(*settings))
             throw CLI::RuntimeError(code);

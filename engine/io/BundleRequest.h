@@ -29,6 +29,8 @@ public:
 
 protected:
     void OnReceived() override;
+    std::string TraceName() const override { return "Bundle load " + m_BundleName; }
+    const char* TraceCategory() const override { return "bundle"; }
 
 private:
     std::string m_BundleName;

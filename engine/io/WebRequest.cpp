@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Settings.h"
+#include "engine/core/Trace.h"
 #include "engine/io/detail/HttpClient.h"
 
 #include <fmt/format.h>
@@ -230,6 +231,8 @@ bool WebRequest::IsHttpUrl(std::string_view url) { return url.starts_with("http:
 
 WebRequest::WebRequest(std::string url, WebRequestOptions options) : m_Url(std::move(url)), m_Options(std::move(options))
 {
+    if (Trace::IsOn()) [[unlikely]]
+        m_TraceStart = Trace::Now();
     if (IsHttpUrl(m_Url))
         StartTransfer();
 }
@@ -339,6 +342,15 @@ bool WebRequest::Update()
 
 void WebRequest::OnDone()
 {
+    if (Trace::IsOn()) [[unlikely]] {
+        std::vector<std::pair<std::string, std::string>> args = {{"url", m_Url},
+                                                                  {"bytes", std::to_string(ReceivedBytes())}};
+        if (m_Code)
+            args.emplace_back("code", std::to_string(m_Code));
+        if (HasError())
+            args.emplace_back("error", m_Error);
+        Trace::Async(TraceName(), TraceCategory(), m_TraceStart, Trace::Now(), std::move(args));
+    }
     // Handed over first: a callback that starts a new request for the same
     // script must not find itself still installed.
     auto complete = std::move(m_OnComplete);

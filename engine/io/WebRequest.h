@@ -126,6 +126,9 @@ protected:
     void OnDone() override;
     // Called after a successful fetch; a throw turns into the error text.
     virtual void OnReceived() {}
+    // How a frame trace shows the request: its name and category.
+    virtual std::string TraceName() const { return "Web request " + m_Url; }
+    virtual const char* TraceCategory() const { return "web"; }
     void SetError(std::string error) { m_Error = std::move(error); }
 
 private:
@@ -142,6 +145,7 @@ private:
     std::map<std::string, std::string> m_Headers;
     bool m_Resumed = false;
     std::uint64_t m_ReportedBytes = 0;
+    std::uint64_t m_TraceStart = 0;
     ProgressCallback m_OnProgress;
     CompleteCallback m_OnComplete;
     std::once_flag m_FetchOnce;

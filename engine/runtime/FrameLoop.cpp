@@ -1,6 +1,7 @@
 #include "engine/runtime/FrameLoop.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Trace.h"
 #include "engine/io/NativeMessages.h"
 #include "engine/physics/Collider.h"
 #include "engine/runtime/AsyncOperation.h"
@@ -168,6 +169,8 @@ void FrameLoop::Step(double deltaSeconds)
         deltaSeconds = 0.0;
     }
     c.inStep = true;
+    const bool traced = Trace::IsOn();
+    const std::uint64_t frameStart = traced ? Trace::Now() : 0;
 
     ++c.frameCount;
     const double capped = std::min(deltaSeconds, double(c.maximumDeltaTime));
@@ -187,9 +190,11 @@ void FrameLoop::Step(double deltaSeconds)
     int steps = 0;
     while (c.fixedAccumulator + 1e-9 >= fixed && steps < maxSteps) {
         c.inFixedStep = true;
-        Lifecycle::RunStep(detail::STEP_FIXED);
-        Physics::Step();
-        RoutineScheduler::RunPass(RoutinePass::FixedStep);
+        Trace::Phase("Physics step", [] {
+            Lifecycle::RunStep(detail::STEP_FIXED);
+            Physics::Step();
+            RoutineScheduler::RunPass(RoutinePass::FixedStep);
+        });
         c.inFixedStep = false;
         c.fixedAccumulator -= fixed;
         ++steps;
@@ -198,14 +203,17 @@ void FrameLoop::Step(double deltaSeconds)
         c.fixedAccumulator = std::min(c.fixedAccumulator, fixed);
 
     NativeMessages::DeliverPending();
-    Lifecycle::RunStep(detail::STEP_UPDATE);
-    AsyncOperation::PollAll();
-    RoutineScheduler::RunPass(RoutinePass::Frame);
-    Lifecycle::RunStep(detail::STEP_LATE);
-    RunHooks(FrameHook::BeforeRender);
-    RoutineScheduler::RunPass(RoutinePass::EndOfFrame);
-    Lifecycle::EndOfFrame();
+    Trace::Phase("Update", [] { Lifecycle::RunStep(detail::STEP_UPDATE); });
+    Trace::Phase("Async operations", [] { AsyncOperation::PollAll(); });
+    Trace::Phase("Routines", [] { RoutineScheduler::RunPass(RoutinePass::Frame); });
+    Trace::Phase("LateUpdate", [] { Lifecycle::RunStep(detail::STEP_LATE); });
+    Trace::Phase("Rendering", [] { RunHooks(FrameHook::BeforeRender); });
+    Trace::Phase("End-of-frame routines", [] { RoutineScheduler::RunPass(RoutinePass::EndOfFrame); });
+    Trace::Phase("Destruction", [] { Lifecycle::EndOfFrame(); });
 
+    if (traced) [[unlikely]]
+        Trace::Complete("Frame", "frame", frameStart, Trace::Now() - frameStart,
+                        {{"frame", std::to_string(c.frameCount)}});
     c.inStep = false;
 }
 

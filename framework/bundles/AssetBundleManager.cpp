@@ -3,6 +3,7 @@
 #include "engine/assets/BuiltinResources.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
+#include "engine/core/Trace.h"
 #include "engine/io/BundleRequest.h"
 #include "framework/boot/RuntimeEnv.h"
 
@@ -323,15 +324,17 @@ void AssetBundleManager::Update()
     // operations twice a frame.
     if (m_Host.Get() != this)
         return;
-    for (std::size_t i = 0; i < m_InProgressOperations.size();) {
-        auto operation = m_InProgressOperations[i];
-        if (operation->Update()) {
-            ++i;
-            continue;
+    Engine::Trace::Phase("Bundle operations", [] {
+        for (std::size_t i = 0; i < m_InProgressOperations.size();) {
+            auto operation = m_InProgressOperations[i];
+            if (operation->Update()) {
+                ++i;
+                continue;
+            }
+            m_InProgressOperations.erase(m_InProgressOperations.begin() + std::ptrdiff_t(i));
+            ProcessFinishedOperation(*operation);
         }
-        m_InProgressOperations.erase(m_InProgressOperations.begin() + std::ptrdiff_t(i));
-        ProcessFinishedOperation(*operation);
-    }
+    });
 }
 
 void AssetBundleManager::ProcessFinishedOperation(AssetBundleLoadOperation& operation)

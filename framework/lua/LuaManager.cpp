@@ -1,6 +1,7 @@
 #include "framework/lua/LuaManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Trace.h"
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/AppConst.h"
 #include "framework/boot/RuntimeEnv.h"
@@ -144,7 +145,7 @@ void LuaManager::AddSearchPath(const std::string& path)
 void LuaManager::LuaGC()
 {
     if (lua)
-        lua->Collect();
+        Engine::Trace::Phase("Lua full GC", [this] { lua->Collect(); });
 }
 
 void LuaManager::UnloadLuaBundle()
