@@ -1,6 +1,7 @@
 #include "framework/lua/bind/Bindings.h"
 
 #include "cutscene/bind/Bindings.h"
+#include "ui/bind/Bindings.h"
 
 namespace KWFramework::bind {
 
@@ -16,6 +17,7 @@ void BindFramework(LuaRT::State& state)
     BindLuaBehaviour(state); // after the engine's Component, its base
     BindAssetBundleManager(state);
     BindCurve(state);
+    BindWidgets(state); // after the engine's tweens and the curves
     BindNativeBridge(state);
 }
 

@@ -1,0 +1,63 @@
+// The widgets and tweens as game scripts drive them.
+#include "lua/LuaFixture.h"
+
+#include "engine/scene/SceneObject.h"
+
+namespace {
+
+class WidgetBindingTest : public LuaTest {
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        InstallBundle(ScriptBundle(FixtureScripts("behaviour")));
+        CreateManager();
+    }
+};
+
+TEST_F(WidgetBindingTest, DirectorCallsLuaInOrder)
+{
+    Run(R"LUA(
+      order = {}
+      hero = SceneObject.Create("hero")
+      local d = hero:AddComponent("KWTweenDirector")
+      d:Init(Vector3(0, 0, 0), Vector3(0, 0, 0))
+      d:AddNextPosition(Vector3(2, 0, 0), 0, 0.2, function() order[#order + 1] = "first" end)
+      d:AddNextRotation(Vector3(0, 45, 0), 0, 0.1, function() order[#order + 1] = "turn" end, 1)
+      d:AddNextPosition(Vector3(2, 3, 0), 0, 0.2, nil, 2)
+      d:AddNextPosition(Vector3(0, 0, 0), 0, 0.1, function() order[#order + 1] = "home" end)
+      d:Play()
+    )LUA");
+    Frames(40);
+    EXPECT_EQ(Global<std::vector<std::string>>("order"), (std::vector<std::string>{"turn", "first", "home"}));
+    EXPECT_EQ(Run("return hero.transform.localPosition.y")[0].As<double>(), 0.0);
+}
+
+TEST_F(WidgetBindingTest, SmallWidgetsFromLua)
+{
+    Run(R"LUA(
+      row = SceneObject.Create("row")
+      local bar = row:AddComponent("NodeBar")
+      local nodes = {}
+      for i = 1, 3 do nodes[i] = SceneObject.Create("node" .. i) end
+      bar.items = nodes
+      bar.width = 10
+      bar:SetCount(9)
+      count = bar.count
+      third = nodes[3].transform.localPosition.x
+
+      zone = SceneObject.Create("zone")
+      zone:AddComponent("SphereCollider").isTrigger = true
+      entered = {}
+      zone:AddComponent("KWTriggerCallback"):SetOnEnter(function(other) entered[#entered + 1] = other.name end)
+      local ball = SceneObject.Create("ball")
+      ball:AddComponent("SphereCollider")
+      ball:AddComponent("KinematicBody")
+    )LUA");
+    Frames(2);
+    EXPECT_EQ(Global<int>("count"), 3);
+    EXPECT_EQ(Global<double>("third"), 20.0);
+    EXPECT_EQ(Global<std::vector<std::string>>("entered"), std::vector<std::string>{"ball"});
+}
+
+} // namespace

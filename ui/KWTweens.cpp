@@ -1,0 +1,361 @@
+#include "ui/KWTweens.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Rotation.h"
+#include "engine/core/Vectors.h"
+#include "engine/runtime/Time.h"
+#include "engine/ui/Graphic.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace KWFramework {
+
+using Engine::Transform;
+using Engine::Vector3;
+
+namespace {
+float Mix(float a, float b, float f) { return (1.0f - f) * a + b * f; }
+}
+
+// ---- TweenNumber
+
+void TweenNumber::Declare(Engine::ComponentDeclaration<TweenNumber>& d)
+{
+    DeclareTweener(d);
+    d.Field("from", &TweenNumber::from).Field("to", &TweenNumber::to).Field("isInteger", &TweenNumber::isInteger);
+}
+
+Engine::TextLabel* TweenNumber::Label() const
+{
+    if (!m_Label)
+        m_Label = GetComponent<Engine::TextLabel>();
+    return m_Label.Get();
+}
+
+float TweenNumber::Value() const
+{
+    const Engine::TextLabel* label = Label();
+    if (!label)
+        return 0.0f;
+    const std::string& text = label->text;
+    float v = 0.0f;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    auto [ptr, ec] = std::from_chars(begin, end, v);
+    return ec == std::errc() && ptr == end && std::isfinite(v) ? v : 0.0f;
+}
+
+void TweenNumber::SetValue(float v)
+{
+    Engine::TextLabel* label = Label();
+    if (!label)
+        return;
+    label->SetText(isInteger ? fmt::format("{}", static_cast<long long>(std::ceil(v))) : fmt::format("{:.2f}", v));
+}
+
+void TweenNumber::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
+
+// ---- TweenFillAmount
+
+void TweenFillAmount::Declare(Engine::ComponentDeclaration<TweenFillAmount>& d)
+{
+    DeclareTweener(d);
+    d.Field("from", &TweenFillAmount::from).Field("to", &TweenFillAmount::to);
+}
+
+Engine::Image* TweenFillAmount::Picture() const
+{
+    if (!m_Image)
+        m_Image = GetComponent<Engine::Image>();
+    return m_Image.Get();
+}
+
+float TweenFillAmount::Value() const
+{
+    const Engine::Image* image = Picture();
+    return image ? image->FillAmount() : 0.0f;
+}
+
+void TweenFillAmount::SetValue(float v)
+{
+    if (Engine::Image* image = Picture())
+        image->SetFillAmount(v);
+}
+
+void TweenFillAmount::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
+
+// ---- TweenCurve
+
+void TweenCurve::Declare(Engine::ComponentDeclaration<TweenCurve>& d)
+{
+    DeclareTweener(d);
+    d.Field("lookAtDirection", &TweenCurve::lookAtDirection)
+        .Field("softLook", &TweenCurve::softLook)
+        .Field("lookStrength", &TweenCurve::lookStrength)
+        .Field("roll", &TweenCurve::roll)
+        .Field("position", &TweenCurve::position);
+}
+
+void TweenCurve::SetValue(float v)
+{
+    m_Value = v;
+    UpdateCurve(v);
+}
+
+void TweenCurve::UpdateCurve(float t)
+{
+    position = t;
+    Transform& self = GetTransform();
+    const Curve* c = curve.Get();
+    if (c) {
+        position = std::clamp(position, 0.0f, 1.0f);
+        const Vector3 q = c->GetPosition(position);
+        if (self.Position() != q)
+            self.SetPosition(q);
+    }
+    if (position >= 1.0f)
+        return;
+    std::optional<Vector3> wanted;
+    if (const Transform* target = lookAtTarget.Get())
+        wanted = Engine::Normalize(target->Position() - self.Position());
+    else if (lookAtDirection && c)
+        wanted = c->GetForwardNormal(position, 0.01f, true);
+    if (wanted && *wanted != Vector3(0.0f)) {
+        const Vector3 forward = self.Rotation() * Vector3(0, 0, 1);
+        if (forward != *wanted) {
+            const Vector3 next =
+                softLook ? Engine::Slerp(forward, *wanted, lookStrength * Engine::Time::DeltaTime()) : *wanted;
+            self.SetRotation(Engine::LookRotation(next, Vector3(0, 1, 0)));
+        }
+    }
+    const Vector3 euler = self.LocalEulerAngles();
+    if (euler.z != roll)
+        self.SetLocalEulerAngles({euler.x, euler.y, roll});
+}
+
+// ---- TweenScrollItem
+
+void TweenScrollItem::Declare(Engine::ComponentDeclaration<TweenScrollItem>& d)
+{
+    DeclareTweener(d);
+    d.Field("from", &TweenScrollItem::from)
+        .Field("scrollCount", &TweenScrollItem::scrollCount)
+        .Field("space", &TweenScrollItem::space)
+        .Field("itemSize", &TweenScrollItem::itemSize);
+}
+
+void TweenScrollItem::Prepare()
+{
+    const int n = int(items.size());
+    m_TotalLen = n * (space + itemSize);
+    m_BottomY = from.y - float(itemSize) - float(space);
+    m_Tags.assign(std::size_t(n), 0);
+}
+
+void TweenScrollItem::OnEnable()
+{
+    // Items handed over after creation count from the first enable on.
+    if (m_Tags.size() != items.size())
+        Prepare();
+    const int n = int(items.size());
+    for (int t = 0; t < n; ++t) {
+        const int index = n - 1 - t;
+        Rebind(std::size_t(t), index);
+        m_Tags[std::size_t(t)] = index;
+    }
+}
+
+void TweenScrollItem::PlayForward()
+{
+    if (m_Tags.size() != items.size())
+        Prepare();
+    m_TopIndex = 0;
+    UITweener::PlayForward();
+}
+
+void TweenScrollItem::Rebind(std::size_t slot, int index)
+{
+    if (!onChange || m_Tags[slot] == index)
+        return;
+    m_Tags[slot] = index;
+    onChange(items[slot].Get(), index);
+}
+
+void TweenScrollItem::OnUpdate(float factor, bool)
+{
+    const int n = int(items.size());
+    if (n == 0 || m_Tags.size() != items.size())
+        return;
+    const int stride = space + itemSize;
+    const float d = Mix(0.0f, float(scrollCount * stride), factor);
+    const int top = stride != 0 ? int(d / float(stride)) : 0;
+    if (top != m_TopIndex) {
+        const int slot = ((n - top) % n + n) % n;
+        Rebind(std::size_t(slot), top + n - 1);
+        m_TopIndex = top;
+    }
+    for (int i = 0; i < n; ++i) {
+        Transform* t = items[std::size_t(i)].Get();
+        if (!t)
+            continue;
+        float y = from.y + float((n - 1 - i) * stride) - d;
+        while (y < m_BottomY && m_TotalLen > 0)
+            y += float(m_TotalLen);
+        t->SetLocalPosition({from.x, y, from.z});
+    }
+}
+
+// ---- TweenGroup
+
+void TweenGroup::Declare(Engine::ComponentDeclaration<TweenGroup>& d) { d.Field("tweenGroup", &TweenGroup::tweenGroup); }
+
+void TweenGroup::Collect()
+{
+    children.clear();
+    std::function<void(Engine::SceneObject&)> walk = [&](Engine::SceneObject& o) {
+        for (auto* t : o.GetComponents<Engine::UITweener>())
+            if (t->tweenGroup == tweenGroup)
+                children.emplace_back(t);
+        for (std::size_t i = 0; i < o.GetTransform().ChildCount(); ++i)
+            walk(o.GetTransform().GetChild(i)->GetSceneObject());
+    };
+    walk(GetSceneObject());
+}
+
+void TweenGroup::ResetToBeginning()
+{
+    for (auto& h : children)
+        if (auto* t = h.Get())
+            t->ResetToBeginning();
+}
+
+void TweenGroup::PlayForward()
+{
+    for (auto& h : children)
+        if (auto* t = h.Get())
+            t->PlayForward();
+}
+
+void TweenGroup::PlayReverse()
+{
+    for (auto& h : children)
+        if (auto* t = h.Get())
+            t->PlayReverse();
+}
+
+void TweenGroup::Stop()
+{
+    for (auto& h : children)
+        if (auto* t = h.Get())
+            t->Stop();
+}
+
+// ---- KWTweenDirector
+
+void KWTweenDirector::Init()
+{
+    if (!m_actor)
+        m_actor = &GetSceneObject();
+    Engine::SceneObject& actor = *m_actor.Get();
+    Engine::Handle<KWTweenDirector> self(this);
+    auto* move = Engine::TweenPosition::Begin(actor, 0.0f, actor.GetTransform().LocalPosition());
+    move->onFinished = [self] {
+        if (auto* d = self.Get())
+            d->Finished(TYPE_POSITION);
+    };
+    auto* turn = Engine::TweenRotation::Begin(actor, 0.0f, actor.GetTransform().LocalEulerAngles());
+    turn->onFinished = [self] {
+        if (auto* d = self.Get())
+            d->Finished(TYPE_ROTATION);
+    };
+    m_tPosition = move;
+    m_tRotation = turn;
+    m_bInit = true;
+}
+
+void KWTweenDirector::Init(Vector3 pos, Vector3 rot)
+{
+    Engine::SceneObject* actor = m_actor ? m_actor.Get() : &GetSceneObject();
+    actor->GetTransform().SetLocalPosition(pos);
+    actor->GetTransform().SetLocalEulerAngles(rot);
+    Init();
+}
+
+void KWTweenDirector::AddNextPosition(Vector3 pos, float delay, float duration, std::function<void()> callback,
+                                      int method)
+{
+    m_commands.push_back({pos, delay, duration, std::move(callback), TYPE_POSITION, method});
+}
+
+void KWTweenDirector::AddNextRotation(Vector3 rot, float delay, float duration, std::function<void()> callback,
+                                      int method)
+{
+    m_commands.push_back({rot, delay, duration, std::move(callback), TYPE_ROTATION, method});
+}
+
+void KWTweenDirector::Play()
+{
+    if (!m_bInit)
+        return;
+    if (!m_bMoving)
+        StartNext(TYPE_POSITION);
+    if (!m_bRotating)
+        StartNext(TYPE_ROTATION);
+}
+
+void KWTweenDirector::StartNext(int type)
+{
+    bool& playing = type == TYPE_POSITION ? m_bMoving : m_bRotating;
+    auto it = std::find_if(m_commands.begin(), m_commands.end(), [type](const Command& c) { return c.type == type; });
+    Engine::SceneObject* actor = m_actor.Get();
+    Engine::UITweener* tween = type == TYPE_POSITION ? static_cast<Engine::UITweener*>(m_tPosition.Get())
+                                                     : static_cast<Engine::UITweener*>(m_tRotation.Get());
+    if (it == m_commands.end() || !actor || !tween) {
+        playing = false;
+        return;
+    }
+    Command c = std::move(*it);
+    m_commands.erase(it);
+    if (type == TYPE_POSITION) {
+        auto* t = m_tPosition.Get();
+        t->from = actor->GetTransform().LocalPosition();
+        t->to = c.value;
+        m_onMoveCallback = std::move(c.callback);
+    } else {
+        auto* t = m_tRotation.Get();
+        t->from = actor->GetTransform().LocalEulerAngles();
+        t->to = c.value;
+        m_onRotateCallback = std::move(c.callback);
+    }
+    tween->delay = c.delay;
+    tween->duration = c.duration;
+    tween->method = c.method;
+    tween->Play(true);
+    tween->ResetToBeginning();
+    tween->PlayForward();
+    playing = true;
+}
+
+void KWTweenDirector::Finished(int type)
+{
+    auto callback = type == TYPE_POSITION ? std::move(m_onMoveCallback) : std::move(m_onRotateCallback);
+    if (callback) {
+        // A failing callback must not stall its channel.
+        try {
+            callback();
+        } catch (const std::exception& e) {
+            Engine::Log::Errorf("KWTweenDirector on '{}': a move's callback failed: {}", Name(), e.what());
+        }
+        if (IsDestroyed())
+            return;
+    }
+    StartNext(type);
+}
+
+} // namespace KWFramework
