@@ -30,8 +30,6 @@ namespace {
 using Engine::WebRequest;
 using Engine::WebRequestOptions;
 using Request = std::shared_ptr<WebRequest>;
-using ProgressFn = std::function<void(Request, double, double)>;
-using CompleteFn = std::function<void(Request)>;
 
 WebRequestOptions ReadOptions(lua_State* L, const std::optional<Table>& table)
 {
@@ -58,25 +56,28 @@ WebRequestOptions ReadOptions(lua_State* L, const std::optional<Table>& table)
     return o;
 }
 
-void SetProgress(const Request& request, ProgressFn fn)
+// The callbacks hold the request weakly (it is their argument, and a strong
+// hold would keep it alive through its own callback) and call nothing once
+// their Lua state has closed: a reboot while a download runs is no error.
+void SetProgress(const Request& request, std::optional<Function> fn)
 {
-    if (!fn)
+    if (!fn || !fn->IsValid())
         return request->SetOnProgress(nullptr);
     std::weak_ptr<WebRequest> weak = request;
-    request->SetOnProgress([weak, fn = std::move(fn)](std::uint64_t got, std::int64_t total) {
-        if (auto r = weak.lock())
-            fn(r, double(got), double(total));
+    request->SetOnProgress([weak, fn = std::move(*fn)](std::uint64_t got, std::int64_t total) {
+        if (auto r = weak.lock(); r && fn.IsValid())
+            fn.Call(r, double(got), double(total));
     });
 }
 
-void SetComplete(const Request& request, CompleteFn fn)
+void SetComplete(const Request& request, std::optional<Function> fn)
 {
-    if (!fn)
+    if (!fn || !fn->IsValid())
         return request->SetOnComplete(nullptr);
     std::weak_ptr<WebRequest> weak = request;
-    request->SetOnComplete([weak, fn = std::move(fn)] {
-        if (auto r = weak.lock())
-            fn(r);
+    request->SetOnComplete([weak, fn = std::move(*fn)] {
+        if (auto r = weak.lock(); r && fn.IsValid())
+            fn.Call(r);
     });
 }
 
@@ -91,18 +92,20 @@ void BindWebRequest(State& state)
         })
         .Static("Download", "Starts downloading into a file (resume on request).",
                 [](lua_State* L, const std::string& url, const std::string& path, std::optional<Table> options,
-                   std::optional<ProgressFn> onProgress, std::optional<CompleteFn> onComplete) {
+                   std::optional<Function> onProgress, std::optional<Function> onComplete) {
                     WebRequestOptions o = ReadOptions(L, options);
                     o.downloadPath = path;
                     // The callbacks go on before the first poll can finish it.
                     auto request = std::make_shared<WebRequest>(url, std::move(o));
-                    SetProgress(request, onProgress.value_or(nullptr));
-                    SetComplete(request, onComplete.value_or(nullptr));
+                    SetProgress(request, std::move(onProgress));
+                    SetComplete(request, std::move(onComplete));
                     request->Start();
                     return request;
                 })
-        .Method("SetOnProgress", "Calls fn(received, expected) as bytes arrive.", [](const Request& r, ProgressFn fn) { SetProgress(r, std::move(fn)); })
-        .Method("SetOnComplete", "Calls fn(request) once it has completed.", [](const Request& r, CompleteFn fn) { SetComplete(r, std::move(fn)); })
+        .Method("SetOnProgress", "Calls fn(request, received, expected) at most once a frame as bytes arrive.",
+                [](const Request& r, std::optional<Function> fn) { SetProgress(r, std::move(fn)); })
+        .Method("SetOnComplete", "Calls fn(request) in the frame the request completes.",
+                [](const Request& r, std::optional<Function> fn) { SetComplete(r, std::move(fn)); })
         .Method("GetResponseHeader", "A response header's value, or nil.", [](const WebRequest& r, const std::string& name) -> std::optional<std::string> {
             std::string value = r.GetResponseHeader(name);
             if (value.empty() && !r.ResponseHeaders().contains(name))
@@ -125,9 +128,9 @@ void BindWebRequest(State& state)
         })
         .Property("error", "What went wrong, or an empty text.", &WebRequest::Error)
         .Property("isError", "The request failed.", &WebRequest::HasError)
-        .Property("responseCode", "The HTTP status code.", [](const WebRequest& r) { return double(r.ResponseCode()); })
+        .Property("responseCode", "The HTTP status of the last response (0 when none came).", [](const WebRequest& r) { return double(r.ResponseCode()); })
         .Property("receivedBytes", "Bytes received so far.", [](const WebRequest& r) { return double(r.ReceivedBytes()); })
-        .Property("expectedBytes", "Bytes expected in all (0 when unknown).", [](const WebRequest& r) { return double(r.ExpectedBytes()); })
+        .Property("expectedBytes", "Bytes expected in all (-1 when the server does not say).", [](const WebRequest& r) { return double(r.ExpectedBytes()); })
         .Property("resumed", "A download went on from an earlier part.", &WebRequest::Resumed);
 }
 

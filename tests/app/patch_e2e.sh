@@ -86,4 +86,9 @@ refuse "example: game version 1.1"
 [ "$(md5 "$work/p3/Game/1/lua.kbundle")" = "$new_md5" ] && fail "the corrupted bundle was installed"
 grep -q '"pid":1' "$work/p3/Game/patch_info.r" 2>/dev/null && fail "the record claims the corrupted patch"
 stop_server
-echo "patch flow: installed, resumed, corrupted file refused"
+# Plain http from another machine is refused before any request is made.
+run "$work/p4" "http://192.0.2.1/patches/"
+expect "patch: refusing http://192.0.2.1/patches/"
+expect "example: game version 1.0"
+expect "example: rebooted, quitting"
+echo "patch flow: installed, resumed, corrupted file refused, plain http from elsewhere refused"

@@ -184,8 +184,20 @@ local function Install(list, todo)
     Tools.DeleteDirectory(RuntimeEnv.PatchDataPath .. "_patchs")
 end
 
+-- What arrives becomes code the game runs, so it comes over TLS, or from
+-- this machine (a local test server).
+local function Trusted(url)
+    if url:match("^https://") then return true end
+    local host = url:match("^http://([^/:]+)") or url:match("^http://(%[[^%]]+%])")
+    return host == "127.0.0.1" or host == "localhost" or host == "[::1]"
+end
+
 function patch.Run(baseUrl, onDone)
     if baseUrl:sub(-1) ~= "/" then baseUrl = baseUrl .. "/" end
+    if not Trusted(baseUrl) then
+        warn("refusing " .. baseUrl .. ": patches come over https, or plain http from this machine only")
+        return onDone("failed", "untrusted patch server")
+    end
     local build, current = patch.CurrentNumbers()
     log(string.format("build %d patch %d, asking %s", build, current, baseUrl))
     WebRequest.Get(baseUrl .. LIST_NAME, { timeout = 15, maxBytes = MAX_LIST_BYTES }):SetOnComplete(function(req)
