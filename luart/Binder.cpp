@@ -200,6 +200,17 @@ int InstanceIndex(lua_State* L)
     lua_pop(L, 1);
     lua_pushvalue(L, 2);
     lua_gettable(L, lua_upvalueindex(2));
+    if (lua_tocfunction(L, -1) == Dispatch) {
+        // A bound getter runs right here, in this C call, instead of through
+        // a second one: self alone on the stack, as the getter expects it.
+        lua_getupvalue(L, -1, 1);
+        auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
+        lua_settop(L, 1);
+        int n = Run(L, *set, *set->core);
+        if (n < 0)
+            return lua_error(L);
+        return n;
+    }
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, 1);
         lua_call(L, 1, 1);
@@ -215,6 +226,16 @@ int InstanceNewIndex(lua_State* L)
     lua_settop(L, 3);
     lua_pushvalue(L, 2);
     lua_gettable(L, lua_upvalueindex(1));
+    if (lua_tocfunction(L, -1) == Dispatch) {
+        // As for getters: the setter runs in this C call, on self and value.
+        lua_getupvalue(L, -1, 1);
+        auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
+        lua_settop(L, 3);
+        lua_remove(L, 2);
+        if (Run(L, *set, *set->core) < 0)
+            return lua_error(L);
+        return 0;
+    }
     if (lua_isfunction(L, -1)) {
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 3);

@@ -76,9 +76,6 @@ struct Stack<bool> {
 };
 
 namespace detail {
-// Thrown by the lenient reads below when the value does not convert.
-struct ArgumentMismatch {};
-
 // One API call for the usual case: a number other than 0. Like
 // luaL_checknumber it takes numeric strings; the binder uses it only where
 // no overload has to be told apart by argument types.

@@ -276,7 +276,9 @@ bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, fl
         return false;
     idx = AbsIndex(L, idx);
     for (int i = 0; i < n; ++i) {
-        lua_pushstring(L, names[i]);
+        // Field names are one letter each (XYZW, RGBA): no strlen on the
+        // path every bound vector takes.
+        lua_pushlstring(L, names[i], 1);
         lua_rawget(L, idx);
         if (lua_type(L, -1) != LUA_TNUMBER) {
             lua_pop(L, 1);
@@ -292,8 +294,9 @@ void PushValue(lua_State* L, ValueKind kind, const char* const* names, const flo
 {
     lua_createtable(L, 0, n);
     for (int i = 0; i < n; ++i) {
+        lua_pushlstring(L, names[i], 1);
         lua_pushnumber(L, values[i]);
-        lua_setfield(L, -2, names[i]);
+        lua_rawset(L, -3);
     }
     lua_pushlightuserdata(L, &kValueKeys[int(kind)]);
     lua_rawget(L, LUA_REGISTRYINDEX);

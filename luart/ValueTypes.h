@@ -15,6 +15,9 @@ struct Stack;
 
 namespace detail {
 
+// Thrown by the binder's lenient reads when the value does not convert.
+struct ArgumentMismatch {};
+
 enum class ValueKind { Vector2, Vector3, Vector4, Quaternion, Color };
 
 // Installs the class tables; done once by every State.
@@ -25,6 +28,7 @@ void OpenValueTypes(lua_State* L);
 bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, float* out);
 void PushValue(lua_State* L, ValueKind kind, const char* const* names, const float* values, int n);
 
+// Every name is one letter: the readers push them with that length.
 inline constexpr const char* XYZW[] = {"x", "y", "z", "w"};
 inline constexpr const char* RGBA[] = {"r", "g", "b", "a"};
 
@@ -39,6 +43,14 @@ struct ValueStack {
     {
         float f[N];
         ReadNumberFields(L, idx, Names, N, f);
+        return Make(f);
+    }
+    // Check and Get in one read of the fields, for names with one overload.
+    static T GetLenient(lua_State* L, int idx)
+    {
+        float f[N];
+        if (!ReadNumberFields(L, idx, Names, N, f))
+            throw ArgumentMismatch{};
         return Make(f);
     }
     static void Push(lua_State* L, const T& v)
