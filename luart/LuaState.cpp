@@ -339,6 +339,35 @@ std::size_t Table::Length() const
     return n;
 }
 
+namespace {
+// Scripts load text only: LuaJIT runs bytecode unchecked, so a damaged or
+// crafted chunk handed to load or loadstring could crash the client or do
+// worse. The mode argument scripts give is overridden, not honoured.
+const char TEXT_ONLY_LOADERS[] = R"LUA(
+local rawload, rawloadfile, select, error = load, loadfile, select, error
+function load(chunk, name, mode, ...)
+  if select('#', ...) > 0 then return rawload(chunk, name, "t", ...) end
+  return rawload(chunk, name, "t")
+end
+function loadstring(text, name) return rawload(text, name, "t") end
+function loadfile(file, mode, ...)
+  if select('#', ...) > 0 then return rawloadfile(file, "t", ...) end
+  return rawloadfile(file, "t")
+end
+function dofile(file)
+  local f, message = rawloadfile(file, "t")
+  if not f then error(message, 2) end
+  return f()
+end
+)LUA";
+
+void TextOnlyLoaders(lua_State* L)
+{
+    if (luaL_loadbuffer(L, TEXT_ONLY_LOADERS, sizeof TEXT_ONLY_LOADERS - 1, "=loaders") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        throw LuaError(std::string("cannot install the text-only loaders: ") + lua_tostring(L, -1));
+}
+} // namespace
+
 // ---- State ----
 
 namespace {
@@ -394,6 +423,7 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     m_Core->owner = this;
     lua_atpanic(L, Panic);
     luaL_openlibs(L);
+    TextOnlyLoaders(L);
 
     lua_pushlightuserdata(L, &kCoreKey);
     lua_pushlightuserdata(L, m_Core.get());
@@ -550,7 +580,7 @@ int State::Searcher(lua_State* L)
         return 1;
     }
     std::string chunkName = "@" + chunk;
-    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != 0) {
+    if (luaL_loadbufferx(L, bytes->data(), bytes->size(), chunkName.c_str(), core->owner->ChunkMode()) != 0) {
         lua_pushfstring(L, "error loading module '%s' from chunk '%s':\n\t%s", name.c_str(), chunk.c_str(),
                         lua_tostring(L, -1));
         bytes.reset();
@@ -561,12 +591,19 @@ int State::Searcher(lua_State* L)
 
 void State::LoadChunk(std::string_view code, const std::string& chunkName)
 {
+    LoadChunk(code, chunkName, "t");
+}
+
+void State::LoadChunk(std::string_view code, const std::string& chunkName, const char* mode)
+{
     if (!m_Core->L)
         throw LuaError(CLOSED);
     lua_State* L = m_Core->Thread();
-    if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0)
+    if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), mode) != 0)
         throw detail::PopError(*m_Core, L, nullptr);
 }
+
+void State::SetBinaryChunks(bool allowed) { m_BinaryChunks = allowed; }
 
 void State::Call(int nargs, int nresults)
 {
@@ -598,7 +635,7 @@ std::vector<Value> State::DoFile(const std::string& name)
         throw LuaError("cannot open " + name);
     lua_State* L = m_Core->Thread();
     detail::StackGuard guard(L);
-    LoadChunk(*bytes, "@" + name);
+    LoadChunk(*bytes, "@" + name, ChunkMode());
     bytes.reset();
     detail::ProtectedCall(*m_Core, L, 0, LUA_MULTRET);
     std::vector<Value> results;

@@ -303,6 +303,16 @@ public:
     // syntax error is a LuaError. chunkName as Lua writes it ("@file",
     // "=name").
     void LoadChunk(std::string_view code, const std::string& chunkName);
+    // The same with a load mode: "t" text only, "bt" text or bytecode.
+    void LoadChunk(std::string_view code, const std::string& chunkName, const char* mode);
+    // Whether chunks read through ReadChunk (require, DoFile) may be LuaJIT
+    // bytecode; off unless the chunk source vouches for its chunks (the
+    // client's loader does, for a script bundle declared as bytecode). Text
+    // handed to LoadChunk, DoString and the scripts' own load, loadstring,
+    // loadfile and dofile is always text only: bytecode is not checked by
+    // LuaJIT and a damaged chunk crashes it.
+    void SetBinaryChunks(bool allowed);
+    const char* ChunkMode() const { return m_BinaryChunks ? "bt" : "t"; }
     // Calls the function below nargs arguments on top of the current
     // thread's stack, with the traceback handler; a Lua error pops them and
     // surfaces as LuaError. Leaves nresults values (LUA_MULTRET: all).
@@ -387,6 +397,7 @@ private:
 
     std::shared_ptr<detail::StateCore> m_Core;
     ChunkSource m_Source;
+    bool m_BinaryChunks = false;
     std::vector<std::string> m_SearchPaths;
     std::unordered_map<std::string, KeptFunction, detail::TransparentHash, std::equal_to<>> m_Functions;
 };

@@ -215,7 +215,8 @@ TemplateComponent ParseComponent(const json& j, const NodePath& path)
                 const FieldInfo* field = type->FindField(name);
                 if (!field)
                     Fail(at(), "unknown field '" + name + "'");
-                c.fields.push_back(ParseField(*field, fieldValue, [&] { return at() + ": field '" + name + "'"; }));
+                const std::string& fieldName = name;
+                c.fields.push_back(ParseField(*field, fieldValue, [&] { return at() + ": field '" + fieldName + "'"; }));
             }
         } else {
             Fail(at(), "unknown key '" + key + "'");
@@ -242,7 +243,8 @@ TemplateNode ParseNode(const json& j, const NodePath& parent)
     const NodePath here{&parent, &node.name};
 
     for (auto& [key, value] : j.items()) {
-        const auto at = [&] { return here.Text() + ": " + key; };
+        const std::string& keyName = key;
+        const auto at = [&] { return here.Text() + ": " + keyName; };
         if (key == "name") {
             continue;
         } else if (key == "tag") {

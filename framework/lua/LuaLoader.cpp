@@ -7,6 +7,8 @@
 #include "luart/LuaState.h"
 #include "util/Cipher.h"
 
+#include <lua.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -58,6 +60,8 @@ LuaLoader::LuaLoader(LuaRT::State& state) : beZip(AppConst::LuaBundleMode), m_St
     // PatchTempPath stays under DataPath for the whole run.
     AppConst::PatchTempPath();
     m_State.SetChunkSource([this](const std::string& name) { return ReadFile(name); });
+    // ReadFile itself decides which chunks may be bytecode.
+    m_State.SetBinaryChunks(true);
 }
 
 std::string LuaLoader::BundleAssetName(const std::string& fileName)
@@ -88,13 +92,24 @@ void LuaLoader::SetOverride(const std::string& chunkName, std::optional<std::str
 
 std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName)
 {
-    if (!m_Overrides.empty()) {
-        if (auto it = m_Overrides.find(ChunkKey(fileName)); it != m_Overrides.end())
-            return it->second;
+    bool fromBundle = false;
+    std::optional<std::string> chunk;
+    if (auto it = m_Overrides.find(ChunkKey(fileName)); it != m_Overrides.end()) {
+        chunk = it->second;
+    } else if (beZip && !RuntimeEnv::IsSimulateAsset()) {
+        fromBundle = true;
+        chunk = ReadZipFile(fileName);
+    } else {
+        chunk = m_State.FindFile(fileName);
     }
-    if (beZip && !RuntimeEnv::IsSimulateAsset())
-        return ReadZipFile(fileName);
-    return m_State.FindFile(fileName);
+    // LuaJIT runs bytecode unchecked. It is taken only from the script bundle,
+    // and only when the bundle is declared as holding it (LuaByteMode): the
+    // app's own bundle as unpacked from its package. Loose files, replaced
+    // chunks and enciphered bundles hold text.
+    if (chunk && !chunk->empty() && (*chunk)[0] == LUA_SIGNATURE[0] && !(fromBundle && AppConst::LuaByteMode))
+        throw LuaRT::LuaError("chunk '" + fileName + "' is bytecode, which only a script bundle packed as bytecode " +
+                              "(LuaByteMode) may hold");
+    return chunk;
 }
 
 std::optional<std::string> LuaLoader::ReadZipFile(const std::string& fileName)

@@ -103,6 +103,36 @@ TEST_F(LuaManagerTest, StartsFromThePackedScriptBundleEncipheredAndPlain)
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
 }
 
+TEST_F(LuaManagerTest, BytecodeComesOnlyFromAScriptBundlePackedAsBytecode)
+{
+    std::string bytecode;
+    {
+        LuaRT::State compiler;
+        bytecode = compiler.DoString("return string.dump(loadstring('GameMain = {compiled = true}'))")[0].As<std::string>();
+    }
+    // Plain bundle declared as bytecode: runs. Enciphered (text) bundle, and
+    // a plain bundle not declared as bytecode: refused with an error.
+    struct Case {
+        bool byteMode;
+        bool plain;
+        bool runs;
+    } cases[] = {{true, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byteMode);
+        AppConst::LuaByteMode = c.byteMode;
+        InstallBundle(ScriptBundle({{"GameMain.lua.bytes", bytecode}}, c.plain));
+        CreateManager();
+        if (c.runs) {
+            manager->InitStart();
+            EXPECT_TRUE(Global<LuaRT::Table>("GameMain").Get<bool>("compiled"));
+        } else {
+            EXPECT_TRUE(Throws([&] { manager->InitStart(); }, "is bytecode, which only a script bundle packed as bytecode"));
+        }
+        Engine::DestroyImmediate(&manager->GetSceneObject());
+    }
+    AppConst::LuaByteMode = false;
+}
+
 TEST_F(LuaManagerTest, WithoutAReadableBundleTheStartStopsAtGameMainBeforeTheLooper)
 {
     struct Case {

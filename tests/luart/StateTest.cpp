@@ -285,3 +285,37 @@ TEST(State, CallbackErrorsSurfaceAtTheCppCaller)
     onClick("again");
     EXPECT_EQ(s.Globals().Get<std::string>("clicked"), "again");
 }
+
+// LuaJIT runs bytecode unchecked: a damaged chunk handed to loadstring ran
+// and crashed. Scripts load text only, whatever mode they ask for, and the
+// chunk source gives bytecode only when the state is told its chunks may be.
+TEST(State, ScriptsLoadTextOnlyAndChunksAreBytecodeOnlyWhenAllowed)
+{
+    State s;
+    auto r = s.DoString(R"LUA(
+      local code = string.dump(function() return 42 end)
+      local damaged = code:sub(1, 8) .. string.rep("\255", #code - 8)
+      local results = {}
+      for _, try in ipairs({
+        function() return loadstring(code) end,
+        function() return loadstring(damaged) end,
+        function() return load(code, "dumped", "b") end,
+        function() return load(code, "dumped", "bt", {}) end,
+      }) do
+        local f, message = try()
+        results[#results + 1] = (f == nil and message ~= nil) and "refused" or "loaded"
+      end
+      local text = loadstring("return 7")
+      return table.concat(results, " "), text(), load("return ...", "t", "b")(5)
+    )LUA");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].As<std::string>(), "refused refused refused refused");
+    EXPECT_EQ(r[1].As<int>(), 7);
+    EXPECT_EQ(r[2].As<int>(), 5);
+
+    const std::string dumped = s.DoString("return string.dump(function() return 'from bytecode' end)")[0].As<std::string>();
+    s.SetChunkSource([&](const std::string&) -> std::optional<std::string> { return dumped; });
+    EXPECT_THROW(s.DoString("return require('compiled')"), LuaError);
+    s.SetBinaryChunks(true);
+    EXPECT_EQ(s.DoString("return require('compiled')")[0].As<std::string>(), "from bytecode");
+}
