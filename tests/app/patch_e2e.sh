@@ -42,6 +42,12 @@ printf 'return { name = "1.1" }\n' >"$work/next/scripts/example/version.lua"
 "$kwpack" patch "$work/app.zip" "$work/next" "$work/www" --patch 1 >"$work/run.log" 2>&1 || fail "kwpack patch"
 grep -q '"name": "lua.kbundle"' "$work/www/patch_list.json" || fail "the patch list lacks the script bundle"
 new_md5=$(md5 "$work/www/files/lua.kbundle")
+# A patch may not change the build or keep the patch number, and fails
+# without touching an earlier output.
+for bad in "--patch 0" "--build 2 --patch 3"; do
+  "$kwpack" patch "$work/app.zip" "$work/next" "$work/www" $bad >"$work/run.log" 2>&1 && fail "kwpack patch $bad succeeded"
+done
+[ "$(md5 "$work/www/files/lua.kbundle")" = "$new_md5" ] || fail "a refused patch touched the earlier one"
 
 # Installed and rebooted into the new scripts.
 start_server "$work/www"
