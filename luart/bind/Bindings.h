@@ -15,5 +15,6 @@ void BindResources(State& state);
 void BindPrint(State& state);
 void BindTween(State& state);
 void BindPhysics(State& state);
+void BindUIGraphics(State& state);
 } // namespace bind
 } // namespace LuaRT

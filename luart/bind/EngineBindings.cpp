@@ -19,6 +19,7 @@ void BindEngine(State& state)
     bind::BindPrint(state);
     bind::BindTween(state); // after Component, its base
     bind::BindPhysics(state);
+    bind::BindUIGraphics(state);
 }
 
 } // namespace LuaRT

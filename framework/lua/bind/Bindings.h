@@ -19,5 +19,7 @@ void BindTools(LuaRT::State& state);
 void BindLuaBehaviour(LuaRT::State& state);
 void BindAssetBundleManager(LuaRT::State& state);
 void BindNativeBridge(LuaRT::State& state);
+void BindLuaHelper(LuaRT::State& state);
+void BindUtil(LuaRT::State& state);
 
 } // namespace KWFramework::bind

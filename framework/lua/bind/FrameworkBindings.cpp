@@ -19,6 +19,8 @@ void BindFramework(LuaRT::State& state)
     BindCurve(state);
     BindWidgets(state); // after the engine's tweens and the curves
     BindNativeBridge(state);
+    BindLuaHelper(state); // after the widgets it finds
+    BindUtil(state);
 }
 
 } // namespace KWFramework::bind

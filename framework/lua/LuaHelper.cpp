@@ -1,0 +1,54 @@
+#include "framework/lua/LuaHelper.h"
+
+#include "engine/core/Log.h"
+#include "engine/runtime/Time.h"
+#include "engine/ui/Button.h"
+#include "framework/boot/Main.h"
+#include "framework/bundles/AssetBundleManager.h"
+#include "framework/lua/LuaBehaviour.h"
+
+#include <stdexcept>
+
+namespace KWFramework {
+
+std::optional<std::string> LuaHelper::GetType(const std::string& className)
+{
+    const Engine::ComponentType* type = Engine::ComponentRegistry::Find(className);
+    return type ? std::optional<std::string>(type->Name()) : std::nullopt;
+}
+
+AssetBundleManager* LuaHelper::GetAssetBundleManager() { return Main::assetBundleMgr.Get(); }
+
+LuaBehaviour* LuaHelper::AddLuaScript(Engine::SceneObject& go, const LuaRT::Table& table)
+{
+    LuaBehaviour* b = go.GetComponent<LuaBehaviour>();
+    if (!b)
+        b = go.AddComponent<LuaBehaviour>();
+    b->OnInit(table);
+    return b;
+}
+
+void LuaHelper::Log(const std::string& text) { Engine::Log::Info(text); }
+void LuaHelper::LogWarning(const std::string& text) { Engine::Log::Warning(text); }
+void LuaHelper::LogError(const std::string& text) { Engine::Log::Error(text); }
+
+void LuaHelper::AddClick(Engine::Transform* t, const std::optional<std::string>& path, LuaRT::Function fn)
+{
+    Engine::Button* button = GetChild<Engine::Button>(t, path);
+    if (!button)
+        throw std::runtime_error("no button at '" + path.value_or("") + "'");
+    button->onClick.AddListener([fn = std::move(fn)] { fn.Call(); });
+}
+
+std::tuple<int, int> LuaHelper::GetScreenHeight()
+{
+    // Headless, the display's resolution is the drawing surface.
+    return {Engine::Screen::Height(), Engine::Screen::Height()};
+}
+
+void LuaHelper::SetPosition(Engine::Transform& t, float x, float y, float z) { t.SetPosition({x, y, z}); }
+void LuaHelper::SetLocalPosition(Engine::Transform& t, float x, float y, float z) { t.SetLocalPosition({x, y, z}); }
+void LuaHelper::SetLocalScale(Engine::Transform& t, float x, float y, float z) { t.SetLocalScale({x, y, z}); }
+void LuaHelper::SetEuler(Engine::Transform& t, float x, float y, float z) { t.SetEulerAngles({x, y, z}); }
+
+} // namespace KWFramework
