@@ -40,3 +40,11 @@ if(NOT TARGET kw::jni)
   add_library(kw::jni INTERFACE IMPORTED)
   target_include_directories(kw::jni INTERFACE ${KW_JDK_HOME}/include ${KW_JDK_HOME}/include/linux)
 endif()
+
+# Rendering: OpenGL ES 3 on EGL (Mesa, headless surfaceless), GLFW for a
+# window, FreeType and HarfBuzz for text.
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)

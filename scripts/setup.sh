@@ -13,6 +13,8 @@ packages=(
   libspng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev openssl nginx-light
   libbullet-dev openjdk-17-jdk-headless
+  libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libglfw3-dev
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback libtinygltf-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -246,6 +246,7 @@ void Texture::SetPixel(int x, int y, Color32 color)
     if (m_Pixels.empty() || x < 0 || y < 0 || x >= m_Width || y >= m_Height)
         return;
     m_Pixels[std::size_t(y) * std::size_t(m_Width) + std::size_t(x)] = color;
+    ++m_Version;
 }
 
 std::vector<std::uint8_t> Texture::EncodeToPNG() const

@@ -11,6 +11,7 @@
 // their texture (docs/formats.md, "Asset bundle").
 #include "engine/assets/Resource.h"
 #include "engine/core/Math.h"
+#include "engine/render/Device.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,27 @@ public:
     // 8-bit RGBA PNG; empty for an unloaded or empty texture.
     std::vector<std::uint8_t> EncodeToPNG() const;
 
+    // How the renderer samples the texture; changes apply at the next draw.
+    FilterMode filterMode = FilterMode::Bilinear;
+    WrapMode wrapMode = WrapMode::Repeat;
+    // A mipmap chain is made on the device when this is set before the
+    // texture is first drawn.
+    bool mipmaps = false;
+    // Counts changes of the pixels (SetPixel counts itself; code that edits
+    // many pixels another way calls Apply), so the device copy refreshes.
+    std::uint64_t Version() const { return m_Version; }
+    void Apply() { ++m_Version; }
+
+    // The device's copy, kept by the renderer (engine/render).
+    struct DeviceCopy {
+        TextureHandle handle = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t version = 0;
+        SamplerState sampler;
+    };
+    DeviceCopy& GetDeviceCopy() const { return m_DeviceCopy; }
+    ~Texture() override;
+
 protected:
     void ReleaseContent() override;
 
@@ -58,6 +80,8 @@ private:
     int m_Width;
     int m_Height;
     std::vector<Color32> m_Pixels;
+    std::uint64_t m_Version = 1;
+    mutable DeviceCopy m_DeviceCopy;
 };
 
 class Sprite : public Resource {

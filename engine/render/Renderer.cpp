@@ -1,54 +1,27 @@
 #include "engine/render/Renderer.h"
 
-#include <map>
-#include <mutex>
+#include "engine/assets/Texture.h"
+#include "engine/core/Colors.h"
+
+#include <algorithm>
 
 namespace Engine {
 
-int Shader::PropertyToID(std::string_view name)
+namespace {
+std::vector<Renderer*>& EnabledRenderers()
 {
-    static std::mutex mutex;
-    static std::map<std::string, int, std::less<>> ids;
-    std::lock_guard lock(mutex);
-    auto it = ids.find(name);
-    if (it == ids.end())
-        it = ids.emplace(std::string(name), int(ids.size()) + 1).first;
-    return it->second;
+    static std::vector<Renderer*> all;
+    return all;
 }
+} // namespace
 
-std::shared_ptr<Material> Material::Instantiate(const Material& original)
-{
-    auto copy = std::make_shared<Material>(original.m_Shader);
-    copy->name = original.name;
-    copy->m_Colors = original.m_Colors;
-    return copy;
-}
+void Renderer::Declare(ComponentDeclaration<Renderer>& d) { DeclareRendererFields(d); }
 
-bool Material::HasColor(int nameId) const
-{
-    for (auto& [id, color] : m_Colors)
-        if (id == nameId)
-            return true;
-    return false;
-}
+const std::vector<Renderer*>& Renderer::All() { return EnabledRenderers(); }
 
-Color Material::GetColor(int nameId) const
-{
-    for (auto& [id, color] : m_Colors)
-        if (id == nameId)
-            return color;
-    return Color(0, 0, 0, 0);
-}
+void Renderer::OnEnable() { EnabledRenderers().push_back(this); }
 
-void Material::SetColor(int nameId, Color color)
-{
-    for (auto& [id, value] : m_Colors)
-        if (id == nameId) {
-            value = color;
-            return;
-        }
-    m_Colors.emplace_back(nameId, color);
-}
+void Renderer::OnDisable() { std::erase(EnabledRenderers(), this); }
 
 void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials)
 {
@@ -93,5 +66,65 @@ void Renderer::SetMaterials(std::vector<std::shared_ptr<Material>> materials)
 }
 
 void Renderer::SetMaterial(std::shared_ptr<Material> material) { SetMaterials({std::move(material)}); }
+
+Mesh* MeshRenderer::DrawMesh()
+{
+    auto* filter = GetComponent<MeshFilter>();
+    return filter ? filter->sharedMesh.get() : nullptr;
+}
+
+void SpriteRenderer::Declare(ComponentDeclaration<SpriteRenderer>& d)
+{
+    d.Field("color", &SpriteRenderer::color);
+    d.Field("pixelsPerUnit", &SpriteRenderer::pixelsPerUnit);
+    d.Field("flipX", &SpriteRenderer::flipX);
+    d.Field("flipY", &SpriteRenderer::flipY);
+    DeclareRendererFields(d);
+}
+
+Mesh* SpriteRenderer::DrawMesh()
+{
+    if (!sprite || !sprite->GetTexture() || pixelsPerUnit <= 0.0f)
+        return nullptr;
+    if (SharedMaterials().empty()) {
+        if (!m_Default) {
+            m_Default = std::make_shared<Material>(Shader::Find("Sprites/Default"));
+            m_Default->name = "Sprites-Default";
+        }
+        SetSharedMaterial(m_Default);
+    }
+    // The sprite's texture goes on the material the sprite is drawn with.
+    if (auto material = SharedMaterial(); material && material->GetTexture("_MainTex") != sprite->GetTexture())
+        material->SetTexture("_MainTex", sprite->GetTexture());
+    if (m_Quad && m_QuadSprite == sprite.get() && m_QuadColor == color && m_QuadPPU == pixelsPerUnit &&
+        m_QuadFlipX == flipX && m_QuadFlipY == flipY)
+        return m_Quad.get();
+    const Texture& t = *sprite->GetTexture();
+    const Rect r = sprite->GetRect();
+    const Vector2 size = r.Size() / pixelsPerUnit;
+    const Vector2 origin = -sprite->GetPivot() * size;
+    if (!m_Quad)
+        m_Quad = std::make_shared<Mesh>("Sprite");
+    Mesh& m = *m_Quad;
+    const float sx = flipX ? -1.0f : 1.0f, sy = flipY ? -1.0f : 1.0f;
+    m.vertices = {{origin.x * sx, origin.y * sy, 0},
+                  {origin.x * sx, (origin.y + size.y) * sy, 0},
+                  {(origin.x + size.x) * sx, (origin.y + size.y) * sy, 0},
+                  {(origin.x + size.x) * sx, origin.y * sy, 0}};
+    const float u0 = r.xMin() / float(t.Width()), u1 = r.xMax() / float(t.Width());
+    const float v0 = r.yMin() / float(t.Height()), v1 = r.yMax() / float(t.Height());
+    m.uv = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
+    const Color32 c = ToColor32(color);
+    m.colors.assign(4, c);
+    m.subMeshes = {{0, 1, 2, 2, 3, 0}};
+    m.RecalculateBounds();
+    m.MarkChanged();
+    m_QuadSprite = sprite.get();
+    m_QuadColor = color;
+    m_QuadPPU = pixelsPerUnit;
+    m_QuadFlipX = flipX;
+    m_QuadFlipY = flipY;
+    return m_Quad.get();
+}
 
 } // namespace Engine

@@ -1,14 +1,23 @@
 #pragma once
-// What scene objects carry for drawing: shaders, materials with colour
-// properties, and renderer components holding materials. The headless engine
-// draws nothing; these keep the state a renderer would read, with the
-// sharing rules scripts rely on.
+// What scene objects carry for drawing: renderer components holding
+// materials, the mesh filter that gives a mesh renderer its mesh, and the
+// sprite renderer.
 //
 // Sharing: a renderer's shared materials are the asset's own and may be held
 // by many renderers. Reading a renderer's own materials (Materials,
 // GetMaterial) first replaces each shared one with a copy that only this
 // renderer uses, so changes through them leave other renderers untouched.
+//
+// Drawing: every enabled renderer on an active object is drawn by each
+// camera whose culling mask holds the object's layer, one draw per sub-mesh
+// and pass; sub-mesh i uses material i (the last material when there are
+// fewer). Light-map data per renderer: lightmapIndex (-1: none) into
+// LightmapSettings::lightmaps, lightmapScaleOffset applied to the second UV
+// set.
 #include "engine/core/Math.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/Shader.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
 
@@ -20,45 +29,12 @@
 
 namespace Engine {
 
-class Shader : public Object {
-public:
-    explicit Shader(std::string name) : m_Name(std::move(name)) {}
-    const std::string& Name() const { return m_Name; }
-
-    // The process-wide id of a shader property name: the same name always
-    // gives the same id.
-    static int PropertyToID(std::string_view name);
-
-private:
-    std::string m_Name;
-};
-
-class Material : public Object {
-public:
-    explicit Material(std::shared_ptr<Shader> shader = nullptr) : m_Shader(std::move(shader)) {}
-    // A new material with the same name, shader and properties.
-    static std::shared_ptr<Material> Instantiate(const Material& original);
-
-    const std::shared_ptr<Shader>& GetShader() const { return m_Shader; }
-    void SetShader(std::shared_ptr<Shader> shader) { m_Shader = std::move(shader); }
-
-    bool HasColor(int nameId) const;
-    // (0, 0, 0, 0) for a property never set.
-    Color GetColor(int nameId) const;
-    void SetColor(int nameId, Color color);
-    Color GetColor(std::string_view name) const { return GetColor(Shader::PropertyToID(name)); }
-    void SetColor(std::string_view name, Color color) { SetColor(Shader::PropertyToID(name), color); }
-
-    std::string name;
-
-private:
-    std::shared_ptr<Shader> m_Shader;
-    std::vector<std::pair<int, Color>> m_Colors;
-};
+class Sprite;
 
 class Renderer : public Component {
 public:
     static constexpr const char* TYPE_NAME = "Renderer";
+    static void Declare(ComponentDeclaration<Renderer>& d);
 
     const std::vector<std::shared_ptr<Material>>& SharedMaterials() const { return m_Materials; }
     void SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials);
@@ -74,20 +50,83 @@ public:
     void SetMaterials(std::vector<std::shared_ptr<Material>> materials);
     void SetMaterial(std::shared_ptr<Material> material);
 
+    int sortingOrder = 0;
+    int lightmapIndex = -1;
+    Vector4 lightmapScaleOffset{1.0f, 1.0f, 0.0f, 0.0f};
+
+    // What the renderer draws this frame: the mesh in world space. Null for
+    // nothing.
+    virtual Mesh* DrawMesh() { return nullptr; }
+
+    // Every enabled renderer on an active object, in enable order.
+    static const std::vector<Renderer*>& All();
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
 private:
     std::vector<std::shared_ptr<Material>> m_Materials;
     // Parallel to m_Materials: true where the slot holds this renderer's own copy.
     std::vector<bool> m_Own;
 };
 
+// The fields every renderer declares, for the declarations of its kinds.
+template <typename T>
+void DeclareRendererFields(ComponentDeclaration<T>& d)
+{
+    d.Field("sortingOrder", &Renderer::sortingOrder);
+    d.Field("lightmapIndex", &Renderer::lightmapIndex);
+    d.Field("lightmapScaleOffset", &Renderer::lightmapScaleOffset);
+}
+
+// Gives the mesh renderer on the same object its mesh.
+class MeshFilter : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "MeshFilter";
+    std::shared_ptr<Mesh> sharedMesh;
+};
+
 class MeshRenderer : public Renderer {
 public:
     static constexpr const char* TYPE_NAME = "MeshRenderer";
+    static void Declare(ComponentDeclaration<MeshRenderer>& d) { DeclareRendererFields(d); }
+    Mesh* DrawMesh() override;
 };
 
+// Draws its shared mesh as it is (posed by whoever writes the mesh).
 class SkinnedMeshRenderer : public Renderer {
 public:
     static constexpr const char* TYPE_NAME = "SkinnedMeshRenderer";
+    static void Declare(ComponentDeclaration<SkinnedMeshRenderer>& d) { DeclareRendererFields(d); }
+    std::shared_ptr<Mesh> sharedMesh;
+    Mesh* DrawMesh() override { return sharedMesh.get(); }
+};
+
+// A sprite as a quad in the world, one world unit per pixelsPerUnit pixels,
+// placed by the sprite's pivot, tinted by color; drawn with
+// "Sprites/Default" unless given a material.
+class SpriteRenderer : public Renderer {
+public:
+    static constexpr const char* TYPE_NAME = "SpriteRenderer";
+    static void Declare(ComponentDeclaration<SpriteRenderer>& d);
+
+    std::shared_ptr<Sprite> sprite;
+    Color color{1, 1, 1, 1};
+    float pixelsPerUnit = 100.0f;
+    bool flipX = false;
+    bool flipY = false;
+
+    Mesh* DrawMesh() override;
+
+private:
+    std::shared_ptr<Mesh> m_Quad;
+    std::shared_ptr<Material> m_Default;
+    // What the quad was made from.
+    const Sprite* m_QuadSprite = nullptr;
+    Color m_QuadColor;
+    float m_QuadPPU = 0.0f;
+    bool m_QuadFlipX = false, m_QuadFlipY = false;
 };
 
 } // namespace Engine

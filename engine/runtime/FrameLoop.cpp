@@ -207,7 +207,8 @@ void FrameLoop::Step(double deltaSeconds)
     Trace::Phase("Async operations", [] { AsyncOperation::PollAll(); });
     Trace::Phase("Routines", [] { RoutineScheduler::RunPass(RoutinePass::Frame); });
     Trace::Phase("LateUpdate", [] { Lifecycle::RunStep(detail::STEP_LATE); });
-    Trace::Phase("Rendering", [] { RunHooks(FrameHook::BeforeRender); });
+    Trace::Phase("Canvas update", [] { RunHooks(FrameHook::BeforeRender); });
+    Trace::Phase("Rendering", [] { RunHooks(FrameHook::Render); });
     Trace::Phase("End-of-frame routines", [] { RoutineScheduler::RunPass(RoutinePass::EndOfFrame); });
     Trace::Phase("Destruction", [] { Lifecycle::EndOfFrame(); });
 

@@ -37,7 +37,8 @@ struct RunOptions {
 // Engine services that run at a fixed point of every frame (input, the canvas
 // update cycle) hook in here rather than being components, so that no
 // component order decides when they run.
-enum class FrameHook { FrameStart, BeforeRender };
+// Render comes after BeforeRender: the frame is drawn once the UI is rebuilt.
+enum class FrameHook { FrameStart, BeforeRender, Render };
 
 class FrameLoop {
 public:

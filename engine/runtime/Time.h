@@ -1,6 +1,8 @@
 #pragma once
 // The frame clock, as the frame loop advances it. Frame times are simulated or
 // measured by the loop (FrameLoop::Step); "real time" is the wall clock.
+#include <memory>
+#include <string>
 #include <cstdint>
 
 namespace Engine {
@@ -35,6 +37,8 @@ public:
     static void SetMaximumDeltaTime(float seconds);
 };
 
+class Texture;
+
 class Screen {
 public:
     // The host keeps the display awake while this is set.
@@ -44,6 +48,12 @@ public:
     static int Width();
     static int Height();
     static void SetResolution(int width, int height);
+    // The screen's last frame as drawn by the cameras and canvases
+    // (engine/render/Camera.cpp), bottom row first, opaque.
+    static std::shared_ptr<Texture> Capture();
+    // Writes the last frame as a PNG file; false, with the reason logged,
+    // when there is no device to read or the file cannot be written.
+    static bool CaptureToFile(const std::string& path);
 };
 
 } // namespace Engine

@@ -15,6 +15,7 @@ namespace detail {
 void RegisterEngineComponents();
 void RegisterTweenComponents();
 void RegisterPhysicsComponents();
+void RegisterRenderComponents();
 } // namespace detail
 
 namespace {
@@ -96,6 +97,7 @@ const ComponentType* ComponentRegistry::Find(std::string_view name)
         detail::RegisterEngineComponents();
         detail::RegisterTweenComponents();
         detail::RegisterPhysicsComponents();
+        detail::RegisterRenderComponents();
     }
     auto it = table.byName.find(name);
     return it == table.byName.end() ? nullptr : it->second;

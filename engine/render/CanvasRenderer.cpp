@@ -1,0 +1,236 @@
+#include "engine/render/CanvasRenderer.h"
+
+#include "engine/render/Material.h"
+#include "engine/render/UIDraw.h"
+#include "engine/render/detail/Draw.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Engine {
+
+namespace {
+
+struct Batch {
+    UIDrawState state;
+    std::optional<Rect> clip;
+    Rect bounds;
+    std::vector<UIVertex> vertices;
+};
+
+int g_LastBatches = 0;
+
+bool Overlap(const Rect& a, const Rect& b)
+{
+    return a.xMin() < b.xMax() && b.xMin() < a.xMax() && a.yMin() < b.yMax() && b.yMin() < a.yMax();
+}
+
+Rect Union(const Rect& a, const Rect& b)
+{
+    return Rect::MinMax(std::min(a.xMin(), b.xMin()), std::min(a.yMin(), b.yMin()), std::max(a.xMax(), b.xMax()),
+                        std::max(a.yMax(), b.yMax()));
+}
+
+std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b)
+{
+    if (!a)
+        return b;
+    const float x0 = std::max(a->xMin(), b.xMin()), y0 = std::max(a->yMin(), b.yMin());
+    const float x1 = std::min(a->xMax(), b.xMax()), y1 = std::min(a->yMax(), b.yMax());
+    return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
+}
+
+void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip, UIDrawList& list)
+{
+    if (!object.ActiveInHierarchy())
+        return;
+    const Matrix4x4 toCanvas = canvasFromWorld * object.GetTransform().LocalToWorldMatrix();
+    std::optional<Rect> childClip = clip;
+    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+        Component* c = object.GetComponentAt(i);
+        if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
+            continue;
+        if (auto* drawable = dynamic_cast<UIDrawable*>(c)) {
+            list.SetTransform(toCanvas);
+            list.SetClip(clip);
+            drawable->PopulateUIDraw(list);
+        }
+        // A region clips what lies below it, not its own graphic.
+        if (auto* region = dynamic_cast<UIClipRegion*>(c)) {
+            Rect local;
+            if (region->GetClipRect(local)) {
+                float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                for (Vector2 corner : {local.Position(), Vector2(local.xMax(), local.yMin()),
+                                       Vector2(local.xMin(), local.yMax()), Vector2(local.xMax(), local.yMax())}) {
+                    const Vector4 p = toCanvas * Vector4(corner, 0.0f, 1.0f);
+                    x0 = std::min(x0, p.x);
+                    y0 = std::min(y0, p.y);
+                    x1 = std::max(x1, p.x);
+                    y1 = std::max(y1, p.y);
+                }
+                childClip = Intersect(childClip, Rect::MinMax(x0, y0, x1, y1));
+            }
+        }
+    }
+    const Transform& t = object.GetTransform();
+    for (std::size_t i = 0; i < t.ChildCount(); ++i) {
+        const SceneObject& child = t.GetChild(i)->GetSceneObject();
+        // A nested canvas draws as part of this one, in its place.
+        Collect(child, canvasFromWorld, childClip, list);
+    }
+}
+
+// Every run joins the latest batch of the same state and clip unless
+// something of another state drawn after that batch overlaps it, which
+// would then be drawn in the wrong order.
+void Merge(const UIDrawList& list, std::vector<Batch>& batches)
+{
+    batches.clear();
+    const auto& vertices = list.Vertices();
+    for (const auto& run : list.Runs()) {
+        if (!run.count)
+            continue;
+        int target = -1;
+        for (int i = int(batches.size()) - 1; i >= 0; --i) {
+            const Batch& b = batches[std::size_t(i)];
+            if (b.state == run.state && b.clip == run.clip) {
+                target = i;
+                break;
+            }
+            if (Overlap(b.bounds, run.bounds))
+                break;
+        }
+        if (target < 0) {
+            batches.push_back({run.state, run.clip, run.bounds, {}});
+            target = int(batches.size()) - 1;
+        } else {
+            batches[std::size_t(target)].bounds = Union(batches[std::size_t(target)].bounds, run.bounds);
+        }
+        auto& out = batches[std::size_t(target)].vertices;
+        out.insert(out.end(), vertices.begin() + run.first, vertices.begin() + run.first + run.count);
+    }
+}
+
+Material& DefaultUIMaterial()
+{
+    static Material material(Shader::Find("UI/Default"));
+    return material;
+}
+
+} // namespace
+
+int CanvasRenderer::LastBatchCount() { return g_LastBatches; }
+
+void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport)
+{
+    static UIDrawList list;
+    static std::vector<Batch> batches;
+    static std::vector<UIVertex> all;
+    static BufferHandle buffer = 0;
+    static std::uint64_t generation = 0;
+    static const VertexLayout layout = [] {
+        VertexLayout l;
+        l.Set(VertexAttribute::Position, 0, sizeof(UIVertex));
+        l.Set(VertexAttribute::TexCoord0, offsetof(UIVertex, uv), sizeof(UIVertex));
+        l.Set(VertexAttribute::Color, offsetof(UIVertex, color), sizeof(UIVertex));
+        return l;
+    }();
+
+    g_LastBatches = 0;
+    if (!canvas.IsAttached() || viewport.width <= 0 || viewport.height <= 0)
+        return;
+    list.Clear();
+    const Matrix4x4 canvasFromWorld = canvas.GetTransform().WorldToLocalMatrix();
+    Collect(canvas.GetSceneObject(), canvasFromWorld, std::nullopt, list);
+    Merge(list, batches);
+    if (batches.empty())
+        return;
+    all.clear();
+    for (const Batch& b : batches)
+        all.insert(all.end(), b.vertices.begin(), b.vertices.end());
+
+    GraphicsDevice& device = GraphicsDevice::Current();
+    if (!buffer || generation != GraphicsDevice::Generation()) {
+        buffer = device.CreateBuffer(false, all.size() * sizeof(UIVertex), all.data(), true);
+        generation = GraphicsDevice::Generation();
+    } else {
+        device.UpdateBuffer(buffer, all.size() * sizeof(UIVertex), all.data());
+    }
+    device.BeginTarget(target, viewport, {});
+
+    const float scale = canvas.scaleFactor > 0.0f ? canvas.scaleFactor : 1.0f;
+    detail::FrameUniforms frame;
+    frame.projection = Matrix4x4(1.0f);
+    frame.projection[0][0] = 2.0f * scale / float(viewport.width);
+    frame.projection[1][1] = 2.0f * scale / float(viewport.height);
+    frame.projection[2][2] = 0.0f;
+    frame.screen = Vector4(float(viewport.width), float(viewport.height), 1.0f + 1.0f / float(viewport.width),
+                           1.0f + 1.0f / float(viewport.height));
+    const int mainTex = Shader::PropertyToID("_MainTex");
+    std::uint32_t first = 0;
+    for (const Batch& b : batches) {
+        const std::uint32_t count = std::uint32_t(b.vertices.size());
+        if (b.clip) {
+            // Canvas space to the target's pixels, rounded outwards.
+            const float cx = float(viewport.x) + float(viewport.width) * 0.5f;
+            const float cy = float(viewport.y) + float(viewport.height) * 0.5f;
+            const int x0 = int(std::floor(cx + b.clip->xMin() * scale)), y0 = int(std::floor(cy + b.clip->yMin() * scale));
+            const int x1 = int(std::ceil(cx + b.clip->xMax() * scale)), y1 = int(std::ceil(cy + b.clip->yMax() * scale));
+            const PixelRect area{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+            device.SetScissor(&area);
+        } else {
+            device.SetScissor(nullptr);
+        }
+        detail::ObjectUniforms object;
+        object.overrideTextureId = mainTex;
+        object.overrideTexture = b.state.texture.get();
+        Material* material = b.state.material ? b.state.material.get() : &DefaultUIMaterial();
+        if (!b.state.texture && material->GetTexture(mainTex))
+            object.overrideTexture = material->GetTexture(mainTex).get();
+        detail::DrawWithMaterial(material, -1, {buffer, &layout, 0, false, first, count}, frame, object);
+        first += count;
+        ++g_LastBatches;
+    }
+    device.SetScissor(nullptr);
+}
+
+namespace detail {
+
+namespace {
+void FindCanvases(const SceneObject& object, std::vector<const Canvas*>& out)
+{
+    if (!object.ActiveInHierarchy())
+        return;
+    if (const Canvas* canvas = object.GetComponent<Canvas>(); canvas && canvas->IsActiveAndEnabled()) {
+        out.push_back(canvas);
+        return;
+    }
+    const Transform& t = object.GetTransform();
+    for (std::size_t i = 0; i < t.ChildCount(); ++i)
+        FindCanvases(t.GetChild(i)->GetSceneObject(), out);
+}
+} // namespace
+
+void DrawScreenCanvases()
+{
+    std::vector<const Canvas*> canvases;
+    auto scan = [&](const Scene& scene) {
+        for (const SceneObject* root : scene.Roots())
+            FindCanvases(*root, canvases);
+    };
+    for (std::size_t i = 0; i < SceneManager::SceneCount(); ++i)
+        scan(*SceneManager::GetSceneAt(i));
+    scan(SceneManager::SurvivorScene());
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    GraphicsDevice& device = GraphicsDevice::Current();
+    for (const Canvas* canvas : canvases)
+        CanvasRenderer::Draw(*canvas, 0, {0, 0, device.ScreenWidth(), device.ScreenHeight()});
+}
+
+} // namespace detail
+
+} // namespace Engine

@@ -1,0 +1,168 @@
+#include "engine/assets/Texture.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/render/detail/Draw.h"
+#include "engine/render/detail/Textures.h"
+#include "engine/runtime/Time.h"
+#include "engine/scene/SceneObject.h"
+
+#include <glm/gtc/type_ptr.hpp>
+
+namespace Engine::detail {
+
+Shader& EffectiveShader(const Material* material)
+{
+    Shader* shader = material ? material->GetShader().get() : nullptr;
+    if (shader && shader->Prepare())
+        return *shader;
+    Shader& error = *Shader::ErrorShader();
+    error.Prepare();
+    return error;
+}
+
+namespace {
+
+Vector2 TextureSize(const Resource* r)
+{
+    if (auto* t = dynamic_cast<const Texture*>(r))
+        return {float(t->Width()), float(t->Height())};
+    if (auto* rt = dynamic_cast<const RenderTexture*>(r))
+        return {float(rt->Width()), float(rt->Height())};
+    return {1.0f, 1.0f};
+}
+
+void SetBuiltin(GraphicsDevice& device, const ShaderPass::Uniform& u, const FrameUniforms& f,
+                const ObjectUniforms& o)
+{
+    auto vec4 = [&](Vector4 v) { device.SetUniform(u.location, UniformType::Vec4, glm::value_ptr(v)); };
+    auto mat4 = [&](const Matrix4x4& m) { device.SetUniform(u.location, UniformType::Mat4, glm::value_ptr(m)); };
+    switch (u.builtin) {
+    case BuiltinUniform::ObjectToWorld: mat4(o.objectToWorld); break;
+    case BuiltinUniform::WorldToObject: mat4(glm::inverse(o.objectToWorld)); break;
+    case BuiltinUniform::MatrixV: mat4(f.view); break;
+    case BuiltinUniform::MatrixP: mat4(f.projection); break;
+    case BuiltinUniform::MatrixVP: mat4(f.projection * f.view); break;
+    case BuiltinUniform::MatrixMVP: mat4(f.projection * f.view * o.objectToWorld); break;
+    case BuiltinUniform::CameraPos: vec4(f.cameraPos); break;
+    case BuiltinUniform::Time: {
+        const float t = float(Time::TimeSinceStart());
+        vec4({t / 20.0f, t, t * 2.0f, t * 3.0f});
+        break;
+    }
+    case BuiltinUniform::ScreenParams: vec4(f.screen); break;
+    case BuiltinUniform::FogColor:
+        vec4({RenderSettings::fogColor.r, RenderSettings::fogColor.g, RenderSettings::fogColor.b,
+              RenderSettings::fogColor.a});
+        break;
+    case BuiltinUniform::FogParams:
+        vec4({RenderSettings::fog ? float(int(RenderSettings::fogMode)) : 0.0f, RenderSettings::fogStartDistance,
+              RenderSettings::fogEndDistance, RenderSettings::fogDensity});
+        break;
+    case BuiltinUniform::LightDir:
+    case BuiltinUniform::LightColor: {
+        Light* light = Light::Brightest();
+        if (u.builtin == BuiltinUniform::LightDir) {
+            const Vector3 toLight =
+                light ? -(light->GetTransform().Rotation() * Vector3(0, 0, 1)) : Vector3(0, 0, -1);
+            vec4(Vector4(toLight, 0.0f));
+        } else {
+            const Color c = light ? light->color * light->intensity : Color(0, 0, 0, 0);
+            vec4({c.r, c.g, c.b, c.a});
+        }
+        break;
+    }
+    case BuiltinUniform::Ambient:
+        vec4({RenderSettings::ambientLight.r, RenderSettings::ambientLight.g, RenderSettings::ambientLight.b, 1.0f});
+        break;
+    case BuiltinUniform::Lightmap: {
+        const auto& maps = LightmapSettings::lightmaps;
+        const Resource* map = o.lightmapIndex >= 0 && std::size_t(o.lightmapIndex) < maps.size()
+            ? maps[std::size_t(o.lightmapIndex)].get()
+            : nullptr;
+        TextureHandle h = DeviceTexture(map);
+        device.BindTexture(u.unit, h ? h : DefaultTexture("black"));
+        break;
+    }
+    case BuiltinUniform::LightmapST: vec4(o.lightmapST); break;
+    case BuiltinUniform::LightmapOn: {
+        const auto& maps = LightmapSettings::lightmaps;
+        const float on = o.lightmapIndex >= 0 && std::size_t(o.lightmapIndex) < maps.size() &&
+                maps[std::size_t(o.lightmapIndex)]
+            ? 1.0f
+            : 0.0f;
+        device.SetUniform(u.location, UniformType::Float, &on);
+        break;
+    }
+    case BuiltinUniform::None: break;
+    }
+}
+
+void SetProperty(GraphicsDevice& device, const ShaderPass::Uniform& u, const Material* material,
+                 const Shader& shader, const ObjectUniforms& o)
+{
+    const bool textureRelated = u.unit >= 0 || u.textureST || u.texelSize;
+    if (textureRelated) {
+        const MaterialTexture* slot = material ? material->FindTexture(u.propertyId) : nullptr;
+        const Resource* texture = slot ? slot->texture.get() : nullptr;
+        if (o.overrideTexture && u.propertyId == o.overrideTextureId)
+            texture = o.overrideTexture;
+        if (u.unit >= 0) {
+            TextureHandle h = DeviceTexture(texture);
+            if (!h) {
+                const ShaderProperty* p = shader.FindProperty(u.propertyId);
+                h = DefaultTexture(p ? p->defaultTexture : "white");
+            }
+            device.BindTexture(u.unit, h);
+        } else if (u.textureST) {
+            const Vector4 st = slot ? Vector4(slot->scale, slot->offset) : Vector4(1, 1, 0, 0);
+            device.SetUniform(u.location, UniformType::Vec4, glm::value_ptr(st));
+        } else {
+            const Vector2 size = TextureSize(texture);
+            const Vector4 ts(1.0f / size.x, 1.0f / size.y, size.x, size.y);
+            device.SetUniform(u.location, UniformType::Vec4, glm::value_ptr(ts));
+        }
+        return;
+    }
+    Vector4 value(0.0f);
+    if (const Vector4* v = material ? material->FindValue(u.propertyId) : nullptr)
+        value = *v;
+    else if (const ShaderProperty* p = shader.FindProperty(u.propertyId))
+        value = p->defaultValue;
+    switch (u.type) {
+    case UniformType::Float:
+    case UniformType::Vec2:
+    case UniformType::Vec3:
+    case UniformType::Vec4: device.SetUniform(u.location, u.type, glm::value_ptr(value)); break;
+    case UniformType::Int: device.SetUniformInt(u.location, int(value.x)); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void DrawWithMaterial(const Material* material, int pass, const Geometry& g, const FrameUniforms& frame,
+                      const ObjectUniforms& object)
+{
+    Shader& shader = EffectiveShader(material);
+    if (!material || &shader != material->GetShader().get())
+        material = nullptr; // the error shader reads none of the material's values
+    GraphicsDevice& device = GraphicsDevice::Current();
+    const int passes = shader.PassCount();
+    for (int p = 0; p < passes; ++p) {
+        if (pass >= 0 && p != pass)
+            continue;
+        const ShaderPass& sp = shader.passes[std::size_t(p)];
+        device.SetRenderState(sp.state);
+        device.UseProgram(sp.program);
+        for (const auto& u : sp.uniforms) {
+            if (u.builtin != BuiltinUniform::None)
+                SetBuiltin(device, u, frame, object);
+            else
+                SetProperty(device, u, material, shader, object);
+        }
+        device.Draw(g.vertices, *g.layout, g.indices, g.index32, g.first, g.count);
+    }
+}
+
+} // namespace Engine::detail

@@ -1,0 +1,205 @@
+#include "engine/render/RenderTexture.h"
+
+#include "engine/assets/Texture.h"
+#include "engine/core/Log.h"
+#include "engine/render/detail/Textures.h"
+#include "engine/runtime/Time.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace Engine {
+
+// ---- textures from the assets -------------------------------------------------
+
+Texture::~Texture()
+{
+    if (m_DeviceCopy.handle && m_DeviceCopy.generation == GraphicsDevice::Generation())
+        GraphicsDevice::Current().DestroyTexture(m_DeviceCopy.handle);
+}
+
+namespace detail {
+
+TextureHandle DeviceTexture(const Resource* resource)
+{
+    if (!resource)
+        return 0;
+    if (auto* rt = dynamic_cast<const RenderTexture*>(resource))
+        return const_cast<RenderTexture*>(rt)->ColorHandle();
+    auto* texture = dynamic_cast<const Texture*>(resource);
+    if (!texture || texture->Pixels().empty())
+        return 0;
+    Texture::DeviceCopy& copy = texture->GetDeviceCopy();
+    GraphicsDevice& device = GraphicsDevice::Current();
+    const std::uint64_t generation = GraphicsDevice::Generation();
+    const SamplerState sampler{texture->filterMode, texture->wrapMode};
+    if (copy.generation == generation && copy.version == texture->Version()) {
+        if (copy.handle && !(copy.sampler == sampler)) {
+            device.SetSampler(copy.handle, sampler);
+            copy.sampler = sampler;
+        }
+        return copy.handle;
+    }
+    if (copy.handle && copy.generation == generation) {
+        device.UpdateTexture(copy.handle, {0, 0, texture->Width(), texture->Height()}, texture->Pixels().data());
+    } else {
+        std::string error;
+        copy.handle = device.CreateTexture(texture->Width(), texture->Height(), texture->Pixels().data(),
+                                           texture->mipmaps, &error);
+        if (!copy.handle)
+            Log::Errorf("Texture '{}' cannot be drawn: {}", texture->Name(), error);
+        copy.sampler = SamplerState{};
+    }
+    copy.generation = generation;
+    copy.version = texture->Version();
+    if (copy.handle && !(copy.sampler == sampler)) {
+        device.SetSampler(copy.handle, sampler);
+        copy.sampler = sampler;
+    }
+    return copy.handle;
+}
+
+TextureHandle DefaultTexture(std::string_view kind)
+{
+    static std::shared_ptr<Texture> white, black, gray, bump;
+    auto make = [](std::shared_ptr<Texture>& t, const char* name, Color32 c) -> const Texture* {
+        if (!t)
+            t = std::make_shared<Texture>(name, 1, 1, std::vector<Color32>{c});
+        return t.get();
+    };
+    if (kind == "black")
+        return DeviceTexture(make(black, "black", {0, 0, 0, 255}));
+    if (kind == "gray")
+        return DeviceTexture(make(gray, "gray", {128, 128, 128, 255}));
+    if (kind == "bump")
+        return DeviceTexture(make(bump, "bump", {128, 128, 255, 255}));
+    return DeviceTexture(make(white, "white", {255, 255, 255, 255}));
+}
+
+} // namespace detail
+
+// ---- render textures ----------------------------------------------------------
+
+RenderTexture::RenderTexture(int width, int height, int depth, std::string name)
+    : Resource(std::move(name)), m_Width(std::max(width, 1)), m_Height(std::max(height, 1)), m_Depth(depth)
+{
+}
+
+RenderTexture::~RenderTexture() { Release(); }
+
+bool RenderTexture::IsCreated() const
+{
+    return m_Color && m_Generation == GraphicsDevice::Generation();
+}
+
+bool RenderTexture::Create()
+{
+    if (IsCreated())
+        return true;
+    if (m_Failed || IsUnloaded())
+        return false;
+    GraphicsDevice& device = GraphicsDevice::Current();
+    std::string error;
+    m_Color = device.CreateTexture(m_Width, m_Height, nullptr, false, &error);
+    if (m_Color)
+        m_Target = device.CreateTarget(m_Color, m_Width, m_Height, m_Depth);
+    if (!m_Color || !m_Target) {
+        Log::Errorf("Render texture '{}' ({}x{}) cannot be made: {}", Name(), m_Width, m_Height,
+                    error.empty() ? "the device refused the frame buffer" : error);
+        if (m_Color)
+            device.DestroyTexture(m_Color);
+        m_Color = m_Target = 0;
+        m_Failed = true;
+        return false;
+    }
+    m_Generation = GraphicsDevice::Generation();
+    m_Sampler = {};
+    return true;
+}
+
+void RenderTexture::Release()
+{
+    if (IsCreated()) {
+        GraphicsDevice::Current().DestroyTarget(m_Target);
+        GraphicsDevice::Current().DestroyTexture(m_Color);
+    }
+    m_Color = m_Target = 0;
+    m_Generation = 0;
+}
+
+TextureHandle RenderTexture::ColorHandle()
+{
+    if (!Create())
+        return 0;
+    const SamplerState sampler{filterMode, wrapMode};
+    if (!(sampler == m_Sampler)) {
+        GraphicsDevice::Current().SetSampler(m_Color, sampler);
+        m_Sampler = sampler;
+    }
+    return m_Color;
+}
+
+TargetHandle RenderTexture::Target() { return Create() ? m_Target : 0; }
+
+std::shared_ptr<Texture> RenderTexture::ReadPixels(std::string name)
+{
+    if (!Create())
+        return nullptr;
+    std::vector<Color32> pixels;
+    if (!GraphicsDevice::Current().ReadPixels(m_Target, {0, 0, m_Width, m_Height}, pixels))
+        return nullptr;
+    return std::make_shared<Texture>(name.empty() ? Name() : std::move(name), m_Width, m_Height, std::move(pixels));
+}
+
+namespace {
+
+struct Pooled {
+    std::shared_ptr<RenderTexture> texture;
+    bool inUse = false;
+    int idleFrames = 0;
+};
+
+std::vector<Pooled>& Pool()
+{
+    static std::vector<Pooled> pool;
+    return pool;
+}
+
+} // namespace
+
+std::shared_ptr<RenderTexture> RenderTexture::GetTemporary(int width, int height, int depth)
+{
+    for (auto& p : Pool())
+        if (!p.inUse && p.texture->Width() == width && p.texture->Height() == height && p.texture->Depth() == depth) {
+            p.inUse = true;
+            p.idleFrames = 0;
+            p.texture->filterMode = FilterMode::Bilinear;
+            p.texture->wrapMode = WrapMode::Clamp;
+            return p.texture;
+        }
+    auto texture = std::make_shared<RenderTexture>(width, height, depth,
+                                                   fmt::format("TempBuffer {}x{}", width, height));
+    Pool().push_back({texture, true, 0});
+    return texture;
+}
+
+void RenderTexture::ReleaseTemporary(const std::shared_ptr<RenderTexture>& texture)
+{
+    for (auto& p : Pool())
+        if (p.texture == texture)
+            p.inUse = false;
+}
+
+void RenderTexture::CollectTemporaries()
+{
+    auto& pool = Pool();
+    for (auto& p : pool)
+        if (!p.inUse)
+            ++p.idleFrames;
+    // A texture idle for a few frames is no longer part of anyone's chain.
+    std::erase_if(pool, [](const Pooled& p) { return !p.inUse && p.idleFrames > 3; });
+}
+
+} // namespace Engine

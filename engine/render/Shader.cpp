@@ -1,0 +1,441 @@
+#include "engine/render/Shader.h"
+
+#include "engine/core/Log.h"
+#include "engine/render/detail/Json.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <map>
+#include <mutex>
+
+namespace Engine {
+
+using nlohmann::json;
+
+int Shader::PropertyToID(std::string_view name)
+{
+    static std::mutex mutex;
+    static std::map<std::string, int, std::less<>> ids;
+    std::lock_guard lock(mutex);
+    auto it = ids.find(name);
+    if (it == ids.end())
+        it = ids.emplace(std::string(name), int(ids.size()) + 1).first;
+    return it->second;
+}
+
+Shader::~Shader()
+{
+    for (auto& pass : passes)
+        if (pass.program && pass.generation == GraphicsDevice::Generation())
+            GraphicsDevice::Current().DestroyProgram(pass.program);
+}
+
+const ShaderProperty* Shader::FindProperty(int id) const
+{
+    for (const auto& p : properties)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+namespace {
+
+constexpr const char* UNIFORMS = R"(uniform highp mat4 kw_ObjectToWorld;
+uniform highp mat4 kw_WorldToObject;
+uniform highp mat4 kw_MatrixV;
+uniform highp mat4 kw_MatrixP;
+uniform highp mat4 kw_MatrixVP;
+uniform highp mat4 kw_MatrixMVP;
+uniform highp vec4 kw_CameraPos;
+uniform highp vec4 kw_Time;
+uniform highp vec4 kw_ScreenParams;
+uniform highp vec4 kw_FogColor;
+uniform highp vec4 kw_FogParams;
+uniform highp vec4 kw_LightDir;
+uniform highp vec4 kw_LightColor;
+uniform highp vec4 kw_Ambient;
+uniform highp vec4 kw_LightmapST;
+uniform highp float kw_LightmapOn;
+)";
+
+const std::string& VertexPreludeText()
+{
+    static const std::string text = std::string(R"(#version 300 es
+precision highp float;
+in vec3 kw_Vertex;
+in vec3 kw_Normal;
+in vec4 kw_Tangent;
+in vec2 kw_TexCoord0;
+in vec2 kw_TexCoord1;
+in vec4 kw_Color;
+in vec4 kw_BoneWeights;
+in vec4 kw_BoneIndices;
+)") + UNIFORMS + "#line 1\n";
+    return text;
+}
+
+const std::string& FragmentPreludeText()
+{
+    static const std::string text = std::string(R"(#version 300 es
+precision highp float;
+)") + UNIFORMS + R"(uniform sampler2D kw_Lightmap;
+// 1 where there is no fog, 0 under full fog; dist is the view depth.
+float KW_FogFactor(float dist)
+{
+    if (kw_FogParams.x == 1.0)
+        return clamp((kw_FogParams.z - dist) / max(kw_FogParams.z - kw_FogParams.y, 1e-5), 0.0, 1.0);
+    if (kw_FogParams.x == 2.0)
+        return clamp(exp(-kw_FogParams.w * dist), 0.0, 1.0);
+    if (kw_FogParams.x == 3.0) {
+        float d = kw_FogParams.w * dist;
+        return clamp(exp(-d * d), 0.0, 1.0);
+    }
+    return 1.0;
+}
+vec3 KW_ApplyFog(vec3 color, float dist) { return mix(kw_FogColor.rgb, color, KW_FogFactor(dist)); }
+#line 1
+)";
+    return text;
+}
+
+BuiltinUniform BuiltinOf(std::string_view name)
+{
+    static const std::map<std::string_view, BuiltinUniform> names = {
+        {"kw_ObjectToWorld", BuiltinUniform::ObjectToWorld}, {"kw_WorldToObject", BuiltinUniform::WorldToObject},
+        {"kw_MatrixV", BuiltinUniform::MatrixV},             {"kw_MatrixP", BuiltinUniform::MatrixP},
+        {"kw_MatrixVP", BuiltinUniform::MatrixVP},           {"kw_MatrixMVP", BuiltinUniform::MatrixMVP},
+        {"kw_CameraPos", BuiltinUniform::CameraPos},         {"kw_Time", BuiltinUniform::Time},
+        {"kw_ScreenParams", BuiltinUniform::ScreenParams},   {"kw_FogColor", BuiltinUniform::FogColor},
+        {"kw_FogParams", BuiltinUniform::FogParams},         {"kw_LightDir", BuiltinUniform::LightDir},
+        {"kw_LightColor", BuiltinUniform::LightColor},       {"kw_Ambient", BuiltinUniform::Ambient},
+        {"kw_Lightmap", BuiltinUniform::Lightmap},           {"kw_LightmapST", BuiltinUniform::LightmapST},
+        {"kw_LightmapOn", BuiltinUniform::LightmapOn},
+    };
+    auto it = names.find(name);
+    return it == names.end() ? BuiltinUniform::None : it->second;
+}
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int ParseQueue(const json& v)
+{
+    if (v.is_number_integer())
+        return v.get<int>();
+    if (!v.is_string())
+        throw std::runtime_error("\"queue\" must be a number or a queue name");
+    std::string text = v.get<std::string>();
+    int offset = 0;
+    if (auto plus = text.find_first_of("+-"); plus != std::string::npos) {
+        try {
+            offset = std::stoi(text.substr(plus));
+        } catch (...) {
+            throw std::runtime_error("bad queue offset in \"" + text + "\"");
+        }
+        text = text.substr(0, plus);
+    }
+    static const std::map<std::string, int> names = {{"background", QUEUE_BACKGROUND},
+                                                     {"geometry", QUEUE_GEOMETRY},
+                                                     {"alphatest", QUEUE_ALPHA_TEST},
+                                                     {"transparent", QUEUE_TRANSPARENT},
+                                                     {"overlay", QUEUE_OVERLAY}};
+    auto it = names.find(Lower(text));
+    if (it == names.end())
+        throw std::runtime_error("unknown queue \"" + text + "\"");
+    return it->second + offset;
+}
+
+BlendFactor ParseFactor(const std::string& name)
+{
+    static const std::map<std::string, BlendFactor> names = {
+        {"zero", BlendFactor::Zero},
+        {"one", BlendFactor::One},
+        {"srccolor", BlendFactor::SrcColor},
+        {"oneminussrccolor", BlendFactor::OneMinusSrcColor},
+        {"srcalpha", BlendFactor::SrcAlpha},
+        {"oneminussrcalpha", BlendFactor::OneMinusSrcAlpha},
+        {"dstcolor", BlendFactor::DstColor},
+        {"oneminusdstcolor", BlendFactor::OneMinusDstColor},
+        {"dstalpha", BlendFactor::DstAlpha},
+        {"oneminusdstalpha", BlendFactor::OneMinusDstAlpha},
+    };
+    auto it = names.find(Lower(name));
+    if (it == names.end())
+        throw std::runtime_error("unknown blend factor \"" + name + "\"");
+    return it->second;
+}
+
+void ParseBlend(const json& v, RenderState& s)
+{
+    if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_string()) {
+        s.blend = true;
+        s.srcBlend = ParseFactor(v[0].get<std::string>());
+        s.dstBlend = ParseFactor(v[1].get<std::string>());
+        return;
+    }
+    if (!v.is_string())
+        throw std::runtime_error("\"blend\" must be a mode name or [source, destination]");
+    const std::string mode = Lower(v.get<std::string>());
+    if (mode == "off") {
+        s.blend = false;
+    } else if (mode == "alpha") {
+        s = {true, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, s.zTest, s.zWrite, s.cull};
+    } else if (mode == "premultiplied") {
+        s = {true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha, s.zTest, s.zWrite, s.cull};
+    } else if (mode == "additive") {
+        s = {true, BlendFactor::SrcAlpha, BlendFactor::One, s.zTest, s.zWrite, s.cull};
+    } else if (mode == "multiply") {
+        s = {true, BlendFactor::DstColor, BlendFactor::Zero, s.zTest, s.zWrite, s.cull};
+    } else {
+        throw std::runtime_error("unknown blend mode \"" + v.get<std::string>() + "\"");
+    }
+}
+
+CompareFunction ParseCompare(const json& v)
+{
+    static const std::map<std::string, CompareFunction> names = {
+        {"never", CompareFunction::Never},     {"less", CompareFunction::Less},
+        {"equal", CompareFunction::Equal},     {"lequal", CompareFunction::LessEqual},
+        {"greater", CompareFunction::Greater}, {"notequal", CompareFunction::NotEqual},
+        {"gequal", CompareFunction::GreaterEqual}, {"always", CompareFunction::Always},
+    };
+    auto it = v.is_string() ? names.find(Lower(v.get<std::string>())) : names.end();
+    if (it == names.end())
+        throw std::runtime_error("\"zTest\" must be one of never, less, equal, lequal, greater, notequal, gequal, always");
+    return it->second;
+}
+
+CullMode ParseCull(const json& v)
+{
+    const std::string mode = v.is_string() ? Lower(v.get<std::string>()) : "";
+    if (mode == "off")
+        return CullMode::Off;
+    if (mode == "front")
+        return CullMode::Front;
+    if (mode == "back")
+        return CullMode::Back;
+    throw std::runtime_error("\"cull\" must be off, front or back");
+}
+
+// Code as one string or as an array of lines.
+std::string ParseCode(const json& pass, const char* key)
+{
+    auto it = pass.find(key);
+    if (it == pass.end())
+        throw std::runtime_error(std::string("a pass needs \"") + key + "\" code");
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_array()) {
+        std::string code;
+        for (const auto& line : *it) {
+            if (!line.is_string())
+                throw std::runtime_error(std::string("\"") + key + "\" lines must be strings");
+            code += line.get<std::string>();
+            code += '\n';
+        }
+        return code;
+    }
+    throw std::runtime_error(std::string("\"") + key + "\" must be a string or an array of lines");
+}
+
+Vector4 ParseVector(const json& v, const std::string& name, Vector4 fallback)
+{
+    if (v.is_number())
+        return Vector4(v.get<float>(), 0, 0, 0);
+    if (!v.is_array() || v.empty() || v.size() > 4)
+        throw std::runtime_error("the default of \"" + name + "\" must be 1 to 4 numbers");
+    Vector4 out = fallback;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_number())
+            throw std::runtime_error("the default of \"" + name + "\" must be numbers");
+        out[int(i)] = v[i].get<float>();
+    }
+    return out;
+}
+
+std::mutex g_AddedMutex;
+std::map<std::string, std::shared_ptr<Shader>, std::less<>>& Added()
+{
+    static std::map<std::string, std::shared_ptr<Shader>, std::less<>> added;
+    return added;
+}
+
+} // namespace
+
+namespace detail {
+std::shared_ptr<Shader> FindBuiltinShader(std::string_view name);
+}
+
+std::string_view Shader::VertexPrelude() { return VertexPreludeText(); }
+std::string_view Shader::FragmentPrelude() { return FragmentPreludeText(); }
+
+std::shared_ptr<Shader> Shader::Parse(std::string_view text, std::string name, std::string* error)
+{
+    try {
+        const json doc = detail::ParseLimitedJson(text);
+        if (!doc.is_object())
+            throw std::runtime_error("a shader is a JSON object");
+        if (auto n = doc.find("name"); n != doc.end()) {
+            if (!n->is_string() || n->get<std::string>().empty())
+                throw std::runtime_error("\"name\" must be a non-empty string");
+            name = n->get<std::string>();
+        }
+        auto shader = std::make_shared<Shader>(name);
+        if (auto q = doc.find("queue"); q != doc.end())
+            shader->renderQueue = ParseQueue(*q);
+        if (auto props = doc.find("properties"); props != doc.end()) {
+            if (!props->is_array())
+                throw std::runtime_error("\"properties\" must be an array");
+            for (const auto& p : *props) {
+                if (!p.is_object() || !p.contains("name") || !p["name"].is_string() || !p.contains("type") ||
+                    !p["type"].is_string())
+                    throw std::runtime_error("a property needs a \"name\" and a \"type\"");
+                ShaderProperty prop;
+                prop.name = p["name"].get<std::string>();
+                prop.id = PropertyToID(prop.name);
+                const std::string type = Lower(p["type"].get<std::string>());
+                if (type == "float" || type == "range")
+                    prop.type = ShaderPropertyType::Float;
+                else if (type == "color")
+                    prop.type = ShaderPropertyType::Color;
+                else if (type == "vector")
+                    prop.type = ShaderPropertyType::Vector;
+                else if (type == "texture")
+                    prop.type = ShaderPropertyType::Texture;
+                else
+                    throw std::runtime_error("property \"" + prop.name + "\" has the unknown type \"" + type + "\"");
+                if (prop.type == ShaderPropertyType::Color)
+                    prop.defaultValue = Vector4(1.0f);
+                if (auto d = p.find("default"); d != p.end()) {
+                    if (prop.type == ShaderPropertyType::Texture) {
+                        const std::string t = d->is_string() ? d->get<std::string>() : "";
+                        if (t != "white" && t != "black" && t != "gray" && t != "bump")
+                            throw std::runtime_error("the default of texture \"" + prop.name +
+                                                     "\" must be white, black, gray or bump");
+                        prop.defaultTexture = t;
+                    } else {
+                        prop.defaultValue = ParseVector(*d, prop.name, prop.defaultValue);
+                    }
+                }
+                shader->properties.push_back(std::move(prop));
+            }
+        }
+        auto passes = doc.find("passes");
+        if (passes == doc.end() || !passes->is_array() || passes->empty())
+            throw std::runtime_error("a shader needs at least one pass in \"passes\"");
+        for (const auto& p : *passes) {
+            if (!p.is_object())
+                throw std::runtime_error("a pass is a JSON object");
+            ShaderPass pass;
+            if (auto n = p.find("name"); n != p.end() && n->is_string())
+                pass.name = n->get<std::string>();
+            if (auto v = p.find("blend"); v != p.end())
+                ParseBlend(*v, pass.state);
+            if (auto v = p.find("zTest"); v != p.end())
+                pass.state.zTest = ParseCompare(*v);
+            if (auto v = p.find("zWrite"); v != p.end()) {
+                if (!v->is_boolean())
+                    throw std::runtime_error("\"zWrite\" must be true or false");
+                pass.state.zWrite = v->get<bool>();
+            }
+            if (auto v = p.find("cull"); v != p.end())
+                pass.state.cull = ParseCull(*v);
+            pass.vertex = ParseCode(p, "vertex");
+            pass.fragment = ParseCode(p, "fragment");
+            shader->passes.push_back(std::move(pass));
+        }
+        return shader;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return nullptr;
+    }
+}
+
+bool Shader::Prepare()
+{
+    if (m_Failed)
+        return false;
+    if (passes.empty()) {
+        m_Failed = true;
+        m_Failure = "no pass";
+        Log::Errorf("Shader '{}' has no pass; its materials draw with the error shader", Name());
+        return false;
+    }
+    GraphicsDevice& device = GraphicsDevice::Current();
+    const std::uint64_t generation = GraphicsDevice::Generation();
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        ShaderPass& pass = passes[i];
+        if (pass.program && pass.generation == generation)
+            continue;
+        std::string error;
+        const std::string vs = VertexPreludeText() + pass.vertex;
+        const std::string fs = FragmentPreludeText() + pass.fragment;
+        pass.program = device.CreateProgram(vs, fs, error);
+        pass.generation = generation;
+        pass.uniforms.clear();
+        if (!pass.program) {
+            m_Failed = true;
+            m_Failure = error;
+            Log::Errorf("Shader '{}' pass {}{} does not build: {}", Name(), i,
+                        pass.name.empty() ? "" : " (" + pass.name + ")", error);
+            for (auto& other : passes)
+                if (other.program && other.generation == generation) {
+                    device.DestroyProgram(other.program);
+                    other.program = 0;
+                }
+            return false;
+        }
+        int unit = 0;
+        device.UseProgram(pass.program);
+        for (const UniformInfo& u : device.ProgramUniforms(pass.program)) {
+            ShaderPass::Uniform uniform{u.location, u.type};
+            uniform.builtin = BuiltinOf(u.name);
+            if (uniform.builtin == BuiltinUniform::None) {
+                std::string_view property = u.name;
+                if (property.ends_with("_ST") && u.type == UniformType::Vec4) {
+                    property.remove_suffix(3);
+                    uniform.textureST = true;
+                } else if (property.ends_with("_TexelSize") && u.type == UniformType::Vec4) {
+                    property.remove_suffix(10);
+                    uniform.texelSize = true;
+                }
+                uniform.propertyId = PropertyToID(property);
+            }
+            if (u.type == UniformType::Sampler2D) {
+                uniform.unit = unit++;
+                device.SetUniformInt(u.location, uniform.unit);
+            }
+            pass.uniforms.push_back(uniform);
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<Shader> Shader::Find(std::string_view name)
+{
+    if (auto builtin = detail::FindBuiltinShader(name))
+        return builtin;
+    {
+        std::lock_guard lock(g_AddedMutex);
+        auto& added = Added();
+        if (auto it = added.find(name); it != added.end())
+            return it->second;
+    }
+    return nullptr;
+}
+
+void Shader::Add(std::shared_ptr<Shader> shader)
+{
+    if (!shader)
+        return;
+    std::lock_guard lock(g_AddedMutex);
+    Added()[shader->Name()] = std::move(shader);
+}
+
+} // namespace Engine

@@ -1,0 +1,112 @@
+#pragma once
+// Shaders: a project-format asset (docs/formats.md, "Shader") holding GLSL ES
+// 3.00 vertex and fragment code per pass, named properties with defaults, the
+// render state of each pass and a render queue.
+//
+// A shader builds on the device the first time something draws with it. A
+// pass that fails to compile or link logs the shader's name with the
+// compiler's message once, and the shader counts as unsupported from then
+// on: whatever draws with it draws with the error shader (plain magenta)
+// instead, and the game goes on.
+#include "engine/assets/Resource.h"
+#include "engine/core/Math.h"
+#include "engine/render/Device.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+
+// Render queues: lower draws first. Queues above GEOMETRY_LAST are drawn back
+// to front, the others front to back.
+inline constexpr int QUEUE_BACKGROUND = 1000;
+inline constexpr int QUEUE_GEOMETRY = 2000;
+inline constexpr int QUEUE_ALPHA_TEST = 2450;
+inline constexpr int QUEUE_GEOMETRY_LAST = 2500;
+inline constexpr int QUEUE_TRANSPARENT = 3000;
+inline constexpr int QUEUE_OVERLAY = 4000;
+
+enum class ShaderPropertyType : std::uint8_t { Float, Color, Vector, Texture };
+
+struct ShaderProperty {
+    std::string name;
+    int id = 0;
+    ShaderPropertyType type = ShaderPropertyType::Float;
+    Vector4 defaultValue{0.0f};
+    // For textures: "white", "black", "gray" or "bump".
+    std::string defaultTexture = "white";
+};
+
+// What the engine feeds every pass, found by uniform name.
+enum class BuiltinUniform : std::uint8_t {
+    None, ObjectToWorld, WorldToObject, MatrixV, MatrixP, MatrixVP, MatrixMVP, CameraPos, Time, ScreenParams,
+    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn
+};
+
+struct ShaderPass {
+    std::string name;
+    RenderState state;
+    std::string vertex;   // the pass's own code, without the engine's prelude
+    std::string fragment;
+
+    // Built on the device: the program and where its uniforms are.
+    struct Uniform {
+        int location;
+        UniformType type;
+        BuiltinUniform builtin = BuiltinUniform::None;
+        int propertyId = 0; // a material property (builtin None)
+        bool textureST = false; // NAME_ST: tiling and offset of texture NAME
+        bool texelSize = false; // NAME_TexelSize: 1/width, 1/height, width, height of texture NAME
+        int unit = -1;      // samplers
+    };
+    ProgramHandle program = 0;
+    std::uint64_t generation = 0;
+    std::vector<Uniform> uniforms;
+};
+
+class Shader : public Resource {
+public:
+    explicit Shader(std::string name) : Resource(std::move(name)) {}
+    ~Shader() override;
+
+    // The process-wide id of a shader property name: the same name always
+    // gives the same id.
+    static int PropertyToID(std::string_view name);
+
+    // The shader text of docs/formats.md. Null, with the reason in error, for
+    // text that is not a shader; the GLSL is checked only when it builds.
+    static std::shared_ptr<Shader> Parse(std::string_view text, std::string name, std::string* error = nullptr);
+
+    // A built-in shader by name ("Unlit/Texture", "UI/Default", ...), then a
+    // shader added with Add; null if none has the name.
+    static std::shared_ptr<Shader> Find(std::string_view name);
+    static void Add(std::shared_ptr<Shader> shader);
+    // The plain magenta shader drawn in place of one that does not build.
+    static const std::shared_ptr<Shader>& ErrorShader();
+
+    int renderQueue = QUEUE_GEOMETRY;
+    std::vector<ShaderProperty> properties;
+    std::vector<ShaderPass> passes;
+
+    const ShaderProperty* FindProperty(int id) const;
+    int PassCount() const { return int(passes.size()); }
+    // Builds every pass on the current device if not built yet. False once
+    // the shader failed (or has no pass): draw with the error shader.
+    bool Prepare();
+    bool IsSupported() { return Prepare(); }
+    // The message of the failure, empty while supported.
+    const std::string& Failure() const { return m_Failure; }
+
+    // The code the engine puts before a pass's own (#version, precision, the
+    // kw_* attributes and uniforms, KW_ApplyFog); documented in formats.md.
+    static std::string_view VertexPrelude();
+    static std::string_view FragmentPrelude();
+
+private:
+    bool m_Failed = false;
+    std::string m_Failure;
+};
+
+} // namespace Engine

@@ -1,0 +1,306 @@
+// Small scenes drawn headless and compared with their reference pictures.
+#include "PictureTest.h"
+
+#include "engine/core/Rotation.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/SceneObject.h"
+
+using namespace Engine;
+
+namespace {
+
+std::shared_ptr<Mesh> Quad(float size = 1.0f)
+{
+    auto m = std::make_shared<Mesh>("Quad");
+    const float h = size * 0.5f;
+    m->vertices = {{-h, -h, 0}, {-h, h, 0}, {h, h, 0}, {h, -h, 0}};
+    m->uv = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    m->normals.assign(4, Vector3(0, 0, -1));
+    m->subMeshes = {{0, 1, 2, 2, 3, 0}};
+    m->RecalculateBounds();
+    return m;
+}
+
+std::shared_ptr<Texture> Checker(int cells, Color32 a, Color32 b)
+{
+    std::vector<Color32> pixels;
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x)
+            pixels.push_back((x + y) % 2 ? b : a);
+    auto t = std::make_shared<Texture>("checker", cells, cells, std::move(pixels));
+    t->filterMode = FilterMode::Point;
+    return t;
+}
+
+std::shared_ptr<Material> MaterialOf(const char* shader, Color color = {1, 1, 1, 1})
+{
+    auto m = std::make_shared<Material>(Shader::Find(shader));
+    m->SetColor("_Color", color);
+    return m;
+}
+
+SceneObject* Draw(const char* name, const std::shared_ptr<Mesh>& mesh, const std::shared_ptr<Material>& material,
+                  Vector3 at, Vector3 scale = Vector3(1.0f))
+{
+    SceneObject* o = SceneObject::Create(name);
+    o->AddComponent<MeshFilter>()->sharedMesh = mesh;
+    o->AddComponent<MeshRenderer>()->SetSharedMaterial(material);
+    o->GetTransform().SetPosition(at);
+    o->GetTransform().SetLocalScale(scale);
+    return o;
+}
+
+Camera* MakeCamera(Color background, Vector3 at = {0, 0, -5}, const char* name = "Camera")
+{
+    SceneObject* o = SceneObject::Create(name);
+    o->GetTransform().SetPosition(at);
+    Camera* c = o->AddComponent<Camera>();
+    c->backgroundColor = background;
+    c->fieldOfView = 60.0f;
+    return c;
+}
+
+class ScenePicture : public PictureTest {};
+
+TEST_F(ScenePicture, ClearColour)
+{
+    if (!UseScreen(64, 64))
+        return;
+    MakeCamera({0.2f, 0.4f, 0.8f, 1.0f});
+    ExpectPicture("clear_colour");
+    const Color32 p = ScreenPixel(10, 50);
+    EXPECT_NEAR(p.r, 51, 1);
+    EXPECT_NEAR(p.g, 102, 1);
+    EXPECT_NEAR(p.b, 204, 1);
+}
+
+TEST_F(ScenePicture, TexturedQuadWithTiling)
+{
+    if (!UseScreen(64, 64))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    auto material = MaterialOf("Unlit/Texture");
+    material->SetTexture("_MainTex", Checker(2, {255, 255, 255, 255}, {255, 0, 0, 255}));
+    material->SetTextureScale("_MainTex", {2, 2});
+    Draw("quad", Quad(1.5f), material, {0, 0, 0});
+    ExpectPicture("textured_quad");
+    // Tiled twice: four checker cells across the quad, white at its lower left.
+    EXPECT_EQ(ScreenPixel(12, 12), Color32(255, 255, 255, 255));
+    EXPECT_EQ(ScreenPixel(20, 12), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(0, 0, 0, 255));
+}
+
+TEST_F(ScenePicture, AlphaBlendedSpriteOverMesh)
+{
+    if (!UseScreen(64, 64))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    Draw("wall", Quad(1.6f), MaterialOf("Unlit/Color", {0, 0, 1, 1}), {0, 0, 1});
+    auto texture = std::make_shared<Texture>("half", 2, 2, std::vector<Color32>(4, Color32(255, 255, 0, 128)));
+    SceneObject* s = SceneObject::Create("sprite");
+    auto* sprite = s->AddComponent<SpriteRenderer>();
+    sprite->sprite = Sprite::Create(texture, {0, 0, 2, 2}, {0.5f, 0.5f});
+    sprite->pixelsPerUnit = 2.0f;
+    s->GetTransform().SetPosition({0.5f, 0.5f, 0});
+    ExpectPicture("sprite_over_mesh");
+    // Half yellow over blue where they meet; blue alone; yellow over black.
+    const Color32 both = ScreenPixel(40, 40);
+    EXPECT_NEAR(both.r, 128, 2);
+    EXPECT_NEAR(both.g, 128, 2);
+    EXPECT_NEAR(both.b, 127, 2);
+    EXPECT_EQ(ScreenPixel(20, 20), Color32(0, 0, 255, 255));
+}
+
+TEST_F(ScenePicture, RenderQueueAndDepthOrder)
+{
+    if (!UseScreen(64, 64))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    // Opaque: the nearer green quad hides the red one behind it whichever
+    // is listed first.
+    Draw("far red", Quad(1.0f), MaterialOf("Unlit/Color", {1, 0, 0, 1}), {-0.3f, 0, 2});
+    Draw("near green", Quad(1.0f), MaterialOf("Unlit/Color", {0, 1, 0, 1}), {-0.5f, 0, 1});
+    // Transparent quads do not write depth and go back to front: the white
+    // one is nearer, so it is blended last, over the blue.
+    Draw("near white", Quad(0.6f), MaterialOf("Unlit/Transparent", {1, 1, 1, 0.5f}), {0.5f, 0.2f, 0.5f});
+    Draw("far blue", Quad(0.6f), MaterialOf("Unlit/Transparent", {0, 0, 1, 0.5f}), {0.6f, 0.0f, 0.8f});
+    // The overlay queue draws after the transparent one whatever the
+    // distance: farther than the white quad, it still covers it.
+    auto overlay = MaterialOf("Unlit/Transparent", {1, 1, 0, 1});
+    overlay->renderQueue = QUEUE_OVERLAY;
+    Draw("overlay", Quad(0.2f), overlay, {0.45f, 0.3f, 0.9f});
+    ExpectPicture("queue_and_depth");
+    EXPECT_EQ(ScreenPixel(20, 32), Color32(0, 255, 0, 255));
+    const Color32 blended = ScreenPixel(49, 34); // white over (blue over black)
+    EXPECT_NEAR(blended.r, 128, 2);
+    EXPECT_NEAR(blended.b, 191, 2);
+    EXPECT_EQ(ScreenPixel(46, 42), Color32(255, 255, 0, 255));
+}
+
+TEST_F(ScenePicture, CameraViewportsAndDepthOrder)
+{
+    if (!UseScreen(64, 32))
+        return;
+    Camera* left = MakeCamera({1, 0, 0, 1}, {0, 0, -5}, "left");
+    left->rect = {0, 0, 0.5f, 1};
+    left->depth = 1;
+    Camera* right = MakeCamera({0, 0, 1, 1}, {0, 0, -5}, "right");
+    right->rect = {0.5f, 0, 0.5f, 1};
+    // A lower depth draws first: this full-screen camera is covered by both.
+    Camera* under = MakeCamera({0, 1, 0, 1}, {0, 0, -5}, "under");
+    under->depth = -1;
+    Draw("white", Quad(1.0f), MaterialOf("Unlit/Color", {1, 1, 1, 1}), {0, 0, 0});
+    ExpectPicture("camera_viewports");
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(62, 2), Color32(0, 0, 255, 255));
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(255, 255, 255, 255));
+}
+
+TEST_F(ScenePicture, RenderTextureShownBySecondCamera)
+{
+    if (!UseScreen(64, 64))
+        return;
+    // The first camera sees only layer 8, into a texture.
+    auto rt = std::make_shared<RenderTexture>(32, 32, 24, "mirror");
+    rt->filterMode = FilterMode::Point;
+    Camera* into = MakeCamera({1, 1, 0, 1}, {10, 0, -5}, "into texture");
+    into->targetTexture = rt;
+    into->cullingMask = 1 << 8;
+    into->orthographic = true;
+    into->orthographicSize = 1.0f;
+    into->depth = -1;
+    SceneObject* seen = Draw("seen", Quad(1.0f), MaterialOf("Unlit/Color", {1, 0, 0, 1}), {10, 0, 0});
+    seen->SetLayer(8);
+    // The second sees the default layer: a quad showing the texture.
+    Camera* main = MakeCamera({0, 0, 0, 1});
+    main->cullingMask = 1 << 0;
+    main->orthographic = true;
+    main->orthographicSize = 1.0f;
+    auto screen = MaterialOf("Unlit/Texture");
+    screen->SetTexture("_MainTex", rt);
+    Draw("screen", Quad(1.5f), screen, {0, 0, 0});
+    ExpectPicture("render_texture");
+    EXPECT_EQ(ScreenPixel(32, 32), Color32(255, 0, 0, 255)); // the red quad, through the texture
+    EXPECT_EQ(ScreenPixel(12, 12), Color32(255, 255, 0, 255)); // the texture's own clear colour
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(0, 0, 0, 255));
+}
+
+// Effects of the chain: one inverts, one keeps only the red channel, so the
+// order shows in the result.
+class InvertEffect : public ImageEffect {
+public:
+    void OnRenderImage(const std::shared_ptr<RenderTexture>& src, const std::shared_ptr<RenderTexture>& dst) override
+    {
+        static std::shared_ptr<Shader> shader = Shader::Parse(R"({"name":"Test/Invert","passes":[{
+            "zTest":"always","zWrite":false,"cull":"off",
+            "vertex":"out vec2 v_uv; void main(){ v_uv = kw_TexCoord0; gl_Position = kw_MatrixMVP * vec4(kw_Vertex, 1.0); }",
+            "fragment":"in vec2 v_uv; uniform sampler2D _MainTex; out vec4 o; void main(){ vec4 c = texture(_MainTex, v_uv); o = vec4(1.0 - c.rgb, 1.0); }"}]})",
+                                                              "invert");
+        Material m(shader);
+        Graphics::Blit(src, dst, &m);
+    }
+};
+
+class RedOnlyEffect : public ImageEffect {
+public:
+    void OnRenderImage(const std::shared_ptr<RenderTexture>& src, const std::shared_ptr<RenderTexture>& dst) override
+    {
+        static std::shared_ptr<Shader> shader = Shader::Parse(R"({"name":"Test/Red","passes":[{
+            "zTest":"always","zWrite":false,"cull":"off",
+            "vertex":"out vec2 v_uv; void main(){ v_uv = kw_TexCoord0; gl_Position = kw_MatrixMVP * vec4(kw_Vertex, 1.0); }",
+            "fragment":"in vec2 v_uv; uniform sampler2D _MainTex; uniform vec4 _Keep; out vec4 o; void main(){ o = vec4(texture(_MainTex, v_uv).rgb * _Keep.rgb, 1.0); }"}]})",
+                                                              "red");
+        Material m(shader);
+        m.SetVector("_Keep", {1, 0, 0, 0});
+        Graphics::Blit(src, dst, &m);
+    }
+};
+
+TEST_F(ScenePicture, TwoEffectChainInComponentOrder)
+{
+    if (!UseScreen(64, 64))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    cam->GetSceneObject().AddComponent<InvertEffect>();
+    cam->GetSceneObject().AddComponent<RedOnlyEffect>();
+    Draw("cyan", Quad(1.0f), MaterialOf("Unlit/Color", {0, 1, 1, 1}), {0, 0, 0});
+    ExpectPicture("effect_chain");
+    // Inverted first (cyan to red, black to white), then red kept.
+    EXPECT_EQ(ScreenPixel(32, 32), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(255, 0, 0, 255));
+    // The other order: red kept of cyan is black, inverted white.
+    cam->GetSceneObject().GetComponent<InvertEffect>()->SetEnabled(false);
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(32, 32), Color32(0, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(0, 0, 0, 255));
+}
+
+TEST_F(ScenePicture, FogModes)
+{
+    if (!UseScreen(96, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1}, {0, 0, 0});
+    cam->fieldOfView = 30.0f;
+    RenderSettings::fog = true;
+    RenderSettings::fogColor = {1, 1, 1, 1};
+    RenderSettings::fogMode = FogMode::Linear;
+    RenderSettings::fogStartDistance = 2.0f;
+    RenderSettings::fogEndDistance = 10.0f;
+    // Three red quads at 2, 6 and 10: no fog, half fog, all fog.
+    auto red = MaterialOf("Unlit/Color", {1, 0, 0, 1});
+    for (int i = 0; i < 3; ++i) {
+        const float z = 2.0f + 4.0f * float(i);
+        const float spread = z * 0.27f;
+        Draw("red", Quad(z * 0.2f), red, {(float(i) - 1.0f) * spread * 1.6f, 0, z});
+    }
+    ExpectPicture("fog_linear");
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(255, 0, 0, 255));
+    const Color32 half = ScreenPixel(48, 16);
+    EXPECT_NEAR(half.g, 128, 3);
+    EXPECT_GE(ScreenPixel(74, 16).g, 250);
+
+    // Exponential squared at density 0.1: exp(-(0.1 z)^2).
+    RenderSettings::fogMode = FogMode::ExponentialSquared;
+    RenderSettings::fogDensity = 0.1f;
+    Graphics::RenderFrame();
+    EXPECT_NEAR(ScreenPixel(48, 16).g, int(255 * (1 - std::exp(-0.36))), 3);
+    RenderSettings::fogMode = FogMode::Exponential;
+    Graphics::RenderFrame();
+    EXPECT_NEAR(ScreenPixel(48, 16).g, int(255 * (1 - std::exp(-0.6))), 3);
+}
+
+TEST_F(ScenePicture, LitDiffuseAndLightMap)
+{
+    if (!UseScreen(64, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    SceneObject* sun = SceneObject::Create("sun");
+    sun->AddComponent<Light>()->intensity = 0.5f;
+    sun->GetTransform().SetRotation(Euler(0, 0, 0)); // shining along +Z, at the quads
+    RenderSettings::ambientLight = {0.25f, 0.25f, 0.25f, 1};
+    auto lit = MaterialOf("Legacy/Diffuse", {1, 1, 1, 1});
+    Draw("lit", Quad(0.8f), lit, {-0.6f, 0, 0});
+    auto withMap = Quad(0.8f);
+    withMap->uv2 = withMap->uv;
+    SceneObject* mapped = Draw("mapped", withMap, lit, {0.6f, 0, 0});
+    LightmapSettings::lightmaps = {std::make_shared<Texture>("lm", 1, 1, std::vector<Color32>{{0, 200, 0, 255}})};
+    mapped->GetComponent<MeshRenderer>()->lightmapIndex = 0;
+    ExpectPicture("lit_diffuse");
+    const Color32 l = ScreenPixel(22, 16);
+    EXPECT_NEAR(l.r, 191, 2); // ambient 0.25 + light 0.5
+    EXPECT_EQ(ScreenPixel(42, 16), Color32(0, 200, 0, 255));
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "PictureTest.h"
+
+#include "engine/render/Material.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/SceneObject.h"
+
+using namespace Engine;
+
+namespace {
+
+TEST(ShaderParse, PropertiesStatesAndQueue)
+{
+    std::string error;
+    auto shader = Shader::Parse(R"({"name":"Game/Glow","queue":"Transparent+5",
+        "properties":[{"name":"_Tint","type":"color","default":[1,0.5,0,1]},
+                      {"name":"_Power","type":"float","default":2},
+                      {"name":"_Mask","type":"texture","default":"black"}],
+        "passes":[{"name":"base","blend":"additive","zWrite":false,"zTest":"always","cull":"off",
+                   "vertex":["void main() {", "gl_Position = kw_MatrixMVP * vec4(kw_Vertex, 1.0);", "}"],
+                   "fragment":"out vec4 o; void main() { o = vec4(1.0); }"},
+                  {"blend":["One","OneMinusSrcAlpha"],"vertex":"void main(){}","fragment":"void main(){}"}]})",
+                                "file", &error);
+    ASSERT_TRUE(shader) << error;
+    EXPECT_EQ(shader->Name(), "Game/Glow");
+    EXPECT_EQ(shader->renderQueue, QUEUE_TRANSPARENT + 5);
+    ASSERT_EQ(shader->properties.size(), 3u);
+    EXPECT_EQ(shader->properties[0].defaultValue, Vector4(1, 0.5f, 0, 1));
+    EXPECT_EQ(shader->properties[1].defaultValue.x, 2.0f);
+    EXPECT_EQ(shader->properties[2].defaultTexture, "black");
+    ASSERT_EQ(shader->PassCount(), 2);
+    const RenderState& s = shader->passes[0].state;
+    EXPECT_TRUE(s.blend);
+    EXPECT_EQ(s.srcBlend, BlendFactor::SrcAlpha);
+    EXPECT_EQ(s.dstBlend, BlendFactor::One);
+    EXPECT_FALSE(s.zWrite);
+    EXPECT_EQ(s.zTest, CompareFunction::Always);
+    EXPECT_EQ(s.cull, CullMode::Off);
+    EXPECT_EQ(shader->passes[1].state.dstBlend, BlendFactor::OneMinusSrcAlpha);
+    EXPECT_EQ(shader->passes[1].state.cull, CullMode::Back);
+}
+
+TEST(ShaderParse, BadTextIsRefusedWithItsReason)
+{
+    const std::string deep = R"({"passes":[{"vertex":"","fragment":""}],"x":)" + std::string(20, '[') + "1" +
+        std::string(20, ']') + "}";
+    const std::pair<std::string, const char*> cases[] = {
+        {"not json", "not JSON"},
+        {"[]", "JSON object"},
+        {R"({"passes":[]})", "at least one pass"},
+        {R"({"passes":[{"fragment":"x"}]})", "\"vertex\""},
+        {R"({"queue":"Sometimes","passes":[{"vertex":"","fragment":""}]})", "unknown queue"},
+        {R"({"passes":[{"blend":"shiny","vertex":"","fragment":""}]})", "unknown blend mode"},
+        {R"({"properties":[{"name":"_X","type":"matrix"}],"passes":[{"vertex":"","fragment":""}]})", "unknown type"},
+        {deep, "nested deeper"},
+    };
+    for (auto [text, why] : cases) {
+        std::string error;
+        EXPECT_FALSE(Shader::Parse(text, "bad", &error)) << text;
+        EXPECT_NE(error.find(why), std::string::npos) << text << " gave: " << error;
+    }
+}
+
+TEST(MaterialParse, ValuesTexturesAndMissingNames)
+{
+    auto texture = std::make_shared<Texture>("stone", 2, 2);
+    Material::Finder find = [&](std::string_view name, bool shader) -> std::shared_ptr<Object> {
+        if (!shader && name == "stone")
+            return texture;
+        return nullptr;
+    };
+    std::string error;
+    auto m = Material::Parse(R"({"shader":"Unlit/Texture","queue":2100,"properties":{
+        "_Color":[1,0,0,1],"_Glow":0.25,"_Dir":[0,1,0],
+        "_MainTex":{"texture":"stone","tiling":[2,3],"offset":[0.5,0]}}})",
+                             "wall", find, &error);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->GetShader()->Name(), "Unlit/Texture");
+    EXPECT_EQ(m->RenderQueue(), 2100);
+    EXPECT_TRUE(m->HasColor(Shader::PropertyToID("_Color")));
+    EXPECT_EQ(m->GetColor("_Color"), Color(1, 0, 0, 1));
+    EXPECT_EQ(m->GetFloat("_Glow"), 0.25f);
+    EXPECT_EQ(m->GetVector("_Dir"), Vector4(0, 1, 0, 1));
+    EXPECT_EQ(m->GetTexture("_MainTex"), texture);
+    EXPECT_EQ(m->GetTextureScale(Shader::PropertyToID("_MainTex")), Vector2(2, 3));
+    EXPECT_EQ(m->GetTextureOffset(Shader::PropertyToID("_MainTex")), Vector2(0.5f, 0));
+    // Copies carry everything and change alone.
+    auto copy = Material::Instantiate(*m);
+    copy->SetFloat("_Glow", 1.0f);
+    EXPECT_EQ(m->GetFloat("_Glow"), 0.25f);
+    EXPECT_EQ(copy->GetTexture("_MainTex"), texture);
+
+    EXPECT_FALSE(Material::Parse(R"({"shader":"No/Such"})", "x", find, &error));
+    EXPECT_NE(error.find("no shader \"No/Such\""), std::string::npos) << error;
+    EXPECT_FALSE(Material::Parse(R"({"shader":"Unlit/Texture","properties":{"_MainTex":{"texture":"gone"}}})", "x",
+                                 find, &error));
+    EXPECT_NE(error.find("no texture \"gone\""), std::string::npos) << error;
+}
+
+class BrokenShader : public PictureTest {};
+
+TEST_F(BrokenShader, LogsNameAndCompilerMessageAndDrawsMagenta)
+{
+    if (!UseScreen(32, 32))
+        return;
+    auto broken = Shader::Parse(R"({"name":"Game/Broken","passes":[{"vertex":"void main() { gl_Position = nonsense; }",
+        "fragment":"out vec4 o; void main() { o = vec4(1.0); }"}]})",
+                                "broken");
+    ASSERT_TRUE(broken);
+    SceneObject* camObject = SceneObject::Create("cam");
+    camObject->GetTransform().SetPosition({0, 0, -5});
+    Camera* cam = camObject->AddComponent<Camera>();
+    cam->backgroundColor = {0, 0, 0, 1};
+    cam->orthographic = true;
+    cam->orthographicSize = 1;
+    auto mesh = std::make_shared<Mesh>("q");
+    mesh->vertices = {{-2, -2, 0}, {-2, 2, 0}, {2, 2, 0}, {2, -2, 0}};
+    mesh->subMeshes = {{0, 1, 2, 2, 3, 0}};
+    mesh->RecalculateBounds();
+    SceneObject* o = SceneObject::Create("thing");
+    o->AddComponent<MeshFilter>()->sharedMesh = mesh;
+    o->AddComponent<MeshRenderer>()->SetSharedMaterial(std::make_shared<Material>(broken));
+    Graphics::RenderFrame();
+    Graphics::RenderFrame(); // the message comes once
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(255, 0, 255, 255));
+    ASSERT_EQ(log->Count(LogLevel::Error), 1);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Shader 'Game/Broken' pass 0 does not build: vertex:"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "nonsense"));
+    EXPECT_FALSE(broken->IsSupported());
+}
+
+TEST_F(BrokenShader, TextureBeyondTheDeviceLimitIsAnErrorNotACrash)
+{
+    if (!UseScreen(16, 16))
+        return;
+    const int side = GraphicsDevice::Current().MaxTextureSize() + 1;
+    auto huge = std::make_shared<Texture>("huge", side, 1);
+    auto material = std::make_shared<Material>(Shader::Find("Unlit/Texture"));
+    material->SetTexture("_MainTex", huge);
+    SceneObject* camObject = SceneObject::Create("cam");
+    camObject->GetTransform().SetPosition({0, 0, -5});
+    camObject->AddComponent<Camera>()->backgroundColor = {0, 0, 0, 1};
+    auto mesh = std::make_shared<Mesh>("q");
+    mesh->vertices = {{-2, -2, 0}, {-2, 2, 0}, {2, 2, 0}, {2, -2, 0}};
+    mesh->uv = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    mesh->subMeshes = {{0, 1, 2, 2, 3, 0}};
+    mesh->RecalculateBounds();
+    SceneObject* o = SceneObject::Create("thing");
+    o->AddComponent<MeshFilter>()->sharedMesh = mesh;
+    o->AddComponent<MeshRenderer>()->SetSharedMaterial(material);
+    Graphics::RenderFrame();
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Texture 'huge' cannot be drawn"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "beyond the device's limit"));
+    // Drawn with the property's default (white) instead.
+    EXPECT_EQ(ScreenPixel(8, 8), Color32(255, 255, 255, 255));
+}
+
+} // namespace
