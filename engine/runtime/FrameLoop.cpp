@@ -57,7 +57,7 @@ double SimulatedFrameTime()
 
 std::vector<std::function<void()>>& Hooks(FrameHook when)
 {
-    static std::vector<std::function<void()>> hooks[2];
+    static std::vector<std::function<void()>> hooks[3];
     return hooks[int(when)];
 }
 
