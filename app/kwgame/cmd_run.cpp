@@ -3,8 +3,8 @@
 // canvas and a scene object carrying the root component; frames run until a
 // script asks to quit or the budget (frames, game seconds) is spent. The
 // engine log goes to standard error, with a progress bar (a terminal) or
-// progress lines while resources unpack. The exit code is 1 when the boot
-// stops on an error before Lua started.
+// progress lines while resources unpack. The exit code tells how the run
+// ended (RunOutcome below; the table is in the README).
 #include "tools/CommandTable.h"
 
 #include "app/kwgame/FrameTraceFile.h"
@@ -119,14 +119,23 @@ fs::path UnpackResources(const fs::path& package, const fs::path& into)
     return into;
 }
 
-// The app's own cache folder: named after the app's real folder or file
-// name, so that a path like "game/.." or "/" cannot name the cache's parent
-// (which the run empties and writes into).
+// The app's own cache folder (its persistent folder, unpacked resources):
+// the app's real folder or file name, so that a path like "game/.." or "/"
+// cannot name the cache's parent (which the run empties and writes into),
+// and a digest of its absolute path, so that two apps of the same name in
+// different places ("a/game.zip", "b/game.zip") keep apart.
 fs::path AppCacheFolder(const fs::path& app)
 {
     std::string name = app.empty() ? std::string() : app.filename().string();
     if (name.empty() || name == "." || name == "..")
         name = "default";
+    if (!app.empty()) {
+        // FNV-1a: the same folder for the same path in every build.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : app.string())
+            hash = (hash ^ c) * 1099511628211ull;
+        name += fmt::format("-{:016x}", hash);
+    }
     return CacheFolder() / name;
 }
 
@@ -202,6 +211,83 @@ private:
     int m_Total;
     int m_Written = 0;
     bool m_Terminal;
+};
+
+// How a run ended, as its exit code. A game's own Application.Quit(code)
+// with a code other than 0 is that code.
+enum ExitCode {
+    EXIT_OK = 0,            // quit by itself, or the budget ran out, with no script error
+    EXIT_CANNOT_RUN = 1,    // kwgame could not run the app (thrown before the boot)
+    EXIT_BOOT_FAILED = 2,   // the boot stopped, or logged errors, before the scripts started
+    EXIT_SCRIPTS_FAILED = 3, // GameMain could not load, or GameMain.main raised
+    EXIT_SCRIPT_ERROR = 4,  // a script error (an error logged) after the boot
+    EXIT_REBOOT_FAILED = 5, // a reboot could not restart the scripts
+};
+
+// What the run learns while the frames go, read at the end.
+class RunOutcome {
+public:
+    RunOutcome()
+    {
+        KWFramework::Main::OnBootFailed = [this](KWFramework::Main::BootStage stage, const std::string&) {
+            (stage == KWFramework::Main::BootStage::LuaStart ? m_ScriptsFailed : m_RebootFailed) = true;
+        };
+    }
+    const Engine::LogCapture& Log() const { return m_Log; }
+    // The boot started the scripts: errors logged from here on are the game's.
+    void Booted()
+    {
+        m_Booted = true;
+        const auto entries = m_Log.Entries();
+        m_BootEntries = entries.size();
+        for (const auto& e : entries)
+            m_BootErrors += e.level == Engine::LogLevel::Error;
+    }
+
+    int Code() const
+    {
+        const int quit = Engine::FrameLoop::QuitRequested() ? Engine::FrameLoop::QuitCode() : 0;
+        if (quit != 0) {
+            Engine::Log::Info(fmt::format("kwgame: the game quit with code {}", quit));
+            return quit;
+        }
+        if (m_ScriptsFailed)
+            return Fail(EXIT_SCRIPTS_FAILED, "the scripts failed to start (GameMain or GameMain.main raised)");
+        if (!m_Booted)
+            return Fail(EXIT_BOOT_FAILED, "the boot stopped before the scripts started");
+        if (m_BootErrors > 0)
+            return Fail(EXIT_BOOT_FAILED, fmt::format("the boot logged {} error(s) before the scripts started",
+                                                      m_BootErrors));
+        if (m_RebootFailed)
+            return Fail(EXIT_REBOOT_FAILED, "a reboot could not restart the scripts");
+        if (int errors = ErrorsAfterBoot())
+            return Fail(EXIT_SCRIPT_ERROR, fmt::format("{} script error(s) while the game ran", errors));
+        return EXIT_OK;
+    }
+
+private:
+    static int Fail(int code, const std::string& why)
+    {
+        Engine::Log::Error(fmt::format("kwgame: {}; exit code {}", why, code));
+        return code;
+    }
+    // kwgame's own reports (a refused --watch reload, whose old code keeps
+    // running) are not the game's errors.
+    int ErrorsAfterBoot() const
+    {
+        const auto entries = m_Log.Entries();
+        int errors = 0;
+        for (std::size_t i = m_BootEntries; i < entries.size(); ++i)
+            errors += entries[i].level == Engine::LogLevel::Error && !entries[i].text.starts_with("kwgame: ");
+        return errors;
+    }
+
+    Engine::LogCapture m_Log;
+    bool m_Booted = false;
+    bool m_ScriptsFailed = false;
+    bool m_RebootFailed = false;
+    std::size_t m_BootEntries = 0;
+    int m_BootErrors = 0;
 };
 
 void PrintTree(const Engine::Transform& t, int depth)
@@ -292,13 +378,10 @@ int Run(const RunSettings& settings)
 
     UnpackProgress progress(app.empty() ? 0 : PackedFileCount(app));
     // The boot calls this once it has started Lua: from then on the game runs.
-    Engine::LogCapture bootLog;
-    bool booted = false;
-    int bootErrors = 0;
+    RunOutcome outcome;
     KWFramework::Main::OnGameLoaded = [&] {
-        booted = true;
-        bootErrors = bootLog.Count(Engine::LogLevel::Error);
-        progress.Finish(bootLog.Contains(Engine::LogLevel::Info, "md5不相同"));
+        outcome.Booted();
+        progress.Finish(outcome.Log().Contains(Engine::LogLevel::Info, "md5不相同"));
     };
 
     std::unique_ptr<KWGame::FrameTraceFile> trace;
@@ -334,6 +417,7 @@ int Run(const RunSettings& settings)
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
     if (settings.tree)
         PrintScenes();
+    const int code = outcome.Code();
     // An orderly end: components see their destruction and the Lua state
     // closes, as when a player build shuts down.
     if (trace)
@@ -341,11 +425,7 @@ int Run(const RunSettings& settings)
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
-    if (!booted) {
-        Engine::Log::Error("kwgame: the boot stopped before Lua started");
-        return 1;
-    }
-    return bootErrors > 0 ? 1 : 0;
+    return code;
 }
 
 const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
@@ -367,8 +447,12 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     KWGame::AddHostBridgeOption(*run, settings->hostBridge);
     run->add_option("--trace", settings->trace, "write a frame trace of the run to this file (trace event JSON)");
     run->callback([settings] {
-        if (int code = Run(*settings))
-            throw CLI::RuntimeError(code);
+        // Exit codes are a byte: Quit(-1) is 255, and a code that is a
+        // multiple of 256 still fails rather than reading as success.
+        const int code = Run(*settings);
+        const int byte = ((code % 256) + 256) % 256;
+        if (code != 0)
+            throw CLI::RuntimeError(byte != 0 ? byte : 1);
     });
 });
 

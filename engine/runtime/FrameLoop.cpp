@@ -39,6 +39,7 @@ struct ClockState {
     bool inFixedStep = false;
     bool inStep = false;
     bool quit = false;
+    int quitCode = 0;
     bool neverSleep = false;
     Clock::time_point start = Clock::now();
 };
@@ -246,8 +247,13 @@ std::uint64_t FrameLoop::Run(const RunOptions& options)
     return frames;
 }
 
-void FrameLoop::RequestQuit() { TheClock().quit = true; }
+void FrameLoop::RequestQuit(int exitCode)
+{
+    TheClock().quit = true;
+    TheClock().quitCode = exitCode;
+}
 bool FrameLoop::QuitRequested() { return TheClock().quit; }
+int FrameLoop::QuitCode() { return TheClock().quitCode; }
 bool FrameLoop::InStep() { return TheClock().inStep; }
 
 void FrameLoop::Reset()

@@ -50,9 +50,11 @@ public:
     static void Step(double deltaSeconds);
     // Returns the number of frames run.
     static std::uint64_t Run(const RunOptions& options);
-    // Run returns after the current frame.
-    static void RequestQuit();
+    // Run returns after the current frame. The code is what the program
+    // exits with (the runner's exit code); the last request's code holds.
+    static void RequestQuit(int exitCode = 0);
     static bool QuitRequested();
+    static int QuitCode();
     static bool InStep();
     // A fresh world: every object destroyed (their OnDisable and OnDestroy
     // run), scenes closed, scene sources forgotten, routines ended, the clock

@@ -10,6 +10,7 @@
 #include "framework/bundles/AssetBundleManager.h"
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/LuaManager.h"
+#include "util/Tools.h"
 
 namespace KWFramework {
 
@@ -49,13 +50,49 @@ Engine::Routine GameManager::OnResourceInited()
     OnInitialize();
 }
 
+namespace {
+
+void ReportBootFailure(Main::BootStage stage, const std::exception& e)
+{
+    Engine::Log::Error(std::string(stage == Main::BootStage::LuaStart ? "GameManager: the scripts failed to start: "
+                                                                      : "GameManager: the reboot could not restart "
+                                                                        "the scripts: ") +
+                       e.what());
+    if (Main::OnBootFailed)
+        Main::OnBootFailed(stage, e.what());
+}
+
+} // namespace
+
 void GameManager::OnInitialize()
 {
     LuaBehaviour::initialize = true;
-    if (auto* lua = Main::luaMgr.Get())
-        lua->InitStart();
+    if (m_Rebooting) {
+        m_Rebooting = false;
+        RestartLua();
+        return;
+    }
+    if (auto* lua = Main::luaMgr.Get()) {
+        try {
+            lua->InitStart();
+        } catch (const std::exception& e) {
+            ReportBootFailure(Main::BootStage::LuaStart, e);
+            return;
+        }
+    }
     if (Main::OnGameLoaded)
         Main::OnGameLoaded();
+}
+
+void GameManager::RestartLua()
+{
+    if (auto* lua = Main::luaMgr.Get()) {
+        try {
+            lua->Restart();
+        } catch (const std::exception& e) {
+            ReportBootFailure(Main::BootStage::Reboot, e);
+        }
+    }
 }
 
 void GameManager::OnReboot(const EventData&)
@@ -64,7 +101,18 @@ void GameManager::OnReboot(const EventData&)
     if (auto* bundles = Main::assetBundleMgr.Get())
         bundles->Unload(MANIFEST_BUNDLE);
     CheckPatchFile();
-    StartRoutine(OnResourceReload());
+    // The patch check deletes a build folder older than the package's patch
+    // (or the package moved to a new base build): the manifest and the
+    // scripts went with it, so the packed resources are unpacked again
+    // before anything loads, as on a first start.
+    if (!(RuntimeEnv::IsEditorMode() && RuntimeEnv::IsSimulateAsset()) &&
+        !Tools::ExistsFile(RuntimeEnv::PatchDataPath() + AppConst::FinalSingleFileInfoMD5)) {
+        Engine::Log::Info("the build folder is gone; the packed resources are unpacked again");
+        m_Rebooting = true;
+        CheckExtractResource();
+    } else {
+        StartRoutine(OnResourceReload());
+    }
     Engine::Log::Info("------> OnReboot <------");
 }
 
@@ -75,8 +123,7 @@ Engine::Routine GameManager::OnResourceReload()
             co_await op->WaitDone();
     }
     LuaBehaviour::initialize = true;
-    if (auto* lua = Main::luaMgr.Get())
-        lua->Restart();
+    RestartLua();
 }
 
 void GameManager::OnDestroy() { Engine::Log::Info("~GameManager was destroyed"); }

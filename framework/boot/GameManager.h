@@ -32,6 +32,7 @@ public:
     Engine::Routine OnUpdateResource();
     Engine::Routine OnResourceInited();
     Engine::Routine OnResourceReload();
+    void RestartLua();
     Engine::Routine OnExtractResource();
 
     bool IsInited() const { return m_Inited; }
@@ -42,6 +43,9 @@ protected:
 
 private:
     bool m_Inited = false;
+    // A reboot that had to unpack the packed resources again: the extraction
+    // ends in a restart of the scripts, not a first start.
+    bool m_Rebooting = false;
 };
 
 } // namespace KWFramework

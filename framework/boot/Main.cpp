@@ -64,6 +64,7 @@ void Main::ResetStatics()
     assetBundleMgr = {};
     gameMgr = {};
     OnGameLoaded = nullptr;
+    OnBootFailed = nullptr;
     m_Loaded = false;
 }
 

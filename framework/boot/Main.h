@@ -26,6 +26,11 @@ public:
     static inline Engine::Handle<AssetBundleManager> assetBundleMgr;
     static inline Engine::Handle<GameManager> gameMgr;
     static inline std::function<void()> OnGameLoaded;
+    // Told when the scripts cannot run: their start (GameMain or its main
+    // raised) or a reboot's restart of them failed. The error is logged too;
+    // this is for a host (the runner) that must tell failure from success.
+    enum class BootStage { LuaStart, Reboot };
+    static inline std::function<void(BootStage stage, const std::string& error)> OnBootFailed;
 
     // Host entry API.
     static void LoadGame(std::function<void()> onLoaded);

@@ -1,5 +1,6 @@
 // Application: the running program.
 //   Application.Quit()   -- the frame loop ends after the current frame
+//   Application.Quit(3)  -- and the runner exits with 3
 #include "luart/Binder.h"
 #include "luart/bind/Bindings.h"
 
@@ -9,7 +10,8 @@ namespace LuaRT::bind {
 
 void BindApplication(State& state)
 {
-    Library(state, "Application", "The running program.").Function("Quit", "Ends the frame loop after the current frame; kwgame run exits with the code given (0 when none).", [] { Engine::FrameLoop::RequestQuit(); });
+    Library(state, "Application", "The running program.").Function("Quit", "Ends the frame loop after the current frame; kwgame run exits with the code given (0 when none).",
+                  [](std::optional<int> code) { Engine::FrameLoop::RequestQuit(code.value_or(0)); });
 }
 
 } // namespace LuaRT::bind

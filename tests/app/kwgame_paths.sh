@@ -12,7 +12,7 @@ export XDG_CACHE_HOME="$work/cache"
 
 "$kwpack" app "$game" "$work/apps/game" >/dev/null || fail "kwpack app (folder)"
 "$kwgame" run "$work/apps/game/assets/.." --seconds 60 >"$work/run.log" 2>&1 || fail "folder app via '..' exited with $?"
-[ -d "$work/cache/kwgame/game/persistent" ] || fail "the persistent folder is not below the app's cache folder"
+compgen -G "$work/cache/kwgame/game-*/persistent" >/dev/null || fail "the persistent folder is not below the app's cache folder"
 [ -e "$work/cache/persistent" ] && fail "the run wrote beside the cache folder"
 
 "$kwpack" app "$game" "$work/game.zip" >/dev/null || fail "kwpack app (zip)"

@@ -143,6 +143,52 @@ TEST_F(BootSequenceTest, RebootReloadsAndRestartsLua)
     EXPECT_EQ(loaded, 0) << "the host callback is not called again";
 }
 
+TEST_F(BootSequenceTest, ARebootWhosePatchCheckDeletesTheBuildFolderUnpacksAgain)
+{
+    PackEmptyContent();
+    WriteFile(Content() / "patch_info.json", R"({"B_ID": 1, "P_ID": 2})");
+    CreateRoot();
+    Frames(6);
+    ASSERT_TRUE(Main::luaMgr->GetLuaTable("GameMain"));
+    // A record of an older patch of the same build: the patch check deletes
+    // the build folder, the manifest and the scripts with it.
+    WriteFile(AppConst::PatchRecordFile(), R"({"bid": 1, "pid": 1})");
+    std::string failure = "(none)";
+    Main::OnBootFailed = [&](Main::BootStage, const std::string& error) { failure = error; };
+    log->Clear();
+    EventDispatcher::DispatchEvent(GameEvent::REBOOT_GAME);
+    Frames(8);
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "the build folder is gone; the packed resources are unpacked again"));
+    EXPECT_TRUE(log->Contains(LogLevel::Info, "extract start"));
+    auto game = Main::luaMgr->GetLuaTable("GameMain");
+    ASSERT_TRUE(game) << "the scripts came back";
+    EXPECT_EQ(game.Get<int>("mainRuns"), 1);
+    EXPECT_EQ(failure, "(none)");
+    EXPECT_EQ(log->Count(LogLevel::Error), 0);
+}
+
+TEST_F(BootSequenceTest, AGameMainThatRaisesIsReportedAsAFailedStart)
+{
+    PackEmptyContent();
+    CreateRoot();
+    std::string failure;
+    bool loaded = false;
+    Main::OnBootFailed = [&](Main::BootStage stage, const std::string& error) {
+        EXPECT_EQ(stage, Main::BootStage::LuaStart);
+        failure = error;
+    };
+    Main::OnGameLoaded = [&] { loaded = true; };
+    // The fixture's GameMain raises from main when asked to by this global.
+    Frames(1);
+    ASSERT_TRUE(Main::luaMgr && Main::luaMgr->lua);
+    ASSERT_FALSE(Main::luaMgr->GetLuaTable("GameMain")) << "the scripts started in the first frame";
+    Main::luaMgr->lua->DoString("FAIL_MAIN = true");
+    Frames(6);
+    EXPECT_NE(failure.find("asked to fail"), std::string::npos) << failure;
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "GameManager: the scripts failed to start"));
+}
+
 TEST_F(BootSequenceTest, DestroyingTheManagerIsLogged)
 {
     PackEmptyContent();

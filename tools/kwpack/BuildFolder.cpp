@@ -3,8 +3,12 @@
 #include "tools/kwpack/AssetBundles.h"
 #include "tools/kwpack/LuaBundle.h"
 
+#include "engine/assets/AssetBundle.h"
+#include "framework/boot/GameManager.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -19,11 +23,40 @@ BuildFolderCounts WriteBuildFolder(const fs::path& game, const fs::path& folder,
     BuildFolderCounts counts;
     if (fs::is_directory(game / "scripts"))
         counts.scripts = BuildLuaBundle(game / "scripts", folder / "lua.kbundle", plainLua);
-    if (fs::is_directory(game / "bundles"))
+    if (fs::is_directory(game / "bundles")) {
         counts.bundles = BuildAssetBundles(game / "bundles", folder).bundles.size();
+    } else {
+        // The boot loads the manifest bundle in any case: without bundles it
+        // lists none.
+        Engine::AssetBundleWriter manifest;
+        manifest.AddManifest(Engine::AssetBundleManifest(std::vector<Engine::AssetBundleManifest::Bundle>{}));
+        manifest.WriteFile(folder / KWFramework::GameManager::MANIFEST_BUNDLE);
+    }
     if (fs::is_directory(game / "files"))
         fs::copy(game / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     return counts;
+}
+
+std::vector<std::string> CheckGameProject(const fs::path& game)
+{
+    if (!fs::is_regular_file(game / "scripts" / "GameMain.lua"))
+        throw std::runtime_error("'" + game.string() +
+                                 "' has no GameMain script (scripts/GameMain.lua), so the app would start nothing");
+    static const char* const KNOWN_FOLDERS[] = {"scripts", "bundles", "files", "resources"};
+    std::vector<std::string> warnings;
+    for (const auto& entry : fs::directory_iterator(game)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() || name.starts_with("."))
+            continue;
+        bool known = false;
+        for (const char* k : KNOWN_FOLDERS)
+            known = known || name == k;
+        if (!known)
+            warnings.push_back("the folder '" + name +
+                               "' is not part of a game project (scripts, bundles, files, resources) and is not packed");
+    }
+    std::sort(warnings.begin(), warnings.end());
+    return warnings;
 }
 
 std::pair<int, int> GameNumbers(const fs::path& game, std::optional<int> buildOverride,

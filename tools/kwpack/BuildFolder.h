@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 namespace KWPack {
@@ -18,6 +20,11 @@ struct BuildFolderCounts {
 // Writes the build folder of the project into `folder` (made if missing).
 BuildFolderCounts WriteBuildFolder(const std::filesystem::path& game, const std::filesystem::path& folder,
                                    bool plainLua);
+
+// Checks a project before it is packed into an app: it must have the main
+// script (scripts/GameMain.lua), or the app boots into nothing; the returned
+// warnings name entries the packer does not know, which it leaves out.
+std::vector<std::string> CheckGameProject(const std::filesystem::path& game);
 
 // Build and patch numbers: the overrides, else the project's game.json, else
 // 1 and 0. Throws on a game.json that is not an object of integers.

@@ -67,6 +67,8 @@ void RunApp(const AppOptions& options)
         throw std::runtime_error("'" + options.game + "' is not a folder");
     const fs::path out(options.out);
     const bool zip = options.zip || out.extension() == ".zip" || out.extension() == ".apk";
+    for (const std::string& warning : KWPack::CheckGameProject(game))
+        std::cerr << "kwpack app: warning: " << warning << "\n";
     const auto [build, patch] = KWPack::GameNumbers(game, options.build, options.patch);
 
     // Everything is staged first and moved into place at the end, so a

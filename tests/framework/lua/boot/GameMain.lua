@@ -3,6 +3,7 @@
 GameMain = {mainRuns = 0}
 
 function GameMain.main()
+  if FAIL_MAIN then error("asked to fail") end
   GameMain.mainRuns = GameMain.mainRuns + 1
   GameMain.initialize = LuaBehaviour.initialize
   GameMain.patchDataPath = RuntimeEnv.PatchDataPath

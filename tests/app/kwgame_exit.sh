@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# kwgame run's exit codes (the README's table): one small game project per
+# way a run ends, packed with kwpack app and run headless.
+set -uo pipefail
+kwpack=$1 kwgame=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CACHE_HOME="$work/cache"
+failed=0
+# project NAME LUA: a game whose scripts/GameMain.lua is LUA, packed to apps/NAME.
+project() {
+  mkdir -p "$work/games/$1/scripts"
+  printf '%s\n' "$2" >"$work/games/$1/scripts/GameMain.lua"
+  "$kwpack" app "$work/games/$1" "$work/apps/$1" >/dev/null || { echo "FAIL: kwpack app $1"; failed=1; }
+}
+# expect CODE TEXT NAME [ARGS...]: runs the app and checks the code and a log line.
+expect() {
+  local code=$1 text=$2 name=$3
+  shift 3
+  "$kwgame" run "$work/apps/$name" --persistent "$work/persistent/$name" --seconds 30 "$@" >"$work/$name.log" 2>&1
+  local got=$?
+  if [ "$got" -ne "$code" ]; then
+    echo "FAIL: $name exited with $got, not $code"; cat "$work/$name.log"; failed=1
+  elif [ -n "$text" ] && ! grep -qF -- "$text" "$work/$name.log"; then
+    echo "FAIL: $name: no '$text' in the log"; cat "$work/$name.log"; failed=1
+  fi
+}
+
+project quit 'GameMain = {} function GameMain.main() Application.Quit() end'
+project budget 'GameMain = {} function GameMain.main() end'
+project code 'GameMain = {} function GameMain.main() Application.Quit(7) end'
+project main_raises 'GameMain = {} function GameMain.main() error("no start today") end'
+project syntax 'GameMain = {} function GameMain.main( end'
+project late_error 'GameMain = {}
+function GameMain.main()
+  StartCoroutine(function() WaitForSeconds(0.1) error("late failure") end)
+end'
+# The first start asks for a reboot; the restarted scripts then fail.
+project reboot_fails 'GameMain = {}
+local mark = RuntimeEnv.DataPath .. "started-once"
+function GameMain.main()
+  if Tools.ExistsFile(mark) then error("the second start fails") end
+  Tools.WriteAllText(mark, "1")
+  EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
+end'
+project broken_data 'GameMain = {} function GameMain.main() Application.Quit() end'
+printf 'not a data file' >"$work/apps/broken_data/assets/data.kestrowin"
+
+expect 0 "quit requested" quit
+expect 0 "kwgame: 20 frames" budget --frames 20
+expect 7 "the game quit with code 7" code
+expect 3 "the scripts failed to start" main_raises
+expect 3 "the scripts failed to start" syntax
+expect 4 "script error(s) while the game ran" late_error --frames 60
+expect 5 "a reboot could not restart the scripts" reboot_fails --frames 60
+expect 2 "the boot stopped before the scripts started" broken_data --frames 30
+expect 1 "no app at" missing
+expect 105 "" quit --platform nowhere
+expect 109 "" quit --no-such-option
+[ "$failed" -eq 0 ] && echo "kwgame run exit codes: 11 cases passed"
+exit "$failed"
