@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #define KW_BENCH_CAT2(a, b) a##b
@@ -42,4 +43,27 @@ inline void KwFigure(benchmark::State& state, const std::string& name, double va
                      const std::string& unit)
 {
     state.counters["figure:" + name + ":" + unit] = value;
+}
+
+// The process's peak resident memory in bytes since the last reset (Linux:
+// VmHWM, reset through /proc/self/clear_refs), for figures of peak memory
+// during one piece of work.
+inline void KwResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double KwPeakMemoryBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    return 0.0;
+}
+inline double KwResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    return 0.0;
 }

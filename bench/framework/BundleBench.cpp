@@ -12,6 +12,7 @@
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/bundles/AssetBundleManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -99,3 +100,63 @@ void BM_ChainLoadAndRelease(benchmark::State& state)
 } // namespace
 
 KW_SCALE("framework.BundleChainLoadAndRelease", BM_ChainLoadAndRelease, 400);
+
+namespace {
+
+// 20 bundles of 4 MiB each asked for in one frame: the longest frame until
+// all are loaded, and the peak memory above the process before the loads.
+void BM_TwentyBundleFrames(benchmark::State& state)
+{
+    Engine::Log::SetConsoleEnabled(false);
+    constexpr int BUNDLES = 20;
+    ChainFixture fixture(1); // the folders and an empty manifest
+    std::vector<Engine::AssetBundleManifest::Bundle> listed;
+    {
+        std::string text(4u << 20, 'k');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = char('a' + (i * 2654435761u >> 13) % 26);
+        for (int i = 0; i < BUNDLES; ++i) {
+            Engine::AssetBundleWriter w;
+            w.AddText("payload", text);
+            w.WriteFile(fixture.root / "content" / ("big" + std::to_string(i)));
+            listed.push_back({"big" + std::to_string(i), {}});
+        }
+        Engine::AssetBundleWriter manifest;
+        manifest.AddManifest(Engine::AssetBundleManifest(std::move(listed)));
+        manifest.WriteFile(fixture.root / "content" / "PublishAssets");
+    }
+    double longest = 0, peakAbove = 0;
+    for (auto _ : state) {
+        fixture.Boot();
+        const double idle = KwResidentBytes();
+        KwResetPeakMemory();
+        for (int i = 0; i < BUNDLES; ++i)
+            AssetBundleManager::LoadAssetBundle("big" + std::to_string(i));
+        auto allLoaded = [&] {
+            for (int i = 0; i < BUNDLES; ++i)
+                if (!AssetBundleManager::IsAssetBundleDownloaded("big" + std::to_string(i)))
+                    return false;
+            return true;
+        };
+        for (int frame = 0; frame < 10000 && !allLoaded(); ++frame) {
+            const auto start = std::chrono::steady_clock::now();
+            Engine::FrameLoop::Step(1.0 / 30);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, took.count());
+        }
+        peakAbove = KwPeakMemoryBytes() - idle;
+        if (!allLoaded())
+            state.SkipWithError("the bundles did not load");
+    }
+    Engine::FrameLoop::Reset();
+    AssetBundleManager::ResetStatics();
+    Engine::Application::Reset();
+    Engine::Log::SetConsoleEnabled(true);
+    KwFigure(state, "bundles_20x4MiB_longest_frame", longest, "ms");
+    KwFigure(state, "bundles_20x4MiB_peak_memory_above_idle", peakAbove / double(1 << 20), "MiB");
+}
+
+} // namespace
+
+static auto* const TWENTY_BUNDLES =
+    benchmark::RegisterBenchmark("framework.TwentyBundles4MiBFrames", BM_TwentyBundleFrames)->Iterations(1);

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include <malloc.h>
+
 namespace {
 
 using KWFramework::LuaManager;
@@ -147,3 +149,46 @@ KW_COMPARE("framework.LuaManagerCallFunction", CallFunctionThroughTheManager, Ca
 KW_COMPARE("framework.LuaBehaviourUpdateFrame10000", FrameOfLuaBehaviours, OneLuaLoop);
 
 } // namespace
+
+namespace {
+
+// What one Lua behaviour adds, C++ heap and Lua heap together: the scene
+// objects and the scripts' tables are made first, then the behaviours are
+// added to them and bound, and only that second step is counted.
+void BytesPerLuaBehaviour(benchmark::State& st)
+{
+    LuaManager& manager = NewManager();
+    KWFramework::LuaBehaviour::initialize = true;
+    lua_State* L = manager.lua->L();
+    manager.lua->DoString(R"LUA(
+local n = ...
+local noop = function() end
+objects, tables = {}, {}
+for i = 1, 10000 do
+  local t = {n = 0}
+  function t:Update() self.n = self.n + 1 end
+  t.Awake, t.OnDestroy = noop, noop
+  objects[i], tables[i] = SceneObject.Create("b"), t
+end
+)LUA");
+    auto bind = manager.lua->DoString(
+        "return function() for i = 1, #objects do objects[i]:AddComponent('LuaBehaviour'):OnInit(tables[i]) end end")[0]
+                    .As<LuaRT::Function>();
+    auto heap = [L] {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        return double(mallinfo2().uordblks) + double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 +
+               double(lua_gc(L, LUA_GCCOUNTB, 0));
+    };
+    double perBehaviour = 0;
+    for (auto _ : st) {
+        const double before = heap();
+        bind.Call();
+        perBehaviour = (heap() - before) / 10000.0;
+    }
+    KwFigure(st, "lua_behaviour_bytes", perBehaviour, "bytes");
+}
+
+} // namespace
+
+static auto* const BEHAVIOUR_BYTES =
+    benchmark::RegisterBenchmark("framework.LuaBehaviourBytes", BytesPerLuaBehaviour)->Iterations(1);
