@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 using Engine::FrameLoop;
 using Engine::LogCapture;
 using Engine::LogLevel;
@@ -256,4 +259,39 @@ TEST_F(EngineTest, PrintWritesTheEngineLog)
     EXPECT_EQ(log.Entries()[1].text, "");
     EXPECT_NE(ErrorOf("print(setmetatable({}, {__tostring = function() return {} end}))").find("'tostring' must return"),
               std::string::npos);
+}
+
+// Scripts use a web request the way game scripts do: options, a completion
+// callback that sees it done, the result's fields; a callback whose state has
+// closed is dropped quietly.
+TEST_F(EngineTest, WebRequestsCallScriptsBackOnTheFrameLoop)
+{
+    const std::string path = ::testing::TempDir() + "kw-luart-web.txt";
+    { std::ofstream(path) << "from disk"; }
+    s.SetGlobal("url", "file://" + path);
+    s.DoString(R"(
+        seen = {}
+        local req = WebRequest.Get(url, {timeout = 5, headers = {["X-A"] = "b"}})
+        req:SetOnComplete(function(r)
+            seen.done, seen.text, seen.err, seen.code = r.isDone, r.text, r.isError, r.responseCode
+        end)
+        started = req.isDone
+        local refused = WebRequest.Download(url, "/nonexistent/never.txt", nil, nil,
+            function(r) seen.downloadError = r.error end)
+    )");
+    EXPECT_FALSE(s.DoString("return started")[0].As<bool>());
+    Frames(2);
+    auto seen = s.DoString("return seen.done, seen.text, seen.err, seen.code, seen.downloadError");
+    EXPECT_TRUE(seen[0].As<bool>());
+    EXPECT_EQ(seen[1].As<std::string>(), "from disk");
+    EXPECT_FALSE(seen[2].As<bool>());
+    EXPECT_EQ(seen[3].As<double>(), 0);
+    EXPECT_NE(seen[4].As<std::string>().find("only http:// and https://"), std::string::npos);
+
+    LogCapture log;
+    s.DoString("WebRequest.Get(url):SetOnComplete(function() error('must not run') end)");
+    s.Close();
+    Frames(2);
+    EXPECT_EQ(log.Count(LogLevel::Error), 0);
+    std::remove(path.c_str());
 }
