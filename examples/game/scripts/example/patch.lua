@@ -19,17 +19,8 @@ local MAX_LIST_BYTES = 1024 * 1024
 local ATTEMPTS = 2
 
 local function log(text) print("patch: " .. text) end
-local function warn(text)
-    if LuaHelper and LuaHelper.LogWarning then LuaHelper.LogWarning("patch: " .. text) else print("patch: " .. text) end
-end
-
-local function Md5File(path)
-    if Util and Util.md5file then return Util.md5file(path) end
-    local f = assert(io.open(path, "rb"))
-    local bytes = f:read("*a")
-    f:close()
-    return RuntimeEnv.md5Byte(bytes)
-end
+local function warn(text) LuaHelper.LogWarning("patch: " .. text) end
+local Md5File = Util.md5file
 
 local function FileSize(path)
     local f = io.open(path, "rb")
