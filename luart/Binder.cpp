@@ -14,6 +14,8 @@ namespace LuaRT::detail {
 namespace {
 
 char kBinderKey;
+// The key of a class's fallback in its getter and setter tables.
+char kFallbackKey;
 
 struct OverloadSet {
     StateCore* core;
@@ -216,6 +218,15 @@ int InstanceIndex(lua_State* L)
         lua_call(L, 1, 1);
         return 1;
     }
+    // A miss: the class's fallback, if it has one, knows names at run time.
+    lua_pushlightuserdata(L, &kFallbackKey);
+    lua_gettable(L, lua_upvalueindex(2));
+    if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 2, 1);
+        return 1;
+    }
     lua_pushnil(L);
     return 1;
 }
@@ -241,6 +252,16 @@ int InstanceNewIndex(lua_State* L)
         lua_pushvalue(L, 3);
         lua_call(L, 2, 0);
         return 0;
+    }
+    lua_pushlightuserdata(L, &kFallbackKey);
+    lua_gettable(L, lua_upvalueindex(1));
+    if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_call(L, 3, 1);
+        if (lua_toboolean(L, -1))
+            return 0;
     }
     auto* data = static_cast<ClassData*>(lua_touserdata(L, lua_upvalueindex(3)));
     lua_pushvalue(L, 2);
@@ -522,6 +543,23 @@ void SetClassField(State& state, ClassData* data, const char* name)
 void SetRawFunction(State& state, ClassData* data, const char* name, std::function<int(lua_State*)> fn)
 {
     AddOverload(state, data, Slot::Function, name, std::make_unique<RawOverload>(std::move(fn)));
+}
+
+void SetFallback(State& state, ClassData* data, bool setter, std::function<int(lua_State*)> fn)
+{
+    lua_State* L = state.L();
+    auto set = std::make_unique<OverloadSet>();
+    set->core = state.Core().get();
+    set->fullName = data->name;
+    set->isSetter = setter;
+    set->overloads.push_back(std::make_unique<RawOverload>(std::move(fn)));
+    StackGuard guard(L);
+    PushRef(L, setter ? data->setters : data->getters);
+    lua_pushlightuserdata(L, &kFallbackKey);
+    lua_pushlightuserdata(L, set.get());
+    lua_pushcclosure(L, Dispatch, 1);
+    lua_rawset(L, -3);
+    data->owned.push_back(std::move(set));
 }
 
 void SetClassDoc(ClassData* data, Kind kind, const char* doc)

@@ -81,6 +81,9 @@ void SetMemberDoc(ClassData* data, Slot slot, const char* name, const char* doc)
 // A member documented without a binding of its own (a constant, a value, a
 // function defined on the Lua side): kind is "constant", "function", ...
 void AddNote(ClassData* data, const char* name, const char* kind, std::string signature, const char* doc);
+// What an instance answers for a name its class does not bind (see
+// Class::Fallback); derived classes inherit it.
+void SetFallback(State& state, ClassData* data, bool setter, std::function<int(lua_State*)> fn);
 // A class's static function (shown as Class.Name, not obj:Name).
 void SetMemberStatic(ClassData* data, const char* name);
 
@@ -607,6 +610,17 @@ public:
     Class& Note(const char* name, const char* kind, const char* signature, const char* doc)
     {
         Library::Note(name, kind, signature, doc);
+        return *this;
+    }
+    // Names the class does not bind, answered at run time (a component's
+    // declared fields): get(L) finds (self, key) on the stack and pushes the
+    // value, nil for an unknown name; set(L) finds (self, key, value) and
+    // pushes true when it took the value, false for an unknown name. Only
+    // misses reach them, so bound members cost nothing more.
+    Class& Fallback(std::function<int(lua_State*)> get, std::function<int(lua_State*)> set)
+    {
+        detail::SetFallback(m_State, m_Data, false, std::move(get));
+        detail::SetFallback(m_State, m_Data, true, std::move(set));
         return *this;
     }
     // Class.New(args...): a new object owned by Lua.

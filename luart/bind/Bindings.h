@@ -8,6 +8,7 @@ void BindTransform(State& state);
 void BindSceneObject(State& state);
 void BindComponent(State& state);
 void BindAsyncOperation(State& state);
+void BindSceneManager(State& state);
 void BindWebRequest(State& state);
 void BindTime(State& state);
 void BindApplication(State& state);

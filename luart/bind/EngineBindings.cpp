@@ -12,6 +12,7 @@ void BindEngine(State& state)
     bind::BindSceneObject(state);
     bind::BindComponent(state);
     bind::BindAsyncOperation(state);
+    bind::BindSceneManager(state);
     bind::BindWebRequest(state);
     bind::BindTime(state);
     bind::BindApplication(state);

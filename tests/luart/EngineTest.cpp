@@ -8,7 +8,9 @@
 #include "engine/core/Log.h"
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/ui/Selectable.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +296,53 @@ TEST_F(EngineTest, WebRequestsCallScriptsBackOnTheFrameLoop)
     Frames(2);
     EXPECT_EQ(log.Count(LogLevel::Error), 0);
     std::remove(path.c_str());
+TEST_F(EngineTest, ComponentFieldsByNameAButtonClickAndScenesFromScripts)
+{
+    s.DoString(R"(
+        local go = SceneObject.Create("Panel")
+        local label = go:AddComponent("TextLabel")
+        label.text = "Ready" ; label.fontSize = 20
+        assert(label.text == "Ready" and label.fontSize == 20)
+        local rect = go:GetComponent("UIRect") or go:AddComponent("UIRect")
+        rect.sizeDelta = Vector2(100, 40)
+        assert(rect.sizeDelta.x == 100 and rect.sizeDelta.y == 40)
+        local slider = SceneObject.Create("Volume"):AddComponent("Slider")
+        slider.value = 0.25
+        assert(math.abs(slider.value - 0.25) < 1e-6)
+        local button = SceneObject.Create("OK"):AddComponent("Button")
+        assert(button.interactable == true and button.enabled == true)
+        button.interactable = false
+        assert(button:Click() == false, "a button that is not interactable is not clicked")
+        assert(label.noSuchField == nil)
+        ok, err = pcall(function() label.fontSize = "big" end)
+        ok2, err2 = pcall(function() label.noSuchField = 1 end)
+    )");
+    auto* label = SceneObject::Find("Panel")->GetComponent("TextLabel");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(std::get<std::string>(label->Type().FindField("text")->get(*label)), "Ready");
+    EXPECT_FALSE(s.Globals().Get<bool>("ok"));
+    EXPECT_NE(s.Globals().Get<std::string>("err").find("invalid value for field TextLabel.fontSize (int expected, got string)"),
+              std::string::npos)
+        << s.Globals().Get<std::string>("err");
+    EXPECT_FALSE(s.Globals().Get<bool>("ok2"));
+    EXPECT_NE(s.Globals().Get<std::string>("err2").find("has no property 'noSuchField'"), std::string::npos);
+
+    // A click reaches the button's listeners from a script.
+    int clicks = 0;
+    auto* button = SceneObject::Create("Play")->AddComponent<Engine::Button>();
+    button->onClick.AddListener([&] { ++clicks; });
+    s.SetGlobal("play", static_cast<Engine::Component*>(button));
+    EXPECT_TRUE(s.DoString("return play:Click()")[0].As<bool>());
+    EXPECT_EQ(clicks, 1);
+
+    // Scenes by name, additive or replacing, on a later frame.
+    Engine::SceneManager::RegisterScene("Hud", [](Engine::Scene&) { SceneObject::Create("HudRoot"); });
+    s.DoString("op = SceneManager.LoadSceneAsync('Hud', true) missing = SceneManager.LoadSceneAsync('Nowhere', true)");
+    EXPECT_FALSE(s.DoString("return op.isDone")[0].As<bool>());
+    FrameLoop::Step();
+    FrameLoop::Step();
+    EXPECT_TRUE(s.DoString("return op.isDone and op.error == '' and SceneManager.IsSceneOpen('Hud')")[0].As<bool>());
+    EXPECT_TRUE(SceneObject::Find("HudRoot"));
+    EXPECT_NE(s.DoString("return missing.error")[0].As<std::string>(), "");
+    EXPECT_TRUE(s.DoString("return SceneManager.UnloadScene('Hud') and not SceneManager.IsSceneOpen('Hud')")[0].As<bool>());
 }
