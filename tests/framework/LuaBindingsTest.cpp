@@ -189,6 +189,28 @@ TEST_F(LuaBindingsTest, RestartsTakeTheClosedStatesHandlersOffTheBus)
     EXPECT_EQ(EventDispatcher::NodeCount(8202), 0u);
 }
 
+TEST_F(LuaBindingsTest, ToolsTakeWhatScriptsPass)
+{
+    const auto dir = root / "found";
+    WriteFile(dir / "a.lua", "a");
+    WriteFile(dir / "b.txt", "b");
+    Lua().SetGlobal("dir", dir.string());
+    // The includer's result counts as Lua truth: a match or nil.
+    EXPECT_EQ(Text("#Tools.FindAllFile(dir, function(p) return p:match('%.lua$') end) .. ''"), "1");
+    EXPECT_EQ(Text("#Tools.FindAllFile(dir, function(p) return 0 end) .. ''"), "2");
+    EXPECT_EQ(Text("#Tools.FindAllFile(dir, function(p) return false end) .. ''"), "0");
+    // Invalid UTF-8 in the decoded bytes becomes U+FFFD ("/w==" is FF).
+    EXPECT_EQ(Text("Tools.Decode('/w==')"), "\xEF\xBF\xBD");
+    EXPECT_EQ(Text("Tools.Decode('aGk=')"), "hi");
+    // A text asset gives its text; anything else nil, not an argument error.
+    auto asset = std::make_shared<Engine::TextAsset>("notes", std::string("hello"));
+    Lua().SetGlobal("asset", asset);
+    EXPECT_EQ(Text("Tools.getStringFromAsset(asset)"), "hello");
+    EXPECT_EQ(Text("tostring(Tools.getStringFromAsset(nil)) .. tostring(Tools.getStringFromAsset({})) .. "
+                   "tostring(Tools.getStringFromAsset(3))"),
+              "nilnilnil");
+}
+
 TEST_F(LuaBindingsTest, ByteBufferFromScripts)
 {
     auto r = Run(R"LUA(

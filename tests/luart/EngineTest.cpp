@@ -296,6 +296,8 @@ TEST_F(EngineTest, WebRequestsCallScriptsBackOnTheFrameLoop)
     Frames(2);
     EXPECT_EQ(log.Count(LogLevel::Error), 0);
     std::remove(path.c_str());
+}
+
 TEST_F(EngineTest, ComponentFieldsByNameAButtonClickAndScenesFromScripts)
 {
     s.DoString(R"(

@@ -15,8 +15,10 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/assets/Resource.h"
 #include "luart/Binder.h"
 #include "util/Tools.h"
+#include "util/Utf8.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,21 @@ namespace {
 
 using Includer = std::function<bool(const std::string&)>;
 
+// A script's includer accepts a path with any result Lua counts as true (a
+// match, a number), as an `if` would; nil and false leave it out.
+Includer ToIncluder(const std::optional<LuaRT::Function>& fn)
+{
+    if (!fn || !*fn)
+        return nullptr;
+    return [fn = *fn](const std::string& path) {
+        const auto results = fn.CallResults(path);
+        if (results.empty())
+            return false;
+        const int type = results[0].Type();
+        return type != LUA_TNIL && !(type == LUA_TBOOLEAN && !results[0].As<bool>());
+    };
+}
+
 } // namespace
 
 void BindTools(LuaRT::State& state)
@@ -42,13 +59,14 @@ void BindTools(LuaRT::State& state)
     LuaRT::Library(state, "Tools", "Files, folders, compression, time, text coding and scene helpers.")
         .Function(
             "FindAllFile", "Files below a folder, those the includer function accepts (any truthy result) or all.",
-            [](const std::string& path, std::optional<Includer> includer, std::optional<bool> deep) {
-                return Tools::FindAllFile(path, includer.value_or(nullptr), deep.value_or(true));
+            [](const std::string& path, std::optional<LuaRT::Function> includer, std::optional<bool> deep) {
+                return Tools::FindAllFile(path, ToIncluder(includer), deep.value_or(true));
             },
             // The appending form: the list is a Lua table the paths join at its end.
-            [](LuaRT::Table list, const std::string& path, std::optional<Includer> includer, std::optional<bool> deep) {
+            [](LuaRT::Table list, const std::string& path, std::optional<LuaRT::Function> includer,
+               std::optional<bool> deep) {
                 std::vector<std::string> found;
-                Tools::FindAllFile(found, path, includer.value_or(nullptr), deep.value_or(true));
+                Tools::FindAllFile(found, path, ToIncluder(includer), deep.value_or(true));
                 int n = int(list.Length());
                 for (const std::string& p : found)
                     list.Set(++n, p);
@@ -80,12 +98,21 @@ void BindTools(LuaRT::State& state)
         .Function("getUID", "A new unique identifier text.", &Tools::getUID)
         .Function("GetDataString", "The local date as text.", [] { return Tools::GetDataString(); })
         .Function("Encode", "Base64 of a text's UTF-8 bytes.", &Tools::Encode)
-        .Function("Decode", "The text of Base64 input; invalid UTF-8 becomes U+FFFD.", &Tools::Decode)
+        .Function("Decode", "The text of Base64 input; invalid UTF-8 becomes U+FFFD.",
+                  [](std::string_view message) { return Utf8::Sanitize(Tools::Decode(message)); })
         .Function("setShaderInChildren", "Gives every renderer below the transform the shader.", &Tools::setShaderInChildren)
         .Function("resetMat", "Resets a material to the default shader.", &Tools::resetMat)
         .Function("setSkinnedMeshRendererMatieralInChildren", "Sets the material of every skinned mesh renderer below the object.", &Tools::setSkinnedMeshRendererMatieralInChildren)
         .Function("setLayerInChildren", "Sets the layer of the object and everything below it.", &Tools::setLayerInChildren)
-        .Function("getStringFromAsset", "The text of a text asset, or nil.", &Tools::getStringFromAsset)
+        // Scripts hold text assets (from bundles or built in), not the bytes
+        // a bundle stores; anything that is not a text asset gives nil.
+        .Function("getStringFromAsset", "The text of a text asset, or nil for anything else.",
+                  [](Engine::Resource* asset) -> std::optional<std::string> {
+                      if (const auto* text = dynamic_cast<const Engine::TextAsset*>(asset))
+                          return text->Text();
+                      return std::nullopt;
+                  },
+                  [](LuaRT::Value) -> std::optional<std::string> { return std::nullopt; })
         .Function("DrawLine", "Draws a debug line.", &Tools::DrawLine)
         .Function("DrawRay", "Draws a debug ray.", &Tools::DrawRay)
         .Function("GetAnimClipLenght", "Length in seconds of a named clip of an animation.", &Tools::GetAnimClipLenght)
