@@ -98,7 +98,10 @@ protected:
 using Strings = std::vector<std::string>;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KW_SKIP_JVM() GTEST_SKIP() << "the Java VM does not run under the sanitizers"
+#define KW_SKIP_JVM()                                                                                              \
+    JavaVM* vm = nullptr;                                                                                          \
+    if (!vm)                                                                                                       \
+    GTEST_SKIP() << "the Java VM does not run under the sanitizers"
 #else
 #define KW_SKIP_JVM()                                                                                              \
     std::string why;                                                                                               \
