@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 using namespace Engine;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -161,13 +163,16 @@ TEST(AssetBundle, WriterRefusesWhatItCannotStoreAndFilesRoundTrip)
     EXPECT_THROW(w.AddSprite("a.txt", "s", Rect{0, 0, 1, 1}), BundleError) << "a sprite needs a texture";
     EXPECT_THROW(w.AddSprite("missing", "s", Rect{0, 0, 1, 1}), BundleError);
 
-    auto path = std::filesystem::temp_directory_path() / "assetbundle_test.kbundle";
+    const auto dir = std::filesystem::temp_directory_path() / ("assetbundle-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto path = dir / "assetbundle_test.kbundle";
     w.WriteFile(path);
     auto bundle = AssetBundle::LoadFromFile(path);
     EXPECT_EQ(bundle->Name(), "assetbundle_test.kbundle");
     EXPECT_EQ(bundle->LoadTextAsset("a.txt")->Text(), "one");
     std::filesystem::remove(path);
     EXPECT_THROW(AssetBundle::LoadFromFile(path), BundleError);
+    std::filesystem::remove_all(dir);
 }
 
 class AssetBundleTypedTest : public EngineTest {};

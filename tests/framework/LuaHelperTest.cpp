@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using namespace KWFramework;
 using Engine::LogLevel;
@@ -59,7 +60,9 @@ protected:
         LuaTest::SetUp();
         InstallBundle(ScriptBundle(FixtureScripts("behaviour")));
         CreateManager();
-        dir = testing::TempDir() + "luahelper";
+        // ctest runs the tests of this fixture side by side: each gets a folder of its own.
+        dir = testing::TempDir() + "luahelper-" + std::to_string(::getpid()) + "-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

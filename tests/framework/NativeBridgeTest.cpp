@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 using namespace KWFramework;
 using Engine::LogLevel;
@@ -230,7 +231,7 @@ TEST_F(BridgeTest, AdCacheFileNames)
 
 TEST_F(BridgeTest, AdCacheStoresPngAndRejectsDamage)
 {
-    const std::string root = testing::TempDir() + "adcache";
+    const std::string root = testing::TempDir() + "adcache-" + std::to_string(::getpid());
     std::filesystem::remove_all(root);
     Engine::Application::SetPersistentDataPath(root);
     const std::string url = "http://ads.example/promo.jpg";
