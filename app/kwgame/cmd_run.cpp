@@ -6,6 +6,7 @@
 // progress lines while resources unpack. The exit code tells how the run
 // ended (RunOutcome below; the table is in the README).
 #include "tools/CommandTable.h"
+#include "run_display.h"
 
 #include "app/kwgame/FrameTraceFile.h"
 #include "app/kwgame/HostBridge.h"
@@ -58,6 +59,7 @@ struct RunSettings {
     std::string input;
     std::string hostBridge;
     std::string trace;
+    KWGame::DisplaySettings display;
 };
 
 fs::path CacheFolder()
@@ -376,6 +378,10 @@ int Run(const RunSettings& settings)
     Engine::Log::Info(fmt::format("kwgame: {} as {}, persistent folder {}", app.empty() ? "no app" : app.string(),
                                   Engine::PlatformName(*platform), persistent.string()));
 
+    KWGame::Display display;
+    if (!display.Start(settings.display))
+        return 6;
+
     UnpackProgress progress(app.empty() ? 0 : PackedFileCount(app));
     // The boot calls this once it has started Lua: from then on the game runs.
     RunOutcome outcome;
@@ -406,6 +412,7 @@ int Run(const RunSettings& settings)
     while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
            (settings.seconds <= 0 || Engine::Time::TimeSinceStart() < settings.seconds)) {
         ran += Engine::FrameLoop::Run(options);
+        display.AfterFrame(ran);
         const bool shown = Engine::SceneObject::Find("Canvas/PanelLoading") != nullptr;
         if (shown != panelShown)
             Engine::Log::Info(shown ? "kwgame: the loading panel is shown" : "kwgame: the loading panel is closed");
@@ -418,6 +425,8 @@ int Run(const RunSettings& settings)
     if (settings.tree)
         PrintScenes();
     const int code = outcome.Code();
+    const bool pictures = display.Finish(ran);
+    display.Stop();
     // An orderly end: components see their destruction and the Lua state
     // closes, as when a player build shuts down.
     if (trace)
@@ -425,7 +434,8 @@ int Run(const RunSettings& settings)
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
-    return code;
+    // A run that played but could not take its pictures still failed.
+    return code == 0 && !pictures ? 6 : code;
 }
 
 const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
@@ -444,6 +454,7 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_flag("--tree", settings->tree, "print the open scenes' object trees at the end");
     run->add_option("--watch", settings->watch, "reload the scripts of this game project folder when they change");
     KWGame::AddInputOption(*run, settings->input);
+    KWGame::AddDisplayOptions(*run, settings->display);
     KWGame::AddHostBridgeOption(*run, settings->hostBridge);
     run->add_option("--trace", settings->trace, "write a frame trace of the run to this file (trace event JSON)");
     run->callback([settings] {

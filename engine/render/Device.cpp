@@ -71,10 +71,12 @@ private:
     std::uint32_t m_Next = 1;
 };
 
+// Never destroyed: resources held by other statics may give their device
+// objects back during the program's exit.
 std::unique_ptr<GraphicsDevice>& CurrentSlot()
 {
-    static std::unique_ptr<GraphicsDevice> device;
-    return device;
+    static auto* device = new std::unique_ptr<GraphicsDevice>();
+    return *device;
 }
 
 std::uint64_t g_Generation = 1;

@@ -506,10 +506,15 @@ void RawImage::OnPopulateMesh(VertexHelper& vh)
 
 // TextLabel
 
+namespace detail {
+// The renderer's text engine (engine/render/TextEngine.cpp).
+TextLabel::TextEngine RenderTextEngine();
+}
+
 namespace {
 TextLabel::TextEngine& TheTextEngine()
 {
-    static TextLabel::TextEngine engine;
+    static TextLabel::TextEngine engine = detail::RenderTextEngine();
     return engine;
 }
 
@@ -558,6 +563,15 @@ void TextLabel::Declare(ComponentDeclaration<TextLabel>& d)
     DeclareGraphic(d);
     d.Field("alignment", &TextLabel::alignment);
     d.Field("wrap", &TextLabel::wrap);
+    d.Field("lineSpacing", &TextLabel::lineSpacing);
+    d.Field("richText", &TextLabel::richText);
+    d.Field("verticalOverflow", &TextLabel::verticalOverflow);
+}
+
+std::shared_ptr<Texture> TextLabel::MainTexture() const
+{
+    auto& engine = TheTextEngine();
+    return engine.texture ? engine.texture() : nullptr;
 }
 
 void TextLabel::SetText(std::string value)
@@ -595,6 +609,8 @@ void TextLabel::OnPopulateMesh(VertexHelper& vh)
     vh.Clear();
     m_BuiltText = text;
     m_BuiltFontSize = fontSize;
+    if (auto& engine = TheTextEngine(); engine.version)
+        m_BuiltVersion = engine.version();
     if (auto& engine = TheTextEngine(); engine.populate)
         engine.populate(*this, vh);
 }
@@ -602,7 +618,8 @@ void TextLabel::OnPopulateMesh(VertexHelper& vh)
 void TextLabel::BeforeDraw()
 {
     // Code that writes the public fields directly still gets its text drawn.
-    if (text != m_BuiltText || fontSize != m_BuiltFontSize)
+    auto& engine = TheTextEngine();
+    if (text != m_BuiltText || fontSize != m_BuiltFontSize || (engine.version && engine.version() != m_BuiltVersion))
         UpdateGeometry();
 }
 

@@ -21,6 +21,7 @@
 namespace Engine {
 
 class Canvas;
+class Font;
 class Material;
 
 struct UIMesh {
@@ -222,6 +223,10 @@ public:
         std::function<Vector2(const TextLabel&, float width)> measure;
         // The glyph quads for the text inside its rectangle.
         std::function<void(const TextLabel&, VertexHelper&)> populate;
+        // The texture the quads sample (the glyph atlas) and its version:
+        // a new version moves the glyphs, so texts are built again.
+        std::function<std::shared_ptr<Texture>()> texture;
+        std::function<std::uint64_t()> version;
     };
     static void SetTextEngine(TextEngine engine);
 
@@ -245,6 +250,14 @@ public:
     int fontSize = 14;
     int alignment = 0; // TextAnchor
     bool wrap = true;
+    float lineSpacing = 1.0f;
+    bool richText = true;
+    // 0 truncates lines below the rectangle, 1 lets them overflow.
+    int verticalOverflow = 0;
+    // Null: the built-in fonts.
+    std::shared_ptr<Font> font;
+
+    std::shared_ptr<Texture> MainTexture() const override;
 
 protected:
     void OnPopulateMesh(VertexHelper& vh) override;
@@ -253,6 +266,7 @@ protected:
 private:
     std::string m_BuiltText;
     int m_BuiltFontSize = -1;
+    std::uint64_t m_BuiltVersion = 0;
 };
 
 // Clips the graphics below it to its rectangle: outside it nothing draws and

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# kwgame run draws the example game headless and writes screenshots; without
+# an EGL device it says so once and goes on, and a screenshot then fails.
+set -uo pipefail
+kwpack=$1 kwgame=$2 game=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; echo "--- log ---"; cat "$work/run.log"; exit 1; }
+
+"$kwpack" app "$game" "$work/example.zip" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
+
+"$kwgame" run "$work/example.zip" --persistent "$work/p1" --seconds 60 --size 180x320 \
+  --screenshot 3:"$work/shots/third.png" --screenshot last:"$work/last.png" >"$work/run.log" 2>&1 \
+  || fail "the run with screenshots exited with $?"
+for f in "$work/shots/third.png" "$work/last.png"; do
+  [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$f is not a PNG"
+done
+grep -qF "kwgame: screenshot of frame 3 in $work/shots/third.png" "$work/run.log" || fail "no line for the third frame"
+
+# A frame the run never reaches is an error.
+"$kwgame" run "$work/example.zip" --persistent "$work/p2" --seconds 60 --screenshot 100000:"$work/never.png" \
+  >"$work/run.log" 2>&1 && fail "a screenshot of a frame never reached did not fail"
+grep -qF "before frame 100000" "$work/run.log" || fail "no reason for the missing screenshot"
+
+# Bad options.
+"$kwgame" run "$work/example.zip" --size 12by5 >"$work/run.log" 2>&1 && fail "--size 12by5 was taken"
+"$kwgame" run "$work/example.zip" --screenshot nothing >"$work/run.log" 2>&1 && fail "--screenshot nothing was taken"
+
+# No EGL at all (no vendor library for the loader to find).
+export __EGL_VENDOR_LIBRARY_DIRS=$work/no-egl
+"$kwgame" run "$work/example.zip" --persistent "$work/p3" --seconds 60 >"$work/run.log" 2>&1 \
+  || fail "the run without EGL exited with $?"
+[ "$(grep -c "running without pictures" "$work/run.log")" -eq 1 ] || fail "no single line saying there are no pictures"
+grep -q "quit requested" "$work/run.log" || fail "the run without EGL did not play to the game's quit"
+"$kwgame" run "$work/example.zip" --persistent "$work/p4" --seconds 60 --screenshot last:"$work/x.png" \
+  >"$work/run.log" 2>&1 && fail "a screenshot without EGL did not fail"
+grep -qF -- "--screenshot needs a graphics device" "$work/run.log" || fail "no reason for the failed screenshot"
+[ -e "$work/x.png" ] && fail "a picture was written without a device"
+echo "screenshots: passed"

@@ -1,0 +1,193 @@
+// Texts and UI drawn through the canvas, headless.
+#include "PictureTest.h"
+
+#include "engine/render/CanvasRenderer.h"
+#include "engine/render/Font.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/UIRect.h"
+
+#include <fstream>
+
+using namespace Engine;
+
+namespace {
+
+UIRect* Rect(SceneObject* o, Vector2 size, Vector2 at = {0, 0})
+{
+    auto* r = o->GetComponent<UIRect>() ? o->GetComponent<UIRect>() : o->AddComponent<UIRect>();
+    r->SetSizeDelta(size);
+    r->SetAnchoredPosition(at);
+    return r;
+}
+
+SceneObject* Child(SceneObject* parent, const char* name)
+{
+    SceneObject* o = SceneObject::Create(name);
+    o->GetTransform().SetParent(&parent->GetTransform(), false);
+    return o;
+}
+
+class UIPicture : public PictureTest {
+protected:
+    SceneObject* MakeCanvas()
+    {
+        SceneObject* o = SceneObject::Create("Canvas");
+        o->AddComponent<Canvas>();
+        return o;
+    }
+};
+
+// Counts pixels of the picture near a colour.
+int CountNear(const Texture& t, Color32 c, int tolerance = 40)
+{
+    int n = 0;
+    for (const Color32& p : t.Pixels())
+        if (std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance)
+            ++n;
+    return n;
+}
+
+TEST_F(UIPicture, TextLineWithAColourSpanAndChinese)
+{
+    if (!UseScreen(160, 32))
+        return;
+    SceneObject* canvas = MakeCanvas();
+    SceneObject* o = Child(canvas, "Label");
+    Rect(o, {150, 24});
+    auto* label = o->AddComponent<TextLabel>();
+    label->fontSize = 16;
+    label->alignment = int(TextAnchor::MiddleLeft);
+    label->SetText("Hi <color=#ff2020>red</color> 中文");
+    ExpectPicture("text_colour_span");
+    auto shot = Screen::Capture();
+    ASSERT_TRUE(shot);
+    // White glyphs on the left, red ones after them, the Chinese in white
+    // again (from the fallback font): every part drew something.
+    Texture left("l", 24, 32), middle("m", 32, 32), right("r", 44, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const Color32 p = shot->GetPixel(x, y);
+            if (x < 24)
+                left.SetPixel(x, y, p);
+            else if (x < 56)
+                middle.SetPixel(x - 24, y, p);
+            else if (x < 100)
+                right.SetPixel(x - 56, y, p);
+        }
+    EXPECT_GT(CountNear(left, {255, 255, 255}), 10);
+    EXPECT_EQ(CountNear(left, {255, 32, 32}, 30), 0);
+    EXPECT_GT(CountNear(middle, {255, 32, 32}, 30), 10);
+    EXPECT_GT(CountNear(right, {255, 255, 255}), 20);
+}
+
+TEST_F(UIPicture, ClippedAreaAndBatches)
+{
+    if (!UseScreen(64, 64))
+        return;
+    SceneObject* canvas = MakeCanvas();
+    SceneObject* back = Child(canvas, "Back");
+    Rect(back, {60, 60});
+    back->AddComponent<Image>()->SetColor({0, 0, 1, 1});
+    SceneObject* mask = Child(canvas, "Mask");
+    Rect(mask, {24, 24}, {8, 8});
+    mask->AddComponent<RectMask2D>();
+    SceneObject* inside = Child(mask, "Big");
+    Rect(inside, {100, 100});
+    inside->AddComponent<Image>()->SetColor({1, 0, 0, 1});
+    ExpectPicture("ui_clipped");
+    // Red only inside the mask's 24x24 square around (40, 40).
+    EXPECT_EQ(ScreenPixel(40, 40), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(29, 29), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(26, 26), Color32(0, 0, 255, 255));
+    EXPECT_EQ(ScreenPixel(54, 54), Color32(0, 0, 255, 255));
+    EXPECT_EQ(ScreenPixel(0, 0), Color32(0, 0, 0, 255));
+}
+
+TEST_F(UIPicture, ImagesOfOneTextureMergeUnlessOverlapsForbid)
+{
+    if (!UseScreen(64, 64))
+        return;
+    SceneObject* canvas = MakeCanvas();
+    auto tex = [](Color32 c) { return std::make_shared<Texture>("t", 1, 1, std::vector<Color32>{c}); };
+    auto a = Sprite::Create(tex({255, 0, 0, 255}), {0, 0, 1, 1}, {0.5f, 0.5f});
+    auto b = Sprite::Create(tex({0, 255, 0, 255}), {0, 0, 1, 1}, {0.5f, 0.5f});
+    auto image = [&](const char* name, const std::shared_ptr<Sprite>& s, Vector2 at) {
+        SceneObject* o = Child(canvas, name);
+        Rect(o, {10, 10}, at);
+        o->AddComponent<Image>()->SetSprite(s);
+    };
+    // a b a b side by side: two draws, one per texture.
+    image("a1", a, {-25, 0});
+    image("b1", b, {-12, 0});
+    image("a2", a, {1, 0});
+    image("b2", b, {14, 0});
+    Graphics::RenderFrame();
+    EXPECT_EQ(Graphics::LastFrameStats().drawCalls, 2u);
+    // An 'a' over 'b2' must draw after it: a third draw.
+    image("a3", a, {16, 2});
+    Graphics::RenderFrame();
+    EXPECT_EQ(Graphics::LastFrameStats().drawCalls, 3u);
+    EXPECT_EQ(ScreenPixel(32 + 19, 32 + 5), Color32(255, 0, 0, 255));
+}
+
+TEST(TextLayout, WrapsMeasuresAndAligns)
+{
+    TextSettings s;
+    s.fontSize = 20;
+    s.area = {0, 0, 1000, 200};
+    const float one = TextGenerator::PreferredWidth("word", s);
+    ASSERT_GT(one, 20.0f);
+    const float two = TextGenerator::PreferredWidth("word word", s);
+    EXPECT_GT(two, 2 * one);
+    // Wrapped at a width that holds one word: two lines, twice the height.
+    const float lineHeight = TextGenerator::PreferredHeight("word", s);
+    s.area.width = one + 4;
+    EXPECT_FLOAT_EQ(TextGenerator::PreferredHeight("word word", s), 2 * lineHeight);
+    // Chinese breaks between any two characters.
+    const float han = TextGenerator::PreferredWidth("中文中文", s);
+    s.area.width = han * 0.6f;
+    EXPECT_FLOAT_EQ(TextGenerator::PreferredHeight("中文中文", s), 2 * lineHeight);
+    // Colour tags take no room, unknown tags do.
+    s.area.width = 1000;
+    EXPECT_FLOAT_EQ(TextGenerator::PreferredWidth("<color=#00ff00aa>word</color>", s), one);
+    EXPECT_GT(TextGenerator::PreferredWidth("<b>word</b>", s), one);
+    EXPECT_EQ(TextGenerator::StripColorTags("a<color=#112233>b</color>c<color=#12>d"), "abc<color=#12>d");
+
+    // Truncation: a box one line high shows one line of two.
+    TextGenerator g;
+    s.area = {0, 0, one + 4, lineHeight};
+    ASSERT_TRUE(g.Populate("word word", s));
+    EXPECT_EQ(g.LineCount(), 1);
+    s.verticalOverflow = VerticalWrapMode::Overflow;
+    ASSERT_TRUE(g.Populate("word word", s));
+    EXPECT_EQ(g.LineCount(), 2);
+    // Right alignment ends the glyphs at the area's right edge.
+    s.alignment = TextAnchor::UpperRight;
+    s.area = {0, 0, 300, 100};
+    ASSERT_TRUE(g.Populate("word", s));
+    float right = 0;
+    for (const GlyphQuad& q : g.Quads())
+        right = std::max(right, q.rect.xMax());
+    EXPECT_NEAR(right, 300.0f, 3.0f);
+}
+
+TEST(FontLoad, ThingsThatAreNotFontsAreRefused)
+{
+    std::string error;
+    EXPECT_FALSE(Font::Load({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}, "bad", &error));
+    EXPECT_NE(error.find("not a font"), std::string::npos) << error;
+    EXPECT_FALSE(Font::Load({}, "empty", &error));
+    EXPECT_FALSE(Font::LoadFile("/nonexistent/font.ttf", "gone", &error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+    ASSERT_FALSE(Font::Fallbacks().empty());
+    EXPECT_TRUE(Font::Default()->HasGlyph('A'));
+    // The fallback chain has Chinese somewhere.
+    bool han = false;
+    for (auto& f : Font::Fallbacks())
+        han = han || f->HasGlyph(U'中');
+    EXPECT_TRUE(han);
+}
+
+} // namespace
