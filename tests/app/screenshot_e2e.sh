@@ -19,7 +19,9 @@ grep -qF "kwgame: screenshot of frame 3 in $work/shots/third.png" "$work/run.log
 
 # A frame the run never reaches is an error.
 "$kwgame" run "$work/example.zip" --persistent "$work/p2" --seconds 60 --screenshot 100000:"$work/never.png" \
-  >"$work/run.log" 2>&1 && fail "a screenshot of a frame never reached did not fail"
+  >"$work/run.log" 2>&1
+code=$?
+[ "$code" -eq 6 ] || fail "a screenshot of a frame never reached exited with $code, not 6"
 grep -qF "before frame 100000" "$work/run.log" || fail "no reason for the missing screenshot"
 
 # Bad options.
@@ -33,7 +35,9 @@ export __EGL_VENDOR_LIBRARY_DIRS=$work/no-egl
 [ "$(grep -c "running without pictures" "$work/run.log")" -eq 1 ] || fail "no single line saying there are no pictures"
 grep -q "quit requested" "$work/run.log" || fail "the run without EGL did not play to the game's quit"
 "$kwgame" run "$work/example.zip" --persistent "$work/p4" --seconds 60 --screenshot last:"$work/x.png" \
-  >"$work/run.log" 2>&1 && fail "a screenshot without EGL did not fail"
+  >"$work/run.log" 2>&1
+code=$?
+[ "$code" -eq 6 ] || fail "a screenshot without EGL exited with $code, not 6"
 grep -qF -- "--screenshot needs a graphics device" "$work/run.log" || fail "no reason for the failed screenshot"
 [ -e "$work/x.png" ] && fail "a picture was written without a device"
 echo "screenshots: passed"
