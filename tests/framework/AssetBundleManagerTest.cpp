@@ -2,6 +2,11 @@
 // dependencies, recorded failures, the log mode and the manifest's lifecycle.
 #include "BundleFixture.h"
 
+#include "framework/boot/AppConst.h"
+#include "framework/lua/bind/Bindings.h"
+#include "luart/EngineBindings.h"
+#include "luart/LuaState.h"
+
 #include <gmock/gmock.h>
 
 using namespace KWFramework;
@@ -258,4 +263,26 @@ TEST_F(AssetBundleManagerTest, InitializeWhileSimulatingReturnsNoneAndDownloadsN
     EXPECT_FALSE(Manager::Initialize(MANIFEST));
     EXPECT_EQ(Engine::AsyncOperation::PendingCount(), pending);
     EXPECT_TRUE(log->Contains(LogLevel::Info, "[AssetBundleManager] Simulation Mode: Enabled"));
+}
+
+TEST_F(AssetBundleManagerTest, AScriptLearnsThatALoadFailedWithTheProjectsFolderName)
+{
+    const std::string stored = KWFramework::AppConst::GetABName("ui/main") + KWFramework::AppConst::ResExtName;
+    Initialize({{stored, {"missing.kbundle"}}, {"missing.kbundle", {}}});
+    WriteBundle(Content() / stored, {{"PanelMain", "1"}});
+    LuaRT::State lua;
+    LuaRT::BindEngine(lua);
+    KWFramework::bind::BindFramework(lua);
+    lua.DoString(R"(
+        local name = AppConst.GetABName("ui/main") .. AppConst.ResExtName
+        AssetBundleManager.LoadAsyncPrefab(name, "PanelMain", function() loaded = true end,
+            function(folder, err) failedFolder, failedError = folder, err end)
+        -- Without a failure callback the Part's form stays as it was.
+        AssetBundleManager.LoadAsyncPrefab(name, "PanelMain", function() loaded = true end)
+    )");
+    Frames(6);
+    auto globals = lua.Globals();
+    EXPECT_TRUE(globals.Get<LuaRT::Value>("loaded").IsNil());
+    EXPECT_EQ(globals.Get<std::string>("failedFolder"), "ui/main");
+    EXPECT_THAT(globals.Get<std::string>("failedError"), HasSubstr("Failed downloading bundle missing.kbundle"));
 }

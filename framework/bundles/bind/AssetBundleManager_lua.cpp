@@ -9,10 +9,43 @@
 //   AssetBundleManager.UnloadAssetBundle(name)
 #include "luart/Binder.h"
 
+#include <cctype>
+#include <optional>
+#include <string>
+
 #include "engine/assets/Resource.h"
 #include "framework/bundles/AssetBundleManager.h"
+#include "framework/lua/bind/Bindings.h"
 
 namespace KWFramework::bind {
+
+namespace {
+
+// The Part's callbacks are never called for a failed load, so a script that
+// asks is told: once a frame the bundle is looked at until it is loaded or
+// its download failed, and then failed(folder, error) runs, the folder as
+// the game project names it.
+void WatchForFailure(const std::string& bundle, const std::optional<LuaRT::Function>& failed)
+{
+    if (!failed || !*failed)
+        return;
+    std::string lower = bundle;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    AssetBundleManager::AsyncCallBack([bundle, lower, fn = *failed] {
+        if (!fn.IsStateOpen())
+            return;
+        std::string error;
+        if (AssetBundleManager::GetLoadedAssetBundle(lower, error))
+            return;
+        if (!error.empty())
+            fn.Call(BundleFolderOf(bundle), error);
+        else
+            WatchForFailure(bundle, fn);
+    });
+}
+
+} // namespace
 
 void BindAssetBundleManager(LuaRT::State& state)
 {
@@ -21,13 +54,22 @@ void BindAssetBundleManager(LuaRT::State& state)
     LuaRT::Library(state, "AssetBundleManager", "Loads asset bundles and their assets asynchronously; bundle names are the stored names the manifest lists.")
         .Property(
             "logMode", "How much the manager logs (AssetBundleLogMode).", [] { return int(M::logMode()); }, [](int mode) { M::SetLogMode(M::LogMode(mode)); })
-        .Function("LoadAsyncPrefab", "Loads a template from a bundle and calls back with it (nil when it failed).",
-                  [](const std::string& bundle, const std::string& asset, M::LoadAction action) {
+        .Function("LoadAsyncPrefab",
+                  "Loads a template from a bundle and calls back with it; when the bundle fails, calls "
+                  "failed(folder, error) if given.",
+                  [](const std::string& bundle, const std::string& asset, M::LoadAction action,
+                     std::optional<LuaRT::Function> failed) {
                       M::LoadAsyncPrefab(bundle, asset, std::move(action));
+                      WatchForFailure(bundle, failed);
                   })
-        .Function("LoadAsyncSprite", "Loads a sprite of an atlas from a bundle and calls back with it.",
+        .Function("LoadAsyncSprite",
+                  "Loads a sprite of an atlas from a bundle and calls back with it; when the bundle fails, calls "
+                  "failed(folder, error) if given.",
                   [](const std::string& bundle, const std::string& asset, const std::string& sprite,
-                     M::LoadAction action) { M::LoadAsyncSprite(bundle, asset, sprite, std::move(action)); })
+                     M::LoadAction action, std::optional<LuaRT::Function> failed) {
+                      M::LoadAsyncSprite(bundle, asset, sprite, std::move(action));
+                      WatchForFailure(bundle, failed);
+                  })
         .Function("LoadPrefab", "The template of a bundle that is already loaded, or nil.", &M::LoadPrefab)
         .Function("AsyncCallBack", "Calls back on the next frame.", [](M::CallBackAction action) { M::AsyncCallBack(std::move(action)); })
         .Function("LoadAssetBundle", "Starts loading a bundle and its dependencies.", [](const std::string& bundle) { M::LoadAssetBundle(bundle); })
