@@ -44,6 +44,16 @@ function GameMain.main()
   EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
 end'
 project broken_data 'GameMain = {} function GameMain.main() Application.Quit() end'
+# Content errors after the boot are the game's errors, never a success.
+LOAD_PANEL='GameMain = {}
+function GameMain.main()
+  AssetBundleManager.LoadAsyncPrefab(AppConst.GetABName(FOLDER) .. AppConst.ResExtName, "Panel", function() end)
+end'
+project bad_template "${LOAD_PANEL/FOLDER/\"ui\"}"
+mkdir -p "$work/games/bad_template/bundles/ui"
+printf '{"name": "Panel", "colour": 1}' >"$work/games/bad_template/bundles/ui/Panel.template.json"
+"$kwpack" app "$work/games/bad_template" "$work/apps/bad_template" >/dev/null || { echo "FAIL: kwpack app bad_template"; failed=1; }
+project missing_bundle "${LOAD_PANEL/FOLDER/\"nowhere\"}"
 printf 'not a data file' >"$work/apps/broken_data/assets/data.kestrowin"
 
 expect 0 "quit requested" quit
@@ -54,8 +64,10 @@ expect 3 "the scripts failed to start" syntax
 expect 4 "script error(s) while the game ran" late_error --frames 60
 expect 5 "a reboot could not restart the scripts" reboot_fails --frames 60
 expect 2 "the boot stopped before the scripts started" broken_data --frames 30
+expect 4 "unknown key 'colour'" bad_template --frames 60
+expect 4 "script error(s) while the game ran" missing_bundle --frames 60
 expect 1 "no app at" missing
 expect 105 "" quit --platform nowhere
 expect 109 "" quit --no-such-option
-[ "$failed" -eq 0 ] && echo "kwgame run exit codes: 11 cases passed"
+[ "$failed" -eq 0 ] && echo "kwgame run exit codes: 13 cases passed"
 exit "$failed"
