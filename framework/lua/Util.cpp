@@ -8,6 +8,8 @@
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/lua/LuaManager.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -130,8 +132,47 @@ Engine::SceneObject* Util::Peer(Engine::Transform& from, const std::string& path
     return Child(*parent, path);
 }
 
-std::string Util::md5(const std::string& text) { return RuntimeEnv::GetMD5(text); }
-std::string Util::md5Byte(std::span<const std::uint8_t> bytes) { return RuntimeEnv::md5Byte(bytes); }
+void Util::Md5Hex(const void* data, std::size_t n, char (&out)[32])
+{
+    struct Digest {
+        EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ~Digest()
+        {
+            EVP_MD_CTX_free(ctx);
+            EVP_MD_free(md);
+        }
+    };
+    thread_local Digest d;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!d.md || !d.ctx || EVP_DigestInit_ex(d.ctx, d.md, nullptr) != 1 || EVP_DigestUpdate(d.ctx, data, n) != 1 ||
+        EVP_DigestFinal_ex(d.ctx, digest, &length) != 1 || length != 16) {
+        char text[256] = "unknown";
+        if (unsigned long code = ERR_get_error())
+            ERR_error_string_n(code, text, sizeof text);
+        throw std::runtime_error(std::string("md5file() fail, error:") + text);
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        out[2 * i] = HEX[digest[i] >> 4];
+        out[2 * i + 1] = HEX[digest[i] & 15];
+    }
+}
+
+std::string Util::md5(const std::string& text)
+{
+    char hex[32];
+    Md5Hex(text.data(), text.size(), hex);
+    return std::string(hex, sizeof hex);
+}
+
+std::string Util::md5Byte(std::span<const std::uint8_t> bytes)
+{
+    char hex[32];
+    Md5Hex(bytes.data(), bytes.size(), hex);
+    return std::string(hex, sizeof hex);
+}
 
 std::string Util::md5file(const std::string& file)
 {

@@ -14,6 +14,18 @@
 
 namespace KWFramework::bind {
 
+namespace {
+int Md5(lua_State* L)
+{
+    std::size_t n = 0;
+    const char* bytes = luaL_checklstring(L, 1, &n);
+    char hex[32];
+    Util::Md5Hex(bytes, n, hex);
+    lua_pushlstring(L, hex, sizeof hex);
+    return 1;
+}
+} // namespace
+
 void BindUtil(LuaRT::State& state)
 {
     using Engine::SceneObject;
@@ -39,12 +51,11 @@ void BindUtil(LuaRT::State& state)
         .Function("Peer", "The descendant of the parent at the path, or nil; no parent is an error.",
                   [](SceneObject& go, const std::string& path) { return Util::Peer(go.GetTransform(), path); },
                   [](Transform& t, const std::string& path) { return Util::Peer(t, path); })
-        .Function("md5", "MD5 of the text's bytes, 32 lower-case hexadecimal digits.", &Util::md5)
+        // The digests read the Lua string in place: scripts hash texts often.
+        .Raw("md5", "md5(text) -> text", "MD5 of the text's bytes, 32 lower-case hexadecimal digits.", Md5)
         .Function("md5file", "MD5 of the file's content.", &Util::md5file)
-        .Function("GetMD5", "The same as md5.", &Util::GetMD5)
-        .Function("md5Byte", "MD5 of the bytes (a Lua string).", [](const std::string& bytes) {
-            return Util::md5Byte({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-        })
+        .Raw("GetMD5", "GetMD5(text) -> text", "The same as md5.", Md5)
+        .Raw("md5Byte", "md5Byte(bytes) -> text", "MD5 of the bytes (a Lua string).", Md5)
         .Function("ClearChild", "Destroys every child's object, the last first; nothing for nil.", &Util::ClearChild)
         .Function("ClearMemory", "A full Lua garbage collection through the Lua manager.", &Util::ClearMemory)
         .Function("GetRelativePath", "The URL of the folder with the current bundles.", &Util::GetRelativePath)
