@@ -114,6 +114,7 @@ void BindWidgets(LuaRT::State& state)
         .Field("tweenGroup", "The group number.", &TweenGroup::tweenGroup)
         .Property("children", "The tweens of the group, found when created.",
                   [](const TweenGroup& g) { return Resolve(g.children); })
+        .Method("Collect", "Finds the members again (they are found once when created).", &TweenGroup::Collect)
         .Method("ResetToBeginning", "Resets every member.", &TweenGroup::ResetToBeginning)
         .Method("PlayForward", "Plays every member forward.", &TweenGroup::PlayForward)
         .Method("PlayReverse", "Plays every member in reverse.", &TweenGroup::PlayReverse)

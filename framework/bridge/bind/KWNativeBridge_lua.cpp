@@ -23,6 +23,7 @@ void BindNativeBridge(LuaRT::State& state)
         .Base<Engine::Component>()
         .Constant("NAME", "Name of the scene object that receives the native side's texts.", std::string(KWNativeBridge::NAME))
         .Static("Init", "Connects to the native side; onResult(text) receives its texts.", [](LuaRT::Function onResult) { KWNativeBridge::Init(std::move(onResult)); })
+        .Static("Connected", "Whether Init reached the native side.", [] { return KWNativeBridge::Connected(); })
         .Static("SendToSdk", "Sends one text to the native side.", [](const std::string& param) { KWNativeBridge::SendToSdk(param); })
         .Static("SetGameCallback", "Accepted from the host API and dropped.",
                 [](std::function<void(std::string)> callback) { KWNativeBridge::SetGameCallback({}); })

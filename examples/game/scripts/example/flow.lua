@@ -6,6 +6,7 @@
 local cjson = require "cjson"
 local patch = require "example.patch"
 local version = require "example.version"
+local widgets = require "example.widgets"
 
 local flow = {}
 
@@ -27,8 +28,9 @@ local function Reboot()
     EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
 end
 
-local function ShowSprite()
+local function ShowSprite(panel)
     AssetBundleManager.LoadAsyncSprite(Bundle("common"), "atlas", "icon_star", function(sprite)
+        widgets.ShowSprite(panel, sprite)
         local x, y, w, h = sprite:GetRect()
         print(string.format("example: sprite %s %dx%d of a %dx%d texture", sprite.name, w, h,
             sprite.texture.width, sprite.texture.height))
@@ -44,7 +46,7 @@ local function ShowMain()
         local panel = prefab:Instantiate(canvas.transform)
         print("example: panel loaded " .. panel.name)
         EventDispatcher.DispatchEvent(GameEvent.UPDATE_PROGRESS, "1")
-        ShowSprite()
+        widgets.Run(panel, function() ShowSprite(panel) end)
     end)
 end
 
