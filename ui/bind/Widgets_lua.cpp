@@ -15,6 +15,7 @@
 #include "luart/Binder.h"
 #include "ui/KWTweens.h"
 #include "ui/SmallWidgets.h"
+#include "ui/UITweenHelper.h"
 
 #include <functional>
 #include <optional>
@@ -64,6 +65,7 @@ void BindWidgets(LuaRT::State& state)
     Engine::ComponentRegistry::Register<KWTriggerCallback>();
     Engine::ComponentRegistry::Register<CanvasScaleControl>();
     Engine::ComponentRegistry::Register<UICanvasScale>();
+    Engine::ComponentRegistry::Register<UITweenHelper>(); // authoring only: known to templates, not to scripts
 
     LuaRT::Class<TweenNumber>(state, "TweenNumber", "A number counting in the text of its object.")
         .Base<UITweener>()
