@@ -5,8 +5,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-tsan"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DKW_SANITIZE=thread >/dev/null
-# A missing target is a broken build, not a pass.
-if ! cmake --build "$build" --target help | grep -q '^kw_net_tests:'; then
+# A missing target is a broken build, not a pass. The target list is read
+# whole first: grep -q leaving early would break the pipe under pipefail.
+targets=$(cmake --build "$build" --target help)
+if ! grep -q '^kw_net_tests:' <<<"$targets"; then
   echo "test-tsan.sh: the build has no kw_net_tests target" >&2
   exit 1
 fi
