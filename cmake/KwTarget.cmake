@@ -46,3 +46,25 @@ function(kw_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# kw_program_command(VAR TARGET): the path a test script or a test's shell
+# command uses to start one of the project's programs. Natively it is the
+# program itself. In a cross build (CMAKE_CROSSCOMPILING_EMULATOR set) it is a
+# small launcher script under bin/emulated/ that starts the program under the
+# emulator: the scripts and the shells they open can then run it exactly as
+# they would natively, with no binfmt registration on the build machine.
+function(kw_program_command var target)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${var} "$<TARGET_FILE:${target}>" PARENT_SCOPE)
+    return()
+  endif()
+  set(emulator "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(APPEND emulator "'${word}' ")
+  endforeach()
+  set(launcher ${PROJECT_BINARY_DIR}/bin/emulated/${target})
+  file(GENERATE OUTPUT ${launcher}
+    CONTENT "#!/bin/sh\nexec ${emulator}'$<TARGET_FILE:${target}>' \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(${var} ${launcher} PARENT_SCOPE)
+endfunction()
