@@ -19,6 +19,8 @@ pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
 if(NOT TARGET kw::asio)
   add_library(kw::asio INTERFACE IMPORTED)
+  find_path(KW_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+  target_include_directories(kw::asio INTERFACE ${KW_ASIO_INCLUDE_DIR})
   target_compile_definitions(kw::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
   target_link_libraries(kw::asio INTERFACE Threads::Threads)
 endif()
@@ -27,7 +29,8 @@ endif()
 # outside input: textures go through libspng and libjpeg-turbo.
 if(NOT TARGET kw::stb)
   add_library(kw::stb INTERFACE IMPORTED)
-  target_include_directories(kw::stb INTERFACE /usr/include/stb)
+  find_path(KW_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+  target_include_directories(kw::stb INTERFACE ${KW_STB_INCLUDE_DIR})
 endif()
 
 # The JNI headers of the JDK whose javac is on the path: the native bridge

@@ -26,8 +26,15 @@ function(kw_add_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # KW_UNDER_EMULATOR lets a test that cannot run under a cross build's
+  # emulator skip itself there with its reason.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulated 1)
+  else()
+    set(emulated 0)
+  endif()
   target_compile_definitions(${name} PRIVATE
-    KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KW_BINARY_DIR="${PROJECT_BINARY_DIR}" KW_UNDER_EMULATOR=${emulated})
   # Test names carry their folder ("net.TcpSocket.Split") so a run can pick one.
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -34,6 +34,31 @@ int TracebackHandler(lua_State* L)
     return 1;
 }
 
+// LuaJIT's arm64 back end fuses a multiply and the add or subtraction after it
+// into one instruction with a single rounding when it compiles a trace, so a
+// script's arithmetic gives other results compiled than interpreted, and other
+// results on the phone than on the machines it was tested on (0.1 * 10 - 1 is
+// 0 interpreted and 5.55e-17 compiled). This LuaJIT has no switch for that
+// fusion alone; it is part of operand fusion, which goes on arm64. x86-64's
+// back end never fuses the two and keeps it.
+void KeepScriptArithmeticRounding(lua_State* L)
+{
+#if defined(__aarch64__)
+    lua_getglobal(L, "jit");
+    lua_getfield(L, -1, "opt");
+    lua_getfield(L, -1, "start");
+    lua_pushliteral(L, "-fuse");
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+        std::string message = std::string("cannot set the JIT's options: ") + lua_tostring(L, -1);
+        lua_close(L);
+        throw LuaError(message);
+    }
+    lua_pop(L, 2);
+#else
+    (void)L;
+#endif
+}
+
 int Panic(lua_State* L)
 {
     const char* msg = lua_tostring(L, -1);
@@ -424,6 +449,7 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     lua_atpanic(L, Panic);
     luaL_openlibs(L);
     TextOnlyLoaders(L);
+    KeepScriptArithmeticRounding(L);
 
     lua_pushlightuserdata(L, &kCoreKey);
     lua_pushlightuserdata(L, m_Core.get());

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs exactly the Debian packages the build, the tests and the benchmarks
 # need. Safe to run again; prints nothing when everything is already there.
+#   --arm64  also the cross compiler, the emulator and the arm64 builds of the
+#            libraries below, for scripts/test-arm64.sh
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config python3
@@ -16,13 +18,62 @@ packages=(
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libglfw3-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback libtinygltf-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# The arm64 side: the cross tools run on this machine; the target libraries
+# are derived from the list above (see arm64_libraries).
+arm64_tools=(g++-aarch64-linux-gnu qemu-user)
+# Multi-Arch "same" packages that the arm64 build does not need: the
+# benchmarks are measured natively only, and the toolchain file points the
+# native pkg-config at the arm64 .pc files itself.
+arm64_skip=(libbenchmark-dev pkg-config)
+
+arm64=0
+for arg in "$@"; do
+  case "$arg" in
+    --arm64) arm64=1 ;;
+    *) echo "usage: $0 [--arm64]" >&2; exit 2 ;;
+  esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq >/dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=0
+install() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$updated" -eq 0 ]; then
+    $sudo apt-get update -qq >/dev/null
+    updated=1
+  fi
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Every native library package whose files differ per architecture (Debian's
+# Multi-Arch "same") gets its arm64 twin, installed beside it. Packages for
+# all architectures (headers only: JSON, GLM, CLI11, asio) serve both builds
+# as they are, and programs (Multi-Arch "foreign" or none: protoc, zip, the
+# test servers) stay the native ones, which the cross build runs at build and
+# test time. So a library added to the list above reaches the arm64 build by
+# itself.
+arm64_libraries() {
+  local native p skip
+  native=$(dpkg --print-architecture)
+  for p in "${packages[@]}"; do
+    for skip in "${arm64_skip[@]}"; do [ "$p" = "$skip" ] && continue 2; done
+    [ "$(dpkg-query -W -f='${Multi-Arch}' "$p:$native" 2>/dev/null)" = same ] && echo "$p:arm64"
+  done
+}
+
+install "${packages[@]}"
+if [ "$arm64" -eq 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+    updated=0
+  fi
+  install "${arm64_tools[@]}"
+  mapfile -t arm64_packages < <(arm64_libraries)
+  install "${arm64_packages[@]}"
+fi

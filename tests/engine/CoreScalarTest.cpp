@@ -56,6 +56,17 @@ TEST(CoreScalar, FunctionsGiveScriptSemantics)
         EXPECT_NEAR(c.actual, c.expected, 1e-5f) << c.what;
 }
 
+// The engine's numbers on the phone are the ones the tests saw here: every
+// operation rounds on its own, whatever the processor. A multiply fused with
+// the add after it (one rounding, as compilers for Arm do when allowed) gives
+// 1.49e-8 for these, where 10 * 0.1f rounds to 1 before the add.
+TEST(CoreScalar, EveryOperationRoundsOnItsOwnOnEveryProcessor)
+{
+    volatile float tenth = 0.1f; // read at run time, so the compiler cannot fold it
+    EXPECT_EQ(LerpUnclamped(-1.0f, 9.0f, tenth), 0.0f) << "inline, compiled here";
+    EXPECT_EQ(LerpAngle(-1.0f, 9.0f, tenth), 0.0f) << "compiled into the engine library";
+}
+
 TEST(CoreScalar, ApproximatelyIsRelativeWithAFloorAtZero)
 {
     EXPECT_TRUE(Approximately(1.0f, 1.0f + 1e-7f));

@@ -319,3 +319,23 @@ TEST(State, ScriptsLoadTextOnlyAndChunksAreBytecodeOnlyWhenAllowed)
     s.SetBinaryChunks(true);
     EXPECT_EQ(s.DoString("return require('compiled')")[0].As<std::string>(), "from bytecode");
 }
+
+// A game rule gives the same number on the phone as on the machine it was
+// tested on, compiled into a trace or interpreted: 0.1 * 10 rounds to 1 before
+// the subtraction. A JIT that fuses the multiply and the subtraction into one
+// rounding gives 5.55e-17 in compiled code only.
+TEST(State, CompiledArithmeticRoundsEveryOperation)
+{
+    State s;
+    auto results = s.DoString(R"(
+        local function rule(price, count, discount) return price * count - discount end
+        local order = { price = 0.1, count = 10, discount = 1 } -- read in the loop, not folded
+        local interpreted = rule(order.price, order.count, order.discount)
+        local compiled
+        for i = 1, 1000 do compiled = rule(order.price, order.count, order.discount) end
+        return interpreted, compiled, jit.status() and require("jit.util").traceinfo(1) ~= nil)");
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_TRUE(results[2].As<bool>()) << "the loop ran as a compiled trace";
+    EXPECT_EQ(results[0].As<double>(), 0.0);
+    EXPECT_EQ(results[1].As<double>(), 0.0);
+}
