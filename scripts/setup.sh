@@ -22,9 +22,11 @@ packages=(
 # are derived from the list above (see arm64_libraries).
 arm64_tools=(g++-aarch64-linux-gnu qemu-user)
 # Multi-Arch "same" packages that the arm64 build does not need: the
-# benchmarks are measured natively only, and the toolchain file points the
-# native pkg-config at the arm64 .pc files itself.
-arm64_skip=(libbenchmark-dev pkg-config)
+# benchmarks are measured natively only; the toolchain file points the native
+# pkg-config at the arm64 .pc files itself; the native bridge compiles against
+# the native JDK's headers, and the tests that start a Java VM skip themselves
+# under the emulator.
+arm64_skip=(libbenchmark-dev pkg-config openjdk-17-jdk-headless)
 
 arm64=0
 for arg in "$@"; do
