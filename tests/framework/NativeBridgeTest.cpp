@@ -26,7 +26,7 @@ using Engine::LogLevel;
 namespace {
 
 // One VM per process: JNI cannot start a second after the first.
-JavaVM* TheVm(std::string& why)
+[[maybe_unused]] JavaVM* TheVm(std::string& why)
 {
     static JavaVM* vm = nullptr;
     static std::string failure;
@@ -103,6 +103,12 @@ using Strings = std::vector<std::string>;
     JavaVM* vm = nullptr;                                                                                          \
     if (!vm)                                                                                                       \
     GTEST_SKIP() << "the Java VM does not run under the sanitizers"
+#elif KW_UNDER_EMULATOR
+// Only the build machine's Java VM is installed (an arm64 JDK would bring a
+// second copy of half the system); the native run covers these tests.
+#define KW_SKIP_JVM()                                                                                              \
+    [[maybe_unused]] JavaVM* vm = nullptr;                                                                         \
+    GTEST_SKIP() << "the Java VM is not run under the Arm emulator; the native run covers it"
 #else
 #define KW_SKIP_JVM()                                                                                              \
     std::string why;                                                                                               \
