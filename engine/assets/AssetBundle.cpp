@@ -1,4 +1,8 @@
 #include "engine/assets/AssetBundle.h"
+#include "engine/render/Font.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/Shader.h"
 
 #include "engine/core/Json.h"
 
@@ -106,6 +110,10 @@ const char* AssetKindName(AssetKind kind)
     case AssetKind::Template: return "template";
     case AssetKind::Scene: return "scene";
     case AssetKind::Manifest: return "manifest";
+    case AssetKind::Shader: return "shader";
+    case AssetKind::Material: return "material";
+    case AssetKind::Font: return "font";
+    case AssetKind::Mesh: return "mesh";
     }
     return "unknown";
 }
@@ -119,6 +127,10 @@ const char* AssetTypeName(AssetType type)
     case AssetType::Sprite: return "Sprite";
     case AssetType::Template: return "Template";
     case AssetType::Manifest: return "AssetBundleManifest";
+    case AssetType::Shader: return "Shader";
+    case AssetType::Material: return "Material";
+    case AssetType::Font: return "Font";
+    case AssetType::Mesh: return "Mesh";
     }
     return "unknown";
 }
@@ -132,6 +144,10 @@ bool IsAssetOfType(const Object& object, AssetType type)
     case AssetType::Sprite: return dynamic_cast<const Sprite*>(&object) != nullptr;
     case AssetType::Template: return dynamic_cast<const Template*>(&object) != nullptr;
     case AssetType::Manifest: return dynamic_cast<const AssetBundleManifest*>(&object) != nullptr;
+    case AssetType::Shader: return dynamic_cast<const Shader*>(&object) != nullptr;
+    case AssetType::Material: return dynamic_cast<const Material*>(&object) != nullptr;
+    case AssetType::Font: return dynamic_cast<const Font*>(&object) != nullptr;
+    case AssetType::Mesh: return dynamic_cast<const Mesh*>(&object) != nullptr;
     }
     return false;
 }
@@ -448,6 +464,37 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry)
         built.asset = Template::Parse(text, entry.name, "bundle " + m_Name + "/" + entry.name);
         break;
     case AssetKind::Manifest: built.asset = AssetBundleManifest::Parse(text, entry.name, &error); break;
+    case AssetKind::Shader: {
+        auto shader = Shader::Parse(text, entry.name, &error);
+        // Built now where there is a device, so a shader that does not
+        // compile is reported as it loads (it draws magenta from then on).
+        if (shader && GraphicsDevice::HasRealDevice())
+            shader->Prepare();
+        built.asset = std::move(shader);
+        break;
+    }
+    case AssetKind::Material: {
+        // The material's shader and textures come from this bundle, then
+        // from the built-in shaders.
+        Material::Finder find = [this](std::string_view name, bool shader) -> std::shared_ptr<Object> {
+            const AssetKind wanted = shader ? AssetKind::Shader : AssetKind::Texture;
+            for (const auto& e : m_Entries)
+                if (e.kind == wanted && e.name == name)
+                    if (const Built* b = Build(e))
+                        return b->asset;
+            if (shader)
+                for (const auto& e : m_Entries)
+                    if (e.kind == AssetKind::Shader)
+                        if (const Built* b = Build(e); b && b->asset)
+                            if (static_cast<const Shader&>(*b->asset).Name() == name)
+                                return b->asset;
+            return nullptr;
+        };
+        built.asset = Material::Parse(text, entry.name, find, &error);
+        break;
+    }
+    case AssetKind::Font: built.asset = Font::Load(bytes, entry.name, &error); break;
+    case AssetKind::Mesh: built.asset = Mesh::Parse(bytes, entry.name, &error); break;
     default:
         // Scenes load through the scene manager; other kinds have no typed form.
         return nullptr;

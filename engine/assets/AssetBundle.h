@@ -44,12 +44,16 @@ enum class AssetKind : std::uint8_t {
     Template = 4, // a scene object tree
     Scene = 5,    // a template file whose roots make up a scene
     Manifest = 6, // the dependencies of every bundle (AssetBundleManifest)
+    Shader = 7,   // a shader (docs/formats.md, "Shader")
+    Material = 8, // a material naming its shader and textures
+    Font = 9,     // a TrueType or OpenType font file
+    Mesh = 10,    // a mesh in the project's binary form
 };
 
 const char* AssetKindName(AssetKind kind);
 
 // What a typed load asks for. Object takes any asset.
-enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest };
+enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest, Shader, Material, Font, Mesh };
 
 const char* AssetTypeName(AssetType type);
 // Whether an engine object answers a load of that type (a derived texture is

@@ -17,5 +17,6 @@ void BindPrint(State& state);
 void BindTween(State& state);
 void BindPhysics(State& state);
 void BindUIGraphics(State& state);
+void BindRender(State& state);
 } // namespace bind
 } // namespace LuaRT

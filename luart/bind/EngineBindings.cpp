@@ -21,6 +21,7 @@ void BindEngine(State& state)
     bind::BindTween(state); // after Component, its base
     bind::BindPhysics(state);
     bind::BindUIGraphics(state);
+    bind::BindRender(state);
 }
 
 } // namespace LuaRT

@@ -7,6 +7,7 @@
 #include "luart/bind/Bindings.h"
 
 #include "engine/scene/SceneObject.h"
+#include "engine/render/Font.h"
 #include "engine/ui/Graphic.h"
 
 namespace LuaRT::bind {
@@ -21,7 +22,15 @@ void BindUIGraphics(State& state)
         .Base<Graphic>()
         .Property(
             "text", "The text shown.", [](const TextLabel& t) { return t.text; },
-            [](TextLabel& t, std::string s) { t.SetText(std::move(s)); });
+            [](TextLabel& t, std::string s) { t.SetText(std::move(s)); })
+        .Field("alignment", "0 to 8: upper, middle, lower rows of left, centre, right.", &TextLabel::alignment)
+        .Field("wrap", "Lines wrap at the rectangle's width.", &TextLabel::wrap)
+        .Field("lineSpacing", "Line height as a multiple of the font's.", &TextLabel::lineSpacing)
+        .Field("richText", "Colour tags <color=#RRGGBB> are read.", &TextLabel::richText)
+        .Field("font", "The font (nil: the built-in fonts).", &TextLabel::font)
+        .Property("preferredWidth", "The width of the longest line, unwrapped.", &TextLabel::PreferredWidth)
+        .Property("preferredHeight", "The height of the lines wrapped at the rectangle's width.",
+                  &TextLabel::PreferredHeight);
     Class<Image>(state, "Image", "A UI image showing a sprite.")
         .Base<Graphic>()
         .Property(

@@ -1,4 +1,10 @@
 #include "tools/kwpack/AssetBundles.h"
+#include "tools/kwpack/ModelImport.h"
+
+#include "engine/render/Font.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/Shader.h"
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Texture.h"
@@ -57,7 +63,7 @@ std::string Lower(std::string s)
 
 // The kinds of asset file, by their endings; the longer endings first, so
 // that "x.template.json" is a template and not a text.
-enum class FileKind { Template, Scene, Sprites, Texture, Text, Config, Unknown };
+enum class FileKind { Template, Scene, Sprites, Texture, Shader, Material, Font, Model, Text, Config, Unknown };
 
 struct Suffix {
     const char* text;
@@ -65,6 +71,9 @@ struct Suffix {
 };
 constexpr Suffix SUFFIXES[] = {
     {".template.json", FileKind::Template}, {".scene.json", FileKind::Scene}, {".sprites.json", FileKind::Sprites},
+    {".shader.json", FileKind::Shader},     {".material.json", FileKind::Material},
+    {".ttf", FileKind::Font},               {".otf", FileKind::Font},         {".ttc", FileKind::Font},
+    {".gltf", FileKind::Model},             {".glb", FileKind::Model},
     {".png", FileKind::Texture},            {".jpg", FileKind::Texture},      {".jpeg", FileKind::Texture},
     {".txt", FileKind::Text},               {".json", FileKind::Text},        {".bytes", FileKind::Text},
 };
@@ -162,6 +171,9 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
     std::map<std::string, fs::path> byName; // lower-cased asset name -> file: the client matches either case
     std::map<std::string, fs::path> spriteFiles;
     std::map<std::string, std::shared_ptr<Engine::Texture>> textures;
+    std::map<std::string, std::shared_ptr<Engine::Shader>> shaders; // by asset name and by the shader's own name
+    std::map<std::string, fs::path> materialFiles;
+    std::map<std::string, std::pair<fs::path, std::string>> generatedMaterials; // of imported models
     const auto claim = [&](const std::string& asset, const fs::path& file) {
         if (asset.empty())
             Fail(file, "the asset has no name");
@@ -194,15 +206,82 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
             break;
         }
         case FileKind::Sprites: spriteFiles.emplace(asset, path); break;
+        case FileKind::Shader: {
+            claim(asset, path);
+            auto bytes = ReadFile(path);
+            std::string error;
+            auto shader = Engine::Shader::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                                asset, &error);
+            if (!shader)
+                Fail(path, error);
+            shaders[asset] = shader;
+            shaders[shader->Name()] = shader;
+            writer.AddAsset(asset, Engine::AssetKind::Shader, std::move(bytes));
+            break;
+        }
+        case FileKind::Material:
+            claim(asset, path);
+            materialFiles.emplace(asset, path);
+            break;
+        case FileKind::Font: {
+            claim(asset, path);
+            auto bytes = ReadFile(path);
+            std::string error;
+            if (!Engine::Font::Load(bytes, asset, &error))
+                Fail(path, error);
+            writer.AddAsset(asset, Engine::AssetKind::Font, std::move(bytes));
+            break;
+        }
+        case FileKind::Model: {
+            claim(asset, path);
+            ImportedModel model = ImportModel(path, asset);
+            for (auto& image : model.images) {
+                claim(image.name, path);
+                std::string error;
+                auto decoded = Engine::Texture::Decode(image.name, image.bytes, &error);
+                if (!decoded)
+                    Fail(path, "image " + image.name + ": " + error);
+                textures[image.name] = std::move(decoded);
+                writer.AddAsset(image.name, Engine::AssetKind::Texture, std::move(image.bytes));
+            }
+            for (auto& m : model.materials) {
+                claim(m.name, path);
+                generatedMaterials.emplace(m.name, std::make_pair(path, m.json));
+            }
+            writer.AddAsset(asset, Engine::AssetKind::Mesh, model.mesh->Serialize());
+            break;
+        }
         case FileKind::Text:
             claim(asset, path);
             writer.AddAsset(asset, Engine::AssetKind::Text, ReadFile(path));
             break;
         case FileKind::Unknown:
             Fail(path, "not an asset file (templates .template.json, scenes .scene.json, textures .png/.jpg with "
-                       ".sprites.json, text .txt/.json/.bytes, and bundle.json)");
+                       ".sprites.json, shaders .shader.json, materials .material.json, fonts .ttf/.otf/.ttc, "
+                       "models .gltf/.glb, text .txt/.json/.bytes, and bundle.json)");
         }
     }
+    // Materials last: they name the shaders and textures of this bundle.
+    const Engine::Material::Finder find = [&](std::string_view name, bool shader) -> std::shared_ptr<Engine::Object> {
+        if (shader) {
+            auto it = shaders.find(std::string(name));
+            return it == shaders.end() ? nullptr : it->second;
+        }
+        auto it = textures.find(std::string(name));
+        return it == textures.end() ? nullptr : it->second;
+    };
+    auto addMaterial = [&](const std::string& asset, const fs::path& path, const std::string& text) {
+        std::string error;
+        if (!Engine::Material::Parse(text, asset, find, &error))
+            Fail(path, (asset.empty() ? "" : "material " + asset + ": ") + error);
+        writer.AddAsset(asset, Engine::AssetKind::Material, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    for (const auto& [asset, path] : materialFiles) {
+        const auto bytes = ReadFile(path);
+        addMaterial(asset, path, std::string(bytes.begin(), bytes.end()));
+    }
+    for (const auto& [asset, generated] : generatedMaterials)
+        addMaterial(asset, generated.first, generated.second);
     for (const auto& [texture, path] : spriteFiles) {
         auto it = textures.find(texture);
         if (it == textures.end())

@@ -28,14 +28,33 @@ local function Reboot()
     EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
 end
 
+-- A lit crate from a glTF file, packed into a bundle as a mesh and its
+-- material, in front of the stage's camera.
+local function ShowStage(done)
+    AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "Stage", function(stage)
+        local root = stage:Instantiate(nil)
+        AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "crate", function(mesh)
+            AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), mesh:GetMaterialName(0), function(material)
+                local crate = root.transform:Find("Crate").gameObject
+                crate:GetComponent("MeshFilter").sharedMesh = mesh
+                crate:GetComponent("MeshRenderer").sharedMaterial = material
+                print(string.format("example: %s drawn with %s, %d vertices", mesh.name, material.name,
+                    mesh.vertexCount))
+                done()
+            end)
+        end)
+    end)
+end
+
 local function ShowSprite(panel)
     AssetBundleManager.LoadAsyncSprite(Bundle("common"), "atlas", "icon_star", function(sprite)
         widgets.ShowSprite(panel, sprite)
         local x, y, w, h = sprite:GetRect()
         print(string.format("example: sprite %s %dx%d of a %dx%d texture", sprite.name, w, h,
             sprite.texture.width, sprite.texture.height))
+        panel.transform:Find("Icon").gameObject:GetComponent("Image").sprite = sprite
         EventDispatcher.DispatchEvent(GameEvent.LOADING_END)
-        AssetBundleManager.AsyncCallBack(Reboot)
+        ShowStage(function() AssetBundleManager.AsyncCallBack(Reboot) end)
     end)
 end
 

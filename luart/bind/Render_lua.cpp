@@ -1,0 +1,128 @@
+// Cameras, materials, renderers, meshes, shaders and fonts as scripts reach
+// them.
+//   local cam = SceneObject.Find("Main Camera"):GetComponent("Camera")
+//   cam.backgroundColor = Color(0, 0, 0, 1) ; cam.fieldOfView = 40 ; cam:Render()
+//   local mat = renderer.material            -- the renderer's own copy
+//   mat:SetColor("_Color", Color(1, 0, 0, 1)) ; mat:SetTextureOffset("_MainTex", Vector2(0.5, 0))
+//   filter.sharedMesh = mesh ; renderer.sharedMaterial = bundleMaterial
+#include "luart/Binder.h"
+#include "luart/bind/Bindings.h"
+
+#include "engine/assets/Texture.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Font.h"
+#include "engine/render/Material.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/SceneObject.h"
+
+namespace LuaRT::bind {
+
+void BindRender(State& state)
+{
+    using namespace Engine;
+    Class<Shader>(state, "Shader", "A shader: GLSL ES 3.00 passes with named properties.")
+        .Base<Resource>()
+        .Property("renderQueue", "The queue its materials draw in unless they set one.",
+                  [](const Shader& s) { return s.renderQueue; })
+        .Property("isSupported", "False once the shader failed to build (it draws magenta).",
+                  [](Shader& s) { return s.IsSupported(); });
+    Class<Mesh>(state, "Mesh", "Vertex streams and sub-meshes of triangles.")
+        .Base<Resource>()
+        .Property("vertexCount", "Number of vertices.", [](const Mesh& m) { return int(m.vertices.size()); })
+        .Property("subMeshCount", "Number of sub-meshes, one material each.", &Mesh::SubMeshCount)
+        .Method("GetMaterialName", "The name of the material sub-mesh i (from 0) was made with.",
+                [](const Mesh& m, int i) {
+                    return i >= 0 && std::size_t(i) < m.materialNames.size() ? m.materialNames[std::size_t(i)]
+                                                                             : std::string();
+                });
+    Class<Font>(state, "Font", "A TrueType or OpenType font.")
+        .Base<Resource>()
+        .Property("familyName", "The font's family name.", &Font::FamilyName);
+    Class<RenderTexture>(state, "RenderTexture", "An image cameras draw into and materials show.")
+        .Base<Resource>()
+        .Property("width", "Width in pixels.", &RenderTexture::Width)
+        .Property("height", "Height in pixels.", &RenderTexture::Height);
+    Class<Material>(state, "Material", "A shader with property values by name.")
+        .Base<Object>()
+        .Property("name", "The material's name.", [](const Material& m) { return m.name; })
+        .Property("shader", "The shader it draws with.", [](const Material& m) { return m.GetShader(); },
+                  [](Material& m, std::shared_ptr<Shader> s) { m.SetShader(std::move(s)); })
+        .Property("renderQueue", "The queue it draws in (-1: the shader's).",
+                  [](const Material& m) { return m.renderQueue; }, [](Material& m, int q) { m.renderQueue = q; })
+        .Method("SetColor", "Sets a colour property.",
+                [](Material& m, const std::string& name, Color c) { m.SetColor(name, c); })
+        .Method("GetColor", "A colour property ((0, 0, 0, 0) when never set).",
+                [](const Material& m, const std::string& name) { return m.GetColor(name); })
+        .Method("SetFloat", "Sets a float property.",
+                [](Material& m, const std::string& name, float v) { m.SetFloat(name, v); })
+        .Method("GetFloat", "A float property (0 when never set).",
+                [](const Material& m, const std::string& name) { return m.GetFloat(name); })
+        .Method("SetVector", "Sets a vector property.",
+                [](Material& m, const std::string& name, Vector4 v) { m.SetVector(name, v); })
+        .Method("SetTexture", "Sets a texture property (a Texture or RenderTexture, or nil).",
+                [](Material& m, const std::string& name, std::shared_ptr<Texture> t) { m.SetTexture(name, std::move(t)); },
+                [](Material& m, const std::string& name, std::shared_ptr<RenderTexture> t) {
+                    m.SetTexture(name, std::move(t));
+                })
+        .Method("SetTextureOffset", "Sets the offset of a texture property.",
+                [](Material& m, const std::string& name, Vector2 v) { m.SetTextureOffset(name, v); })
+        .Method("SetTextureScale", "Sets the tiling of a texture property.",
+                [](Material& m, const std::string& name, Vector2 v) { m.SetTextureScale(name, v); })
+        .Method("HasProperty", "Whether the material or its shader has the property.",
+                [](const Material& m, const std::string& name) { return m.HasProperty(name); });
+    Class<Renderer>(state, "Renderer", "Draws a mesh with materials.")
+        .Base<Component>()
+        .Property("material", "The renderer's own copy of its first material.",
+                  [](Renderer& r) { return r.GetMaterial(); },
+                  [](Renderer& r, std::shared_ptr<Material> m) { r.SetMaterial(std::move(m)); })
+        .Property("sharedMaterial", "The first material as shared with other renderers.",
+                  [](const Renderer& r) { return r.SharedMaterial(); },
+                  [](Renderer& r, std::shared_ptr<Material> m) { r.SetSharedMaterial(std::move(m)); })
+        .Method("SetSharedMaterialAt", "Sets the shared material of sub-mesh i (from 0).",
+                [](Renderer& r, int i, std::shared_ptr<Material> m) {
+                    if (i < 0 || i > 255)
+                        throw std::out_of_range("material index " + std::to_string(i) + " outside 0..255");
+                    auto all = r.SharedMaterials();
+                    if (all.size() <= std::size_t(i))
+                        all.resize(std::size_t(i) + 1);
+                    all[std::size_t(i)] = std::move(m);
+                    r.SetSharedMaterials(std::move(all));
+                })
+        .Field("sortingOrder", "Order among transparent renderers of one queue.", &Renderer::sortingOrder)
+        .Field("lightmapIndex", "Index of its light map (-1: none).", &Renderer::lightmapIndex)
+        .Field("lightmapScaleOffset", "Scale (xy) and offset (zw) of its light-map UVs.",
+               &Renderer::lightmapScaleOffset);
+    Class<MeshRenderer>(state, "MeshRenderer", "Draws the mesh of the mesh filter beside it.").Base<Renderer>();
+    Class<SpriteRenderer>(state, "SpriteRenderer", "Draws a sprite as a quad in the world.")
+        .Base<Renderer>()
+        .Field("sprite", "The sprite drawn.", &SpriteRenderer::sprite)
+        .Field("color", "The tint.", &SpriteRenderer::color);
+    Class<MeshFilter>(state, "MeshFilter", "Gives the mesh renderer beside it its mesh.")
+        .Base<Component>()
+        .Field("sharedMesh", "The mesh drawn.", &MeshFilter::sharedMesh);
+    Class<Light>(state, "Light", "A directional light for the lit shaders.")
+        .Base<Component>()
+        .Field("color", "The light's colour.", &Light::color)
+        .Field("intensity", "The light's strength.", &Light::intensity);
+    Class<Camera>(state, "Camera", "Draws the renderers of its culling mask into its viewport.")
+        .Base<Component>()
+        .Field("clearFlags", "1 skybox, 2 solid colour, 3 depth only, 4 nothing.", &Camera::clearFlags)
+        .Field("backgroundColor", "The clear colour.", &Camera::backgroundColor)
+        .Field("depth", "Cameras of lower depth draw first.", &Camera::depth)
+        .Field("orthographic", "Orthographic instead of perspective.", &Camera::orthographic)
+        .Field("orthographicSize", "Half the orthographic view's height.", &Camera::orthographicSize)
+        .Field("fieldOfView", "Vertical field of view in degrees.", &Camera::fieldOfView)
+        .Field("nearClipPlane", "Distance of the near plane.", &Camera::nearClipPlane)
+        .Field("farClipPlane", "Distance of the far plane.", &Camera::farClipPlane)
+        .Field("cullingMask", "Bit per layer drawn.", &Camera::cullingMask)
+        .Field("targetTexture", "The render texture drawn into (nil: the screen).", &Camera::targetTexture)
+        .Property("aspect", "Width over height of the viewport.", &Camera::Aspect)
+        .Method("SetViewport", "The viewport rectangle in fractions of the target: x, y, width, height.",
+                [](Camera& c, float x, float y, float w, float h) { c.rect = {x, y, w, h}; })
+        .Method("Render", "Draws the camera now.", [](Camera& c) { c.Render(); })
+        .Method("WorldToScreenPoint", "A world point in the target's pixels (z: the view depth).",
+                [](const Camera& c, Vector3 p) { return c.WorldToScreenPoint(p); });
+}
+
+} // namespace LuaRT::bind
