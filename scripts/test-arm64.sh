@@ -21,10 +21,4 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DKW_HOST_KWPACK="$root/build/bin/kwpack" >/dev/null
 cmake --build "$build"
-# Open Arm fault, left out until it is fixed at its cause: in the example's
-# screenshot run the object AddComponent("TweenGroup") returns has no Collect
-# method on arm64 only (examples/game/scripts/example/widgets.lua:21); the
-# same run passes natively.
-open_faults='^app\.Screenshots$'
-echo "test-arm64: not run here, open Arm fault: app.Screenshots (docs/platforms.md)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$open_faults" "$@"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
