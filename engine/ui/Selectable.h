@@ -147,4 +147,22 @@ private:
     int m_Direction = LEFT_TO_RIGHT;
 };
 
+// Shared by every selectable kind's declaration.
+template <typename T>
+inline void Selectable::DeclareSelectable(ComponentDeclaration<T>& d)
+{
+    d.Property("interactable", [](const T& s) { return s.interactable; }, [](T& s, bool on) { s.SetInteractable(on); });
+    d.Field("transition", &Selectable::transition);
+    d.Field("targetGraphic", &Selectable::targetGraphic);
+    d.Property("normalColor", [](const T& s) { return s.colors.normalColor; }, [](T& s, Color c) { s.colors.normalColor = c; });
+    d.Property("highlightedColor", [](const T& s) { return s.colors.highlightedColor; },
+               [](T& s, Color c) { s.colors.highlightedColor = c; });
+    d.Property("pressedColor", [](const T& s) { return s.colors.pressedColor; }, [](T& s, Color c) { s.colors.pressedColor = c; });
+    d.Property("selectedColor", [](const T& s) { return s.colors.selectedColor; },
+               [](T& s, Color c) { s.colors.selectedColor = c; });
+    d.Property("disabledColor", [](const T& s) { return s.colors.disabledColor; },
+               [](T& s, Color c) { s.colors.disabledColor = c; });
+    d.Property("fadeDuration", [](const T& s) { return s.colors.fadeDuration; }, [](T& s, float f) { s.colors.fadeDuration = f; });
+}
+
 } // namespace Engine
