@@ -16,7 +16,11 @@ void BindResources(State& state);
 void BindPrint(State& state);
 void BindTween(State& state);
 void BindPhysics(State& state);
-void BindUIGraphics(State& state);
+void BindInput(State& state);
+void BindUIRect(State& state);
+void BindGraphic(State& state);
+void BindSelectable(State& state);
+void BindEventSystem(State& state);
 void BindRender(State& state);
 } // namespace bind
 } // namespace LuaRT

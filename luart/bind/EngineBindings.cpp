@@ -20,7 +20,11 @@ void BindEngine(State& state)
     bind::BindPrint(state);
     bind::BindTween(state); // after Component, its base
     bind::BindPhysics(state);
-    bind::BindUIGraphics(state);
+    bind::BindInput(state);
+    bind::BindUIRect(state); // the UI after Component, their base
+    bind::BindGraphic(state);
+    bind::BindSelectable(state);
+    bind::BindEventSystem(state);
     bind::BindRender(state);
 }
 

@@ -16,6 +16,7 @@ void BindFramework(LuaRT::State& state)
     BindTools(state);
     BindLuaBehaviour(state); // after the engine's Component, its base
     BindAssetBundleManager(state);
+    BindUi(state); // the widgets, on the engine's UI classes
     BindCurve(state);
     BindWidgets(state); // after the engine's tweens and the curves
     BindNativeBridge(state);
