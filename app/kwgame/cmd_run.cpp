@@ -387,6 +387,7 @@ int Run(const RunSettings& settings)
     RunOutcome outcome;
     KWFramework::Main::OnGameLoaded = [&] {
         outcome.Booted();
+        KWGame::ReplayFromHere(replay.get());
         progress.Finish(outcome.Log().Contains(Engine::LogLevel::Info, "md5不相同"));
     };
 
@@ -395,7 +396,7 @@ int Run(const RunSettings& settings)
         trace = std::make_unique<KWGame::FrameTraceFile>(settings.trace);
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
-    KWGame::StartInput(replay.get());
+    KWGame::StartInput();
     KWGame::StartHostBridge(settings.hostBridge);
     Engine::SceneObject::Create("Main")->AddComponent<KWFramework::Main>();
 

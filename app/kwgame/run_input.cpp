@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/input/Input.h"
+#include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/EventSystem.h"
 
@@ -24,14 +25,20 @@ std::unique_ptr<Engine::InputReplay> LoadInput(const std::string& inputFile)
     return replay;
 }
 
-void StartInput(Engine::InputReplay* replay)
+void StartInput()
 {
     Engine::Input::Reset();
     Engine::SceneObject* events = Engine::SceneObject::Create("EventSystem");
     events->AddComponent<Engine::EventSystem>();
     events->AddComponent<Engine::PointerInputModule>();
+}
+
+void ReplayFromHere(Engine::InputReplay* replay)
+{
+    // Counted from the scripts' start, so a replay meets the same screen
+    // however long the resources took to unpack.
     if (replay)
-        replay->Attach();
+        replay->Attach(Engine::Time::FrameCount());
 }
 
 } // namespace KWGame

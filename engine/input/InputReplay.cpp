@@ -256,12 +256,14 @@ void InputReplay::Feed(std::uint64_t frame)
     }
 }
 
-void InputReplay::Attach()
+void InputReplay::Attach(std::uint64_t origin)
 {
+    m_Origin = origin;
     Attached() = this;
     Input::SetFrameSource([] {
-        if (InputReplay* r = Attached())
-            r->Feed(Time::FrameCount());
+        InputReplay* r = Attached();
+        if (r && Time::FrameCount() > r->m_Origin)
+            r->Feed(Time::FrameCount() - r->m_Origin);
     });
 }
 
@@ -275,7 +277,8 @@ void InputReplay::Detach()
 
 InputReplay::~InputReplay() { Detach(); }
 
-InputReplay::InputReplay(InputReplay&& other) noexcept : m_Events(std::move(other.m_Events)), m_Next(other.m_Next)
+InputReplay::InputReplay(InputReplay&& other) noexcept
+    : m_Events(std::move(other.m_Events)), m_Origin(other.m_Origin), m_Next(other.m_Next)
 {
     if (Attached() == &other)
         Attached() = this;
@@ -286,6 +289,7 @@ InputReplay& InputReplay::operator=(InputReplay&& other) noexcept
     if (this != &other) {
         Detach();
         m_Events = std::move(other.m_Events);
+        m_Origin = other.m_Origin;
         m_Next = other.m_Next;
         if (Attached() == &other)
             Attached() = this;

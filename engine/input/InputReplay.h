@@ -54,9 +54,10 @@ public:
     // Feeds the events of the given frame (and any earlier ones not yet fed)
     // into the input service.
     void Feed(std::uint64_t frame);
-    // From now on, each frame's events are fed at the start of that frame.
+    // From now on, each frame's events are fed at the start of that frame,
+    // counting frames after origin (the frame count at which frame 0 was).
     // The replay must outlive the frames it runs in; Detach stops it.
-    void Attach();
+    void Attach(std::uint64_t origin = 0);
     void Detach();
     ~InputReplay();
     InputReplay() = default;
@@ -65,6 +66,7 @@ public:
 
 private:
     std::vector<InputEvent> m_Events;
+    std::uint64_t m_Origin = 0;
     std::size_t m_Next = 0;
 };
 

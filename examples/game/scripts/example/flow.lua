@@ -7,6 +7,7 @@ local cjson = require "cjson"
 local patch = require "example.patch"
 local version = require "example.version"
 local widgets = require "example.widgets"
+local listscreen = require "example.listscreen"
 
 local flow = {}
 
@@ -69,8 +70,19 @@ local function ShowMain()
     end)
 end
 
+-- The widget screen instead of the usual pass (KW_EXAMPLE_SCREEN=list):
+-- it stays until its Close button is pressed.
+local function ShowList()
+    EventDispatcher.DispatchEvent(GameEvent.LOADING_END)
+    listscreen.Show(function()
+        print("example: list screen closed, quitting")
+        Application.Quit()
+    end)
+end
+
 function flow.Start()
     print("example: game version " .. version.name)
+    if os.getenv("KW_EXAMPLE_SCREEN") == "list" then return ShowList() end
     if Tools.ExistsFile(RebootMarker()) then
         Tools.DeleteFile(RebootMarker())
         print("example: rebooted, quitting")
