@@ -135,6 +135,7 @@ bool AxisAligned(const Matrix4x4& m) { return std::fabs(m[0][1]) < 1e-6f && std:
 
 struct CanvasListBuilder {
     std::vector<UIRaycastEntry>& raycast;
+    std::vector<Rect>& rects;
     int depth = 0;
 
     void Visit(const Transform& t, const Matrix4x4& parent, bool clipped, Rect clip)
@@ -183,6 +184,7 @@ struct CanvasListBuilder {
                 e.localRect = local;
                 e.depth = g->m_Depth;
                 raycast.push_back(e);
+                rects.push_back(bounds);
             }
         }
         for (std::size_t i = 0; i < t.ChildCount(); ++i)
@@ -284,6 +286,7 @@ void Canvas::OnDisable()
 {
     std::erase(Canvases(), this);
     m_Raycast.clear();
+    m_RaycastRects.clear();
 }
 
 bool Canvas::IsRootCanvas() const
@@ -337,7 +340,8 @@ void Canvas::BuildLists()
     m_Raycast.clear();
     const Transform& t = GetTransform();
     const Matrix4x4 parent = t.Parent() ? t.Parent()->LocalToWorldMatrix() : Matrix4x4(1.0f);
-    CanvasListBuilder b{m_Raycast};
+    m_RaycastRects.clear();
+    CanvasListBuilder b{m_Raycast, m_RaycastRects};
     b.Visit(t, parent, false, Rect{});
 }
 

@@ -54,6 +54,9 @@ public:
     static std::vector<Canvas*> RootCanvases();
 
     const std::vector<UIRaycastEntry>& RaycastTable() const { return m_Raycast; }
+    // The entries' screen rectangles alone, in the same order: what a
+    // raycast walks, kept apart so the walk reads nothing else.
+    const std::vector<Rect>& RaycastRects() const { return m_RaycastRects; }
 
     // Rebuilds the raycast table from the hierarchy, sets every graphic's
     // depth and brings dirty meshes up to date.
@@ -68,6 +71,7 @@ private:
     friend class CanvasUpdateRegistry;
     void ApplyScreenSize();
     std::vector<UIRaycastEntry> m_Raycast;
+    std::vector<Rect> m_RaycastRects;
 };
 
 // Scales a screen canvas: by a constant factor, or with the screen size

@@ -25,10 +25,9 @@ std::vector<EventSystem*>& Systems()
 // Clicks on the same object closer together than this count up.
 constexpr float DOUBLE_CLICK_TIME = 0.3f;
 
+// The entry's rectangle already contains p.
 bool HitEntry(const UIRaycastEntry& e, Vector2 p)
 {
-    if (!e.screenRect.Contains(p))
-        return false;
     if (e.axisAligned)
         return true;
     const Vector3 local = MultiplyPoint3x4(e.worldToLocal, {p.x, p.y, 0.0f});
@@ -120,8 +119,12 @@ void EventSystem::RaycastAll(Vector2 p, std::vector<RaycastResult>& results)
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         const Canvas* canvas = *it;
         const auto& table = canvas->RaycastTable();
+        const auto& rects = canvas->RaycastRects();
         const std::size_t first = results.size();
-        for (const UIRaycastEntry& e : table) {
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            if (!rects[i].Contains(p))
+                continue;
+            const UIRaycastEntry& e = table[i];
             if (!HitEntry(e, p))
                 continue;
             // The table is from the last canvas update; a graphic destroyed
