@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; echo "--- log ---"; cat "$work/run.log"; exit 1; }
 "$kwpack" app "$game" "$work/example.zip" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
 
 KW_EXAMPLE_SCREEN=list "$kwgame" run "$work/example.zip" --persistent "$work/persistent" --seconds 60 \
-  --input "$game/list.input" >"$work/run.log" 2>&1
+  --size 1280x720 --input "$game/list.input" >"$work/run.log" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "exited with $code"
 grep -q "quit requested" "$work/run.log" || fail "Close did not quit the game"
