@@ -23,8 +23,13 @@ for harness in "$build"/fuzz/kw_fuzz_*; do
   rm -rf "$work"
   mkdir -p "$work" "$crashes"
   log="$build/work/$name.log"
+  # A harness may have no kept failures yet, and git keeps no empty folder.
+  inputs=()
+  for d in "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name"; do
+    [ -d "$d" ] && inputs+=("$d")
+  done
   if "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-       -artifact_prefix="$crashes/" "$work" "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name" >"$log" 2>&1; then
+       -artifact_prefix="$crashes/" "$work" "${inputs[@]}" >"$log" 2>&1; then
     status=ok
   else
     status=CRASH
