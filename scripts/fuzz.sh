@@ -18,11 +18,11 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 failed=0
 for harness in "$build"/fuzz/kw_fuzz_*; do
   name=${harness##*/kw_fuzz_}
-  work="$build/work/$name"
+  work="$build/scratch/$name"
   crashes="$build/crashes/$name"
   rm -rf "$work"
   mkdir -p "$work" "$crashes"
-  log="$build/work/$name.log"
+  log="$build/scratch/$name.log"
   # A harness may have no kept failures yet, and git keeps no empty folder.
   inputs=()
   for d in "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name"; do

@@ -15,7 +15,7 @@ cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
 cmake --build "$root/build" --target kwpack >/dev/null
 # The native build's optimisation without its debug information, which takes
 # a quarter of the cross-build's time; configure build-arm64 by hand for a
-# debugging session.
+# debugger.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \

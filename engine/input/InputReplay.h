@@ -1,5 +1,5 @@
 #pragma once
-// A recorded session of input, replayed frame by frame into the input service
+// A recording of input, replayed frame by frame into the input service
 // (docs/formats.md, "Input file"). Each line is one event of one frame:
 //
 //   # a tap at the centre of a 720x1280 screen
