@@ -18,10 +18,10 @@ export UBSAN_OPTIONS="print_stacktrace=1"
 failed=0
 for harness in "$build"/fuzz/kw_fuzz_*; do
   name=${harness##*/kw_fuzz_}
-  work="$build/scratch/$name"
+  scratch="$build/scratch/$name"
   crashes="$build/crashes/$name"
-  rm -rf "$work"
-  mkdir -p "$work" "$crashes"
+  rm -rf "$scratch"
+  mkdir -p "$scratch" "$crashes"
   log="$build/scratch/$name.log"
   # A harness may have no kept failures yet, and git keeps no empty folder.
   inputs=()
@@ -29,7 +29,7 @@ for harness in "$build"/fuzz/kw_fuzz_*; do
     [ -d "$d" ] && inputs+=("$d")
   done
   if "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-       -artifact_prefix="$crashes/" "$work" "${inputs[@]}" >"$log" 2>&1; then
+       -artifact_prefix="$crashes/" "$scratch" "${inputs[@]}" >"$log" 2>&1; then
     status=ok
   else
     status=CRASH
