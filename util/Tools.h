@@ -31,6 +31,7 @@
 
 namespace Engine {
 class Animation;
+class Animator;
 class BundleAsset;
 class Material;
 class SceneObject;
@@ -129,8 +130,11 @@ public:
     // has none, so these draw nothing.
     static void DrawLine(Engine::Vector3 p1, Engine::Vector3 p2);
     static void DrawRay(Engine::Vector3 start, Engine::Vector3 dir);
-    // Seconds of the first clip named `name` among the animation's clips; -1
-    // when there is none.
+    // Seconds of the first clip named `name` among the clips of the
+    // animator's controller; -1 when there is none (no animator, no
+    // controller or no such clip).
+    static float GetAnimClipLenght(const Engine::Animator* anim, std::string_view name);
+    // The same among the clips of a legacy animation.
     static float GetAnimClipLenght(const Engine::Animation* anim, std::string_view name);
 
     static void SetLocalPosition(Engine::SceneObject* go, float x, float y, float z);

@@ -2,6 +2,7 @@
 #include "util/Tools.h"
 
 #include "engine/anim/Animation.h"
+#include "engine/anim/Animator.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
@@ -92,6 +93,14 @@ std::optional<std::string> Tools::getStringFromAsset(const Engine::BundleAsset* 
 void Tools::DrawLine(Engine::Vector3, Engine::Vector3) {}
 
 void Tools::DrawRay(Engine::Vector3, Engine::Vector3) {}
+
+float Tools::GetAnimClipLenght(const Engine::Animator* anim, std::string_view name)
+{
+    if (!anim || !anim->runtimeAnimatorController)
+        return -1.0f;
+    const Engine::AnimationClip* clip = anim->runtimeAnimatorController->FindClip(name);
+    return clip ? clip->length : -1.0f;
+}
 
 float Tools::GetAnimClipLenght(const Engine::Animation* anim, std::string_view name)
 {

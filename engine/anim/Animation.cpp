@@ -38,3 +38,34 @@ AnimationClip* Animation::GetClip(std::string_view name) const
 }
 
 } // namespace Engine
+
+#include "engine/anim/Animator.h"
+
+namespace Engine {
+
+void AnimatorController::AddClip(std::shared_ptr<AnimationClip> clip)
+{
+    if (clip)
+        m_Clips.push_back(std::move(clip));
+}
+
+AnimationClip* AnimatorController::FindClip(std::string_view name) const
+{
+    for (const auto& clip : m_Clips)
+        if (clip->name == name)
+            return clip.get();
+    return nullptr;
+}
+
+namespace detail {
+
+// Called by the component registry before its first lookup by name.
+void RegisterAnimComponents()
+{
+    ComponentRegistry::Register<Animation>();
+    ComponentRegistry::Register<Animator>();
+}
+
+} // namespace detail
+
+} // namespace Engine

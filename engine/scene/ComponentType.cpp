@@ -16,6 +16,7 @@ void RegisterEngineComponents();
 void RegisterTweenComponents();
 void RegisterPhysicsComponents();
 void RegisterRenderComponents();
+void RegisterAnimComponents();
 } // namespace detail
 
 namespace {
@@ -98,6 +99,7 @@ const ComponentType* ComponentRegistry::Find(std::string_view name)
         detail::RegisterTweenComponents();
         detail::RegisterPhysicsComponents();
         detail::RegisterRenderComponents();
+        detail::RegisterAnimComponents();
     }
     auto it = table.byName.find(name);
     return it == table.byName.end() ? nullptr : it->second;

@@ -22,5 +22,6 @@ void BindGraphic(State& state);
 void BindSelectable(State& state);
 void BindEventSystem(State& state);
 void BindRender(State& state);
+void BindAnimation(State& state);
 } // namespace bind
 } // namespace LuaRT

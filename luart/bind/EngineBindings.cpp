@@ -26,6 +26,7 @@ void BindEngine(State& state)
     bind::BindSelectable(state);
     bind::BindEventSystem(state);
     bind::BindRender(state);
+    bind::BindAnimation(state);
 }
 
 } // namespace LuaRT

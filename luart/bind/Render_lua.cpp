@@ -5,6 +5,8 @@
 //   local mat = renderer.material            -- the renderer's own copy
 //   mat:SetColor("_Color", Color(1, 0, 0, 1)) ; mat:SetTextureOffset("_MainTex", Vector2(0.5, 0))
 //   filter.sharedMesh = mesh ; renderer.sharedMaterial = bundleMaterial
+//   local m = Material.New(Shader.Find("Unlit/Color")) ; local copy = Material.New(m)
+//   Tools.ChangeMaterialColor(go.transform, Shader.PropertyToID("_Color"), 1, 0, 0, 1)
 #include "luart/Binder.h"
 #include "luart/bind/Bindings.h"
 
@@ -23,6 +25,10 @@ void BindRender(State& state)
     using namespace Engine;
     Class<Shader>(state, "Shader", "A shader: GLSL ES 3.00 passes with named properties.")
         .Base<Resource>()
+        .Static("Find", "A built-in shader by name (\"Unlit/Texture\", \"UI/Default\", ...) or one added, or nil.",
+                [](const std::string& name) { return Shader::Find(name); })
+        .Static("PropertyToID", "The id of a property name, the same for the same name (Tools.ChangeMaterialColor takes it).",
+                [](const std::string& name) { return Shader::PropertyToID(name); })
         .Property("renderQueue", "The queue its materials draw in unless they set one.",
                   [](const Shader& s) { return s.renderQueue; })
         .Property("isSupported", "False once the shader failed to build (it draws magenta).",
@@ -45,6 +51,9 @@ void BindRender(State& state)
         .Property("height", "Height in pixels.", &RenderTexture::Height);
     Class<Material>(state, "Material", "A shader with property values by name.")
         .Base<Object>()
+        .Static("New", "A new material drawing with the shader, or a copy of a material (name, shader and properties).",
+                [](std::shared_ptr<Shader> shader) { return std::make_shared<Material>(std::move(shader)); },
+                [](const Material& original) { return Material::Instantiate(original); })
         .Property("name", "The material's name.", [](const Material& m) { return m.name; })
         .Property("shader", "The shader it draws with.", [](const Material& m) { return m.GetShader(); },
                   [](Material& m, std::shared_ptr<Shader> s) { m.SetShader(std::move(s)); })
@@ -94,6 +103,9 @@ void BindRender(State& state)
         .Field("lightmapScaleOffset", "Scale (xy) and offset (zw) of its light-map UVs.",
                &Renderer::lightmapScaleOffset);
     Class<MeshRenderer>(state, "MeshRenderer", "Draws the mesh of the mesh filter beside it.").Base<Renderer>();
+    Class<SkinnedMeshRenderer>(state, "SkinnedMeshRenderer", "Draws its own mesh as posed by its skeleton.")
+        .Base<Renderer>()
+        .Field("sharedMesh", "The mesh drawn.", &SkinnedMeshRenderer::sharedMesh);
     Class<SpriteRenderer>(state, "SpriteRenderer", "Draws a sprite as a quad in the world.")
         .Base<Renderer>()
         .Field("sprite", "The sprite drawn.", &SpriteRenderer::sprite)

@@ -318,3 +318,37 @@ TEST_F(LuaBehaviourTest, CreatingAndDestroyingManyBehavioursLeavesLuaFlat)
     EXPECT_LE(memoryAfter, memory + 256 * 1024) << "Lua memory before " << memory << ", after " << memoryAfter;
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
 }
+
+TEST_F(LuaBehaviourTest, ScriptsCallTheForwardsThemselves)
+{
+    Run(R"LUA(
+      go = SceneObject.Create("me")
+      other = SceneObject.Create("other")
+      me = Probe.new("me")
+      function me:Refresh(n) events[#events + 1] = "me:Refresh " .. tostring(n) .. " " .. select("#", n) end
+      b = go:AddComponent("LuaBehaviour")
+      b:OnInit(me)
+      b:OnClick()
+      b:OnClickEvent(other)
+      b:OnOccurCollider(other.transform, go.transform)
+      b:CallSelfMethod("Refresh", 3)
+      b:CallSelfMethod("Refresh")
+      b:CallSelfMethod("OnClick", other)
+    )LUA");
+    EXPECT_EQ(Events(), (Strings{"me:Awake", "me:OnClick", "me:OnClick other", "me:OnOccurCollider other me",
+                                 "me:Refresh 3 1", "me:Refresh nil 1", "me:OnClick other"}));
+    // A missing function is an error naming it; nothing is called.
+    EXPECT_NE(ScriptError("b:CallSelfMethod('Missing')").find("no function 'Missing'"), std::string::npos);
+    EXPECT_NE(ScriptError("b:OnClickEvent(1)").find("invalid arguments to method: LuaBehaviour.OnClickEvent"),
+              std::string::npos);
+    // With forwarding off, and on a behaviour without a table, nothing runs.
+    Run(R"LUA(
+      events = {}
+      LuaBehaviour.initialize = false
+      b:OnClick() ; b:CallSelfMethod("Missing") ; b:OnOccurCollider(go.transform, go.transform)
+      LuaBehaviour.initialize = true
+      local bare = SceneObject.Create("bare"):AddComponent("LuaBehaviour")
+      bare:OnClick() ; bare:CallSelfMethod("Missing") ; bare:OnOccurCollider(go.transform, go.transform)
+    )LUA");
+    EXPECT_EQ(Events(), Strings{});
+}

@@ -304,3 +304,44 @@ TEST_F(LuaBindingsTest, ApplicationQuitEndsTheRun)
     options.frames = 100;
     EXPECT_EQ(Engine::FrameLoop::Run(options), 2u);
 }
+
+TEST_F(LuaBindingsTest, ToolsTakeRenderersMaterialsShadersAndAnimators)
+{
+    auto r = Run(R"LUA(
+      local root = SceneObject.Create("root")
+      local body = SceneObject.Create("body") ; body.transform:SetParent(root.transform)
+      local skin = body:AddComponent("SkinnedMeshRenderer")
+      local shared = Material.New(Shader.Find("Unlit/Color"))
+      skin.sharedMaterial = shared
+      local lit = Shader.Find("Unlit/Texture")
+      Tools.setShaderInChildren(root.transform, lit)
+      local reshaded = skin.sharedMaterial ~= shared and skin.sharedMaterial.shader == lit
+      local m = Material.New(Shader.Find("Unlit/Color"))
+      Tools.resetMat(m, lit)
+      local given = Material.New(lit)
+      Tools.setSkinnedMeshRendererMatieralInChildren(root, given)
+      local animator = root:AddComponent("Animator")
+      local controller = AnimatorController.New("hero")
+      controller:AddClip(AnimationClip.New("idle", 1.5))
+      controller:AddClip(AnimationClip.New("attack", 0.5))
+      local before = Tools.GetAnimClipLenght(animator, "idle")
+      animator.runtimeAnimatorController = controller
+      local anim = root:AddComponent("Animation")
+      anim:AddClip(AnimationClip.New("walk", 2), "stroll")
+      return reshaded, m.shader == lit, skin.sharedMaterial == given, before,
+             Tools.GetAnimClipLenght(animator, "attack"), Tools.GetAnimClipLenght(animator, "jump"),
+             Tools.GetAnimClipLenght(anim, "walk"), Tools.GetAnimClipLenght(nil, "idle"),
+             root:GetComponent("Animator") == animator
+    )LUA");
+    EXPECT_TRUE(r[0].As<bool>()) << "the renderer's own copies got the shader";
+    EXPECT_TRUE(r[1].As<bool>());
+    EXPECT_TRUE(r[2].As<bool>());
+    EXPECT_EQ(r[3].As<double>(), -1.0) << "no controller yet";
+    EXPECT_EQ(r[4].As<double>(), 0.5);
+    EXPECT_EQ(r[5].As<double>(), -1.0);
+    EXPECT_EQ(r[6].As<double>(), 2.0);
+    EXPECT_EQ(r[7].As<double>(), -1.0);
+    EXPECT_TRUE(r[8].As<bool>());
+    EXPECT_EQ(ScriptError("Tools.GetAnimClipLenght(SceneObject.Create('x'), 'idle')"),
+              "test:1: invalid arguments to method: Tools.GetAnimClipLenght");
+}

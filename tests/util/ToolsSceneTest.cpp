@@ -1,6 +1,7 @@
 #include "util/Tools.h"
 
 #include "engine/anim/Animation.h"
+#include "engine/anim/Animator.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
@@ -54,7 +55,22 @@ TEST_F(ToolsSceneTest, GetAnimClipLenght)
     EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(anim, "idle"), 1.5f);
     EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(anim, "run"), 0.8f);
     EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(anim, "jump"), -1.0f);
-    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(nullptr, "idle"), -1.0f);
+    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(static_cast<const Animation*>(nullptr), "idle"), -1.0f);
+}
+
+TEST_F(ToolsSceneTest, GetAnimClipLenghtOfAnAnimatorsController)
+{
+    auto* animator = SceneObject::Create("animated")->AddComponent<Animator>();
+    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(animator, "idle"), -1.0f); // no controller yet
+    auto controller = std::make_shared<AnimatorController>("hero");
+    controller->AddClip(std::make_shared<AnimationClip>("idle", 1.5f));
+    controller->AddClip(std::make_shared<AnimationClip>("attack", 0.6f));
+    controller->AddClip(std::make_shared<AnimationClip>("attack", 0.9f)); // a later one of the same name
+    animator->runtimeAnimatorController = controller;
+    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(animator, "idle"), 1.5f);
+    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(animator, "attack"), 0.6f);
+    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(animator, "jump"), -1.0f);
+    EXPECT_FLOAT_EQ(Tools::GetAnimClipLenght(static_cast<const Animator*>(nullptr), "idle"), -1.0f);
 }
 
 TEST_F(ToolsSceneTest, MaterialColourWritesOwnCopyAndReadsShared)

@@ -14,10 +14,15 @@
 //   b:RemoveClick(button.gameObject) -- the function is never called again
 //   b:ClearClick()
 //   local t = b:getLuaScript()       -- also b.luaTableObject
+//   b:OnClick()                      -- Panel:OnClick()
+//   b:OnClickEvent(button.gameObject) -- Panel:OnClick(button.gameObject)
+//   b:CallSelfMethod("Refresh", 3)   -- Panel:Refresh(3); an error when Panel has no Refresh
+//   b:OnOccurCollider(a.transform, b.transform) -- the cached Panel:OnOccurCollider(a, b)
 //   LuaBehaviour.initialize = true   -- forwarding on for every behaviour
 #include "framework/lua/bind/Bindings.h"
 
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/Transform.h"
 #include "framework/lua/LuaBehaviour.h"
 #include "luart/Binder.h"
 
@@ -48,7 +53,20 @@ void BindLuaBehaviour(LuaRT::State& state)
         .Method("getLuaScript", "The bound table.", &LuaBehaviour::getLuaScript)
         .Method("AddClick", "Calls fn(go) on each click of the button on go.", &LuaBehaviour::AddClick)
         .Method("RemoveClick", "Removes the click function of go.", &LuaBehaviour::RemoveClick)
-        .Method("ClearClick", "Removes every click function.", &LuaBehaviour::ClearClick);
+        .Method("ClearClick", "Removes every click function.", &LuaBehaviour::ClearClick)
+        .Method("OnClick", "Calls the table's OnClick with the table only.", &LuaBehaviour::OnClick)
+        .Method("OnClickEvent", "Calls the table's OnClick with the table and go.", &LuaBehaviour::OnClickEvent)
+        .Method("OnOccurCollider", "Calls the cached OnOccurCollider with the table and the two transforms.",
+                &LuaBehaviour::OnOccurCollider)
+        // One overload taking an optional value: a script's nil for t1 is
+        // passed on as nil, as the two-argument form would.
+        .Method("CallSelfMethod", "Calls the table's function func with the table (and t1); an error when it has none.",
+                [](LuaBehaviour& b, const std::string& func, std::optional<LuaRT::Value> t1) {
+                    if (t1)
+                        b.CallSelfMethod(func, *t1);
+                    else
+                        b.CallSelfMethod(func);
+                });
 }
 
 } // namespace KWFramework::bind

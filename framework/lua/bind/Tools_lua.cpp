@@ -12,6 +12,7 @@
 #include "framework/lua/bind/Bindings.h"
 
 #include "engine/anim/Animation.h"
+#include "engine/anim/Animator.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneObject.h"
@@ -115,7 +116,10 @@ void BindTools(LuaRT::State& state)
                   [](LuaRT::Value) -> std::optional<std::string> { return std::nullopt; })
         .Function("DrawLine", "Draws a debug line.", &Tools::DrawLine)
         .Function("DrawRay", "Draws a debug ray.", &Tools::DrawRay)
-        .Function("GetAnimClipLenght", "Length in seconds of a named clip of an animation.", &Tools::GetAnimClipLenght)
+        .Function("GetAnimClipLenght",
+                  "Length in seconds of the first clip of that name of an animator's controller (or an animation); -1 when none.",
+                  static_cast<float (*)(const Engine::Animator*, std::string_view)>(&Tools::GetAnimClipLenght),
+                  static_cast<float (*)(const Engine::Animation*, std::string_view)>(&Tools::GetAnimClipLenght))
         .Function("SetLocalPosition", "Sets the local position of an object.", &Tools::SetLocalPosition)
         .Function("GetLocalPosition", "The local position of an object (x, y, z).",
                   [](SceneObject* go) {
