@@ -1,6 +1,7 @@
 #include "engine/input/InputReplay.h"
 
 #include "engine/input/Input.h"
+#include "engine/io/Application.h"
 #include "engine/runtime/Time.h"
 
 #include <fmt/format.h>
@@ -180,8 +181,15 @@ InputReplay InputReplay::Parse(std::string_view text, std::string_view fileName)
             e.w = p.Number(5, "W");
             if (e.x * e.x + e.y * e.y + e.z * e.z + e.w * e.w < 1e-6f)
                 p.Fail("the attitude quaternion must not be zero");
+        } else if (cmd == "focus") {
+            p.Count(3, 3, "on|off");
+            e.kind = K::Focus;
+            if (p.words[2] == "on")
+                e.button = 1;
+            else if (p.words[2] != "off")
+                p.Fail(fmt::format("focus is 'on' or 'off', not '{}'", p.words[2]));
         } else {
-            p.Fail(fmt::format("unknown event '{}' (down, move, up, scroll, touch, axis, button, gyro)", cmd));
+            p.Fail(fmt::format("unknown event '{}' (down, move, up, scroll, touch, axis, button, gyro, focus)", cmd));
         }
         if (replay.m_Events.size() >= MAX_EVENTS)
             p.Fail(fmt::format("more than {} events", MAX_EVENTS));
@@ -251,6 +259,9 @@ void InputReplay::Feed(std::uint64_t frame)
         case K::Gyro:
             Input::SetGyroEnabled(true);
             Input::SetGyroAttitude(Quaternion(e.w, e.x, e.y, e.z));
+            break;
+        case K::Focus:
+            Application::ReportFocus(e.button != 0);
             break;
         }
     }

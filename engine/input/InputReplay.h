@@ -8,6 +8,7 @@
 //   20 scroll 0 -1
 //   30 axis Horizontal 1
 //   40 gyro 0 0 0.3827 0.9239
+//   50 focus off
 //
 // Parsing checks everything before the first frame runs; a bad line is an
 // InputFileError whose message starts "FILE:LINE: ".
@@ -26,10 +27,10 @@ public:
 };
 
 struct InputEvent {
-    enum class Kind { Down, Move, Up, Scroll, TouchDown, TouchMove, TouchUp, Axis, ButtonDown, ButtonUp, Gyro };
+    enum class Kind { Down, Move, Up, Scroll, TouchDown, TouchMove, TouchUp, Axis, ButtonDown, ButtonUp, Gyro, Focus };
     std::uint64_t frame = 0;
     Kind kind = Kind::Move;
-    int button = 0;       // mouse button, or finger id for touches
+    int button = 0;       // mouse button, finger id for touches, 1/0 for focus on/off
     float x = 0, y = 0;   // position, wheel delta, axis value (x)
     float z = 0, w = 1;   // gyro attitude: x, y, z, w
     std::string name;     // axis or button name

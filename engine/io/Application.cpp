@@ -1,7 +1,13 @@
 #include "engine/io/Application.h"
 
+#include "engine/core/Log.h"
+#include "engine/scene/Component.h"
+
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace Engine {
 
@@ -49,7 +55,82 @@ constexpr PlatformNameEntry PLATFORM_NAMES[] = {
     {Platform::Other, "other"},
 };
 
+// Focus lives on the main thread only: no lock.
+struct FocusState {
+    bool focused = true;
+    std::vector<bool> pending; // reported changes not yet delivered
+    std::vector<FocusListener*> listeners; // in the order made; null: gone during a delivery
+    int delivering = 0;
+};
+
+FocusState& Focus()
+{
+    static FocusState* state = new FocusState;
+    return *state;
+}
+
+void Deliver(bool hasFocus)
+{
+    auto& f = Focus();
+    f.focused = hasFocus;
+    ++f.delivering;
+    // Listeners made by a listener wait for the next change.
+    const std::size_t count = f.listeners.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        FocusListener* listener = f.listeners[i];
+        if (!listener)
+            continue;
+        if (auto* component = dynamic_cast<Component*>(listener); component && !component->IsActiveAndEnabled())
+            continue;
+        try {
+            listener->OnApplicationFocus(hasFocus);
+        } catch (const std::exception& e) {
+            Log::Errorf("OnApplicationFocus: {}", e.what());
+        } catch (...) {
+            Log::Error("OnApplicationFocus: unknown exception");
+        }
+    }
+    if (--f.delivering == 0)
+        std::erase(f.listeners, nullptr);
+}
+
 } // namespace
+
+FocusListener::FocusListener() { Focus().listeners.push_back(this); }
+
+FocusListener::~FocusListener()
+{
+    auto& f = Focus();
+    auto it = std::find(f.listeners.begin(), f.listeners.end(), this);
+    if (it == f.listeners.end())
+        return;
+    if (f.delivering > 0)
+        *it = nullptr;
+    else
+        f.listeners.erase(it);
+}
+
+bool Application::IsFocused() { return Focus().focused; }
+
+void Application::ReportFocus(bool hasFocus)
+{
+    auto& f = Focus();
+    const bool last = f.pending.empty() ? f.focused : f.pending.back();
+    if (hasFocus != last)
+        f.pending.push_back(hasFocus);
+}
+
+void Application::DeliverFocusChanges()
+{
+    auto& f = Focus();
+    if (f.pending.empty() || f.delivering > 0)
+        return;
+    // A listener may report again; those reports wait for the next frame.
+    std::vector<bool> changes;
+    changes.swap(f.pending);
+    for (bool hasFocus : changes)
+        Deliver(hasFocus);
+}
 
 const char* PlatformName(Platform platform)
 {
@@ -152,6 +233,8 @@ void Application::Reset()
     s.dataPath.reset();
     s.persistentPath.reset();
     s.streamingPath.reset();
+    Focus().focused = true;
+    Focus().pending.clear();
 }
 
 } // namespace Engine

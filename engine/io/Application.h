@@ -22,6 +22,18 @@ enum class Platform {
 const char* PlatformName(Platform platform);
 std::optional<Platform> ParsePlatform(std::string_view name);
 
+// Implemented by components that want to hear when the application gains
+// or loses focus (a script behaviour). Only those enabled on an active
+// object hear it; code that is not a component always does.
+class FocusListener {
+public:
+    FocusListener();
+    virtual ~FocusListener();
+    FocusListener(const FocusListener&) = delete;
+    FocusListener& operator=(const FocusListener&) = delete;
+    virtual void OnApplicationFocus(bool hasFocus) = 0;
+};
+
 class Application {
 public:
     static Platform GetPlatform();
@@ -44,7 +56,24 @@ public:
     static std::string StreamingAssetsPath();
     static void SetStreamingAssetsPath(std::string path);
 
-    // Back to the defaults (platform Other, paths from the working folder).
+    // Whether the application has focus, as its focus listeners last heard.
+    // A run starts focused.
+    static bool IsFocused();
+    // The platform says the application gained or lost focus (a window's
+    // focus callback, an input file's focus event). Main thread only. The
+    // change reaches the focus listeners at the start of the next frame,
+    // right after the frame-start hooks, so a report made by one of those
+    // hooks (the input replay) is heard in that same frame. A report that
+    // changes nothing is dropped; a loss and a regain within one frame are
+    // both heard, in order.
+    static void ReportFocus(bool hasFocus);
+    // Called by the frame loop: delivers the reported changes, each to the
+    // listeners present when its delivery began, in the order they were
+    // made. A listener's exception is logged and the others still hear it.
+    static void DeliverFocusChanges();
+
+    // Back to the defaults (platform Other, paths from the working folder,
+    // focused, no change waiting).
     static void Reset();
 };
 

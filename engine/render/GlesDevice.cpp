@@ -1,6 +1,7 @@
 // The GL device: OpenGL ES 3.0 on EGL's surfaceless platform (headless) or in
 // a GLFW window. This file is the only one that calls GL.
 #include "engine/core/Log.h"
+#include "engine/io/Application.h"
 #include "engine/render/Device.h"
 
 #include <EGL/egl.h>
@@ -211,6 +212,11 @@ public:
         }
         glfwMakeContextCurrent(m_Window);
         glfwSwapInterval(0);
+        // Called from glfwPollEvents in Present, on the main thread; the
+        // scripts hear the change at the start of the next frame.
+        glfwSetWindowFocusCallback(m_Window, [](GLFWwindow*, int focused) {
+            Application::ReportFocus(focused == GLFW_TRUE);
+        });
         return InitGL(width, height, error);
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
+#include "engine/io/Application.h"
 #include "engine/io/NativeMessages.h"
 #include "engine/physics/Collider.h"
 #include "engine/runtime/AsyncOperation.h"
@@ -181,6 +182,7 @@ void FrameLoop::Step(double deltaSeconds)
     c.unscaledTime += deltaSeconds;
     c.time += scaled;
     RunHooks(FrameHook::FrameStart);
+    Application::DeliverFocusChanges();
 
     // Physics steps: as many as the scaled time allows, but never more than
     // a capped frame holds, so a long stall cannot snowball into ever more

@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop. One Step is one frame, in this order:
 //
-//   1. the clock advances (Time), then the frame-start hooks (input)
+//   1. the clock advances (Time), then the frame-start hooks (input), then
+//      the focus changes reported since (Application::ReportFocus)
 //   2. physics steps: as many fixed steps as the scaled time accumulated
 //      allows (at most a capped frame's worth), each running Start for new
 //      components, FixedUpdate, the trigger overlaps (Physics::Step), then

@@ -11,7 +11,8 @@
 //   every physics step       "FixedUpdate"           cached by OnInit
 //   after all updates        "LateUpdate"            cached by OnInit
 //   trigger entered / left   "OnTriggerEnter"/"OnTriggerExit" (other collider), cached
-//   focus gained or lost     "OnApplicationFocus" (has focus), cached
+//   focus gained or lost     "OnApplicationFocus" (has focus), cached; heard while
+//                            enabled on an active object (Application::ReportFocus)
 //   OnOccurCollider(a, b)    "OnOccurCollider" (the two transforms), cached
 //
 // Nothing is forwarded until the static switch `initialize` is on; the boot
@@ -27,6 +28,7 @@
 // object. RemoveClick and ClearClick release the function and take the
 // listener off the button, and a click already under way when that happens
 // does not reach the released function either.
+#include "engine/io/Application.h"
 #include "engine/physics/Collider.h"
 #include "engine/scene/Component.h"
 #include "luart/LuaState.h"
@@ -42,7 +44,7 @@ class FrameEvents;
 
 namespace KWFramework {
 
-class LuaBehaviour : public Engine::Component, public Engine::TriggerListener {
+class LuaBehaviour : public Engine::Component, public Engine::TriggerListener, public Engine::FocusListener {
 public:
     static constexpr const char* TYPE_NAME = "LuaBehaviour";
 
@@ -89,7 +91,7 @@ public:
     // The physics step's and the application's events.
     void OnTriggerEnter(Engine::Component* other) override;
     void OnTriggerExit(Engine::Component* other) override;
-    void OnApplicationFocus(bool hasFocus);
+    void OnApplicationFocus(bool hasFocus) override;
 
     // Calls the table's function `func` with the table (and t1). Nothing when
     // `initialize` is off or no table is bound; a table without the function

@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "engine/input/Input.h"
 #include "engine/input/InputReplay.h"
+#include "engine/io/Application.h"
 #include "engine/runtime/FrameLoop.h"
 
 #include <gmock/gmock.h>
@@ -37,7 +38,9 @@ TEST_F(InputReplayTest, MalformedLinesAreReportedWithTheirLineNumber)
         {"1 down 1\n", "f.input:1: 'down' takes X Y [left|right|middle]"},
         {"1 down 1 2 thumb\n", "f.input:1: unknown mouse button 'thumb' (left, right or middle)"},
         {"1 move 1 nan\n", "f.input:1: Y must be a number, not 'nan'"},
-        {"1 jump 1 2\n", "f.input:1: unknown event 'jump' (down, move, up, scroll, touch, axis, button, gyro)"},
+        {"1 jump 1 2\n", "f.input:1: unknown event 'jump' (down, move, up, scroll, touch, axis, button, gyro, focus)"},
+        {"1 focus maybe\n", "f.input:1: focus is 'on' or 'off', not 'maybe'"},
+        {"1 focus\n", "f.input:1: 'focus' takes on|off"},
         {"1 axis Horizontal 2\n", "f.input:1: the axis value must lie between -1 and 1"},
         {"1 touch -1 down 1 2\n", "f.input:1: the touch id must be a whole number of at least 0, not '-1'"},
         {"1 gyro 0 0 0 0\n", "f.input:1: the attitude quaternion must not be zero"},
@@ -97,6 +100,22 @@ TEST_F(InputReplayTest, EventsReachTheInputServiceInTheirFrame)
     EXPECT_NEAR(Input::GyroAttitude().z, 0.7071068f, 1e-5f);
     EXPECT_NEAR(Input::GyroRotationRate().z, 3.14159f / 2 * 60, 1.0f);
     replay.Detach();
+}
+
+TEST_F(InputReplayTest, FocusEventsReportTheApplicationsFocusInTheirFrame)
+{
+    InputReplay replay = InputReplay::Parse("2 focus off\n4 focus on\n", "t");
+    replay.Attach();
+    FrameLoop::Step();
+    EXPECT_TRUE(Application::IsFocused());
+    FrameLoop::Step(); // frame 2
+    EXPECT_FALSE(Application::IsFocused());
+    FrameLoop::Step();
+    EXPECT_FALSE(Application::IsFocused());
+    FrameLoop::Step(); // frame 4
+    EXPECT_TRUE(Application::IsFocused());
+    replay.Detach();
+    Application::Reset();
 }
 
 } // namespace

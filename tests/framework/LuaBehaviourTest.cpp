@@ -352,3 +352,28 @@ TEST_F(LuaBehaviourTest, ScriptsCallTheForwardsThemselves)
     )LUA");
     EXPECT_EQ(Events(), Strings{});
 }
+
+TEST_F(LuaBehaviourTest, FocusChangesReachTheBehavioursThatListen)
+{
+    Run(R"LUA(
+      local function make(name, without)
+        local b = SceneObject.Create(name):AddComponent("LuaBehaviour")
+        b:OnInit(Probe.new(name, without))
+        return b
+      end
+      make("hero")
+      make("deaf", {OnApplicationFocus = true})
+      make("off").enabled = false
+      make("late")
+    )LUA");
+    Frames(1); // their Start
+    Run("events = {}");
+    Engine::Application::ReportFocus(false);
+    Frames(1);
+    Engine::Application::ReportFocus(true);
+    Frames(1);
+    EXPECT_EQ(Events(), (Strings{"hero:OnApplicationFocus false", "late:OnApplicationFocus false",
+                                 "hero:OnApplicationFocus true", "late:OnApplicationFocus true"}));
+    EXPECT_TRUE(Run("return Application.isFocused")[0].As<bool>());
+    Engine::Application::Reset();
+}
