@@ -31,6 +31,10 @@ public:
     static constexpr const char* FinalSingleFile = "data.kestrowin";
     static inline std::string SpriteAtlasName = "SpriteAtlas";
     static inline std::string PatchFileName = "patch_info.json";
+    // The public key of the app's packed content (an Ed25519 key in PEM):
+    // when the app carries one, files of the build folder are used only with
+    // a valid detached signature (framework/boot/SignedFiles.h).
+    static constexpr const char* SigningKeyFile = "signing_key.pem";
 
     // The folder of the binding runtime's own scripts, under the application
     // data folder.

@@ -5,11 +5,14 @@
 
 #include "engine/assets/AssetBundle.h"
 #include "framework/boot/GameManager.h"
+#include "tools/kwpack/DataFile.h"
+#include "util/Signing.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +38,31 @@ BuildFolderCounts WriteBuildFolder(const fs::path& game, const fs::path& folder,
     if (fs::is_directory(game / "files"))
         fs::copy(game / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     return counts;
+}
+
+void SignFile(const fs::path& file, const KWFramework::SigningKey& key)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail())
+        throw std::runtime_error("cannot read '" + file.string() + "'");
+    const auto signature = key.Sign(bytes);
+    std::ofstream out(KWFramework::SignaturePath(file), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(signature.data()), std::streamsize(signature.size()));
+    if (!out)
+        throw std::runtime_error("cannot write '" + KWFramework::SignaturePath(file).string() + "'");
+}
+
+std::size_t SignBuildFolder(const fs::path& folder, const KWFramework::SigningKey& key)
+{
+    std::size_t signedFiles = 0;
+    for (const auto& entry : ListBuildFolder(folder)) {
+        if (entry.name.ends_with(KWFramework::SIGNATURE_SUFFIX))
+            continue;
+        SignFile(entry.source, key);
+        ++signedFiles;
+    }
+    return signedFiles;
 }
 
 std::vector<std::string> CheckGameProject(const fs::path& game)

@@ -10,6 +10,10 @@
 #include <vector>
 #include <utility>
 
+namespace KWFramework {
+class SigningKey;
+}
+
 namespace KWPack {
 
 struct BuildFolderCounts {
@@ -20,6 +24,14 @@ struct BuildFolderCounts {
 // Writes the build folder of the project into `folder` (made if missing).
 BuildFolderCounts WriteBuildFolder(const std::filesystem::path& game, const std::filesystem::path& folder,
                                    bool plainLua);
+
+// Writes NAME.sig, the detached signature, beside every file below folder
+// (docs/formats.md, "Signatures"); signatures already there are replaced,
+// never signed themselves. Returns the number of files signed.
+std::size_t SignBuildFolder(const std::filesystem::path& folder, const KWFramework::SigningKey& key);
+
+// Writes FILE.sig beside the file.
+void SignFile(const std::filesystem::path& file, const KWFramework::SigningKey& key);
 
 // Checks a project before it is packed into an app: it must have the main
 // script (scripts/GameMain.lua), or the app boots into nothing; the returned

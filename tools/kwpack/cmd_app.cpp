@@ -1,21 +1,28 @@
-// kwpack app [--build B] [--patch P] [--zip] [--plain-lua] [--resources DIR] GAME_DIR OUT
+// kwpack app [--build B] [--patch P] [--zip] [--plain-lua] [--resources DIR] [--sign-key KEY] GAME_DIR OUT
 //
 // Builds a complete app from a game project folder (docs/game-project.md):
 //
 //   OUT/assets/data.kestrowin             the build folder's files, packed
 //   OUT/assets/fileInfoMD5.kestrowininfo  MD5 of data.kestrowin
 //   OUT/assets/patch_info.json            {"B_ID": B, "P_ID": P}
+//   OUT/assets/signing_key.pem            with --sign-key: the public key
 //   OUT/resources/                        the built-in resources
 //
 // OUT is that folder, or with --zip (or an OUT ending in .zip or .apk) a zip
 // package holding the same tree, which the client reads through jar:file://.
 // The build folder holds lua.kbundle from scripts/, the asset bundles and
 // their manifest from bundles/, and whatever files/ holds, as they are.
+// With --sign-key (an Ed25519 private key in PEM) every file of the build
+// folder gets its detached signature NAME.sig packed beside it, and the app
+// carries the public key: the client then uses a file of its build folder
+// only if its signature verifies (docs/formats.md, "Signatures").
 #include "tools/CommandTable.h"
 
+#include "framework/boot/AppConst.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "tools/kwpack/BuildFolder.h"
 #include "tools/kwpack/DataFile.h"
+#include "util/Signing.h"
 #include "util/Zip.h"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +47,7 @@ struct AppOptions {
     bool zip = false;
     bool plainLua = false;
     std::string resources;
+    std::string signKey;
     std::string game;
     std::string out;
 };
@@ -70,6 +78,10 @@ void RunApp(const AppOptions& options)
     for (const std::string& warning : KWPack::CheckGameProject(game))
         std::cerr << "kwpack app: warning: " << warning << "\n";
     const auto [build, patch] = KWPack::GameNumbers(game, options.build, options.patch);
+    // Read before anything is written: a bad key leaves no half-made app.
+    std::optional<KWFramework::SigningKey> key;
+    if (!options.signKey.empty())
+        key = KWFramework::SigningKey::LoadPem(options.signKey);
 
     // Everything is staged first and moved into place at the end, so a
     // failed pack leaves an earlier app untouched.
@@ -84,6 +96,10 @@ void RunApp(const AppOptions& options)
     fs::create_directories(buildFolder);
 
     const auto [scripts, bundles] = KWPack::WriteBuildFolder(game, buildFolder, options.plainLua);
+    if (key) {
+        KWPack::SignBuildFolder(buildFolder, *key);
+        WriteText(app / "assets" / KWFramework::AppConst::SigningKeyFile, key->PublicPem());
+    }
 
     const auto entries = KWPack::ListBuildFolder(buildFolder);
     const fs::path data = app / "assets" / "data.kestrowin";
@@ -111,7 +127,8 @@ void RunApp(const AppOptions& options)
         fs::copy(app, out, fs::copy_options::recursive);
     }
     std::cout << "kwpack app: build " << build << " patch " << patch << ", " << scripts << " scripts, " << bundles << " bundles, "
-              << entries.size() << " packed files (" << size << " bytes), written to " << out.string() << "\n";
+              << entries.size() << " packed files (" << size << " bytes)" << (key ? ", signed" : "") << ", written to "
+              << out.string() << "\n";
 }
 
 KWTools::CommandRegistration registration([](CLI::App& app) {
@@ -122,6 +139,9 @@ KWTools::CommandRegistration registration([](CLI::App& app) {
     command->add_flag("--zip", options->zip, "write a zip package (also for OUT ending in .zip or .apk)");
     command->add_flag("--plain-lua", options->plainLua, "store script chunks unenciphered (for LuaByteMode)");
     command->add_option("--resources", options->resources, "default built-in resources (default: next to kwpack)");
+    command->add_option("--sign-key", options->signKey,
+                        "sign the build folder with this Ed25519 private key (unencrypted PKCS#8 PEM, kwpack keygen) "
+                        "and embed its public key");
     command->add_option("GAME_DIR", options->game, "the game project folder")->required();
     command->add_option("OUT", options->out, "the app folder or zip package")->required();
     command->callback([options] {
