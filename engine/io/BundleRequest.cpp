@@ -4,15 +4,15 @@
 
 namespace Engine {
 
-std::shared_ptr<BundleRequest> BundleRequest::Get(std::string url, std::string bundleName)
+std::shared_ptr<BundleRequest> BundleRequest::Get(std::string url, std::string bundleName, BytesCheck check)
 {
-    auto request = std::make_shared<BundleRequest>(std::move(url), std::move(bundleName));
+    auto request = std::make_shared<BundleRequest>(std::move(url), std::move(bundleName), std::move(check));
     request->Start();
     return request;
 }
 
-BundleRequest::BundleRequest(std::string url, std::string bundleName)
-    : WebRequest(std::move(url)), m_BundleName(std::move(bundleName))
+BundleRequest::BundleRequest(std::string url, std::string bundleName, BytesCheck check)
+    : WebRequest(std::move(url)), m_BundleName(std::move(bundleName)), m_Check(std::move(check))
 {
     if (m_BundleName.empty()) {
         const std::string& u = Url();
@@ -23,8 +23,11 @@ BundleRequest::BundleRequest(std::string url, std::string bundleName)
 
 void BundleRequest::OnReceived()
 {
+    std::vector<std::uint8_t> bytes = TakeBytes();
+    if (m_Check)
+        bytes = m_Check(std::move(bytes));
     try {
-        m_Bundle = AssetBundle::LoadFromMemory(TakeBytes(), m_BundleName);
+        m_Bundle = AssetBundle::LoadFromMemory(std::move(bytes), m_BundleName);
     } catch (const BundleError&) {
         m_NotABundle = true;
         throw; // the request ends with the container's text as its error

@@ -6,8 +6,15 @@
 // Fetch failures end with the web request's error text. Bytes that are not a
 // bundle (no magic, truncated, inconsistent) end with the container's error
 // text, IsNotABundle() set and no bundle.
+//
+// A check given to Get sees the fetched bytes first, on the thread that
+// fetched them, and returns the bytes to open: the same, or others in their
+// place (the client's signature check swaps in the app's own copy). A check
+// that throws ends the request with its text.
 #include "engine/io/WebRequest.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,11 +24,13 @@ class AssetBundle;
 
 class BundleRequest : public WebRequest {
 public:
+    using BytesCheck = std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)>;
+
     // Creates and starts a request. bundleName labels the bundle and its
     // errors; empty takes the last part of the URL.
-    static std::shared_ptr<BundleRequest> Get(std::string url, std::string bundleName = {});
+    static std::shared_ptr<BundleRequest> Get(std::string url, std::string bundleName = {}, BytesCheck check = {});
 
-    BundleRequest(std::string url, std::string bundleName);
+    BundleRequest(std::string url, std::string bundleName, BytesCheck check = {});
 
     // Null until fetched, after a failure, and for bytes that are not a bundle.
     const std::shared_ptr<AssetBundle>& Bundle() const { return m_Bundle; }
@@ -34,6 +43,7 @@ protected:
 
 private:
     std::string m_BundleName;
+    BytesCheck m_Check;
     std::shared_ptr<AssetBundle> m_Bundle;
     bool m_NotABundle = false;
 };

@@ -8,6 +8,7 @@
 #include "framework/boot/GameManager.h"
 #include "framework/boot/PackedResources.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "framework/boot/SignedFiles.h"
 #include "framework/lua/ByteBuffer.h"
 #include "util/SafeFile.h"
 #include "util/Tools.h"
@@ -34,6 +35,7 @@ void GameManager::CheckPatchFile()
 {
     const std::string packageText = Tools::ReadContentFileText(AppConst::PatchFileName);
     const std::string recordText = Tools::ReadAllText(AppConst::PatchRecordFile());
+    SignedFiles::LoadKey();
     if (!packageText.empty()) {
         const auto [B, P] = ReadBuildNumbers(packageText, "patch_info.json", "B_ID", "P_ID");
         RuntimeEnv::patchRoot = std::to_string(B) + "/";

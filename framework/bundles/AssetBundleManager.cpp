@@ -6,6 +6,7 @@
 #include "engine/core/Trace.h"
 #include "engine/io/BundleRequest.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "framework/boot/SignedFiles.h"
 
 #include <fmt/format.h>
 
@@ -213,8 +214,16 @@ bool AssetBundleManager::LoadAssetBundleInternal(const std::string& assetBundleN
     }
     const std::string local = m_DownloadingPath + assetBundleName;
     std::error_code ec;
-    const std::string url = std::filesystem::exists(local, ec) ? "file:///" + local : m_BaseResPath + assetBundleName;
-    auto request = Engine::BundleRequest::Get(url, assetBundleName);
+    const bool fromBuildFolder = std::filesystem::exists(local, ec);
+    const std::string url = fromBuildFolder ? "file:///" + local : m_BaseResPath + assetBundleName;
+    // The build folder is written by downloads: with the app's signing key a
+    // bundle from there opens only signed, else the app's own copy does.
+    Engine::BundleRequest::BytesCheck check;
+    if (fromBuildFolder && SignedFiles::HasKey())
+        check = [assetBundleName](std::vector<std::uint8_t> bytes) {
+            return SignedFiles::Trusted(assetBundleName, std::move(bytes));
+        };
+    auto request = Engine::BundleRequest::Get(url, assetBundleName, std::move(check));
     m_InProgressOperations.push_back(std::make_shared<AssetBundleDownloadFromWebOperation>(assetBundleName, request));
     m_LoadingAssetBundles[assetBundleName] = std::make_shared<LoadedAssetBundle>(nullptr);
     return false;

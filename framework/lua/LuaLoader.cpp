@@ -4,6 +4,7 @@
 #include "engine/io/Application.h"
 #include "framework/boot/AppConst.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "framework/boot/SignedFiles.h"
 #include "luart/LuaState.h"
 #include "util/Cipher.h"
 
@@ -103,13 +104,37 @@ std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName)
         chunk = m_State.FindFile(fileName);
     }
     // LuaJIT runs bytecode unchecked. It is taken only from the script bundle,
-    // and only when the bundle is declared as holding it (LuaByteMode): the
-    // app's own bundle as unpacked from its package. Loose files, replaced
-    // chunks and enciphered bundles hold text.
-    if (chunk && !chunk->empty() && (*chunk)[0] == LUA_SIGNATURE[0] && !(fromBundle && AppConst::LuaByteMode))
-        throw LuaRT::LuaError("chunk '" + fileName + "' is bytecode, which only a script bundle packed as bytecode " +
-                              "(LuaByteMode) may hold");
+    // only when the bundle is declared as holding it (LuaByteMode), and only
+    // from the app's own bundle or one signed with the app's key: a damaged
+    // download must not crash the client. Loose files, replaced chunks and
+    // enciphered bundles hold text.
+    if (chunk && !chunk->empty() && (*chunk)[0] == LUA_SIGNATURE[0]) {
+        if (!(fromBundle && AppConst::LuaByteMode))
+            throw LuaRT::LuaError("chunk '" + fileName + "' is bytecode, which only a script bundle packed as " +
+                                  "bytecode (LuaByteMode) may hold");
+        if (!IsOwnOrSigned(AppConst::LuaBundleName))
+            throw LuaRT::LuaError("chunk '" + fileName + "' is bytecode from a script bundle that is neither the " +
+                                  "app's own nor signed with its key");
+    }
     return chunk;
+}
+
+bool LuaLoader::IsOwnOrSigned(const std::string& bundleName)
+{
+    auto it = m_OwnOrSigned.find(Lower(bundleName));
+    if (it == m_OwnOrSigned.end())
+        return false;
+    if (!it->second)
+        return true;
+    if (it->second->empty())
+        return false; // compared before: not the app's copy
+    // Compared once per bundle load: the app's data file is read for it.
+    const auto own = SignedFiles::AppCopy(it->first);
+    if (own && RuntimeEnv::md5Byte(*own) == *it->second)
+        it->second.reset();
+    else
+        it->second->clear();
+    return !it->second;
 }
 
 std::optional<std::string> LuaLoader::ReadZipFile(const std::string& fileName)
@@ -144,6 +169,21 @@ void LuaLoader::AddBundle(const std::string& bundleName)
     auto bytes = ReadWholeFile(path);
     if (!bytes)
         return;
+    // The build folder is written by downloads. With the app's signing key
+    // the bundle runs only signed, else the app's own copy runs; without a
+    // key, bytecode runs only from the app's own copy (ReadFile).
+    bool ownOrSigned = false;
+    if (SignedFiles::HasKey()) {
+        try {
+            *bytes = SignedFiles::Trusted(name, std::move(*bytes));
+        } catch (const std::exception&) {
+            return; // logged: refused, and the app has no copy
+        }
+        ownOrSigned = true;
+    }
+    // Without a key, whether it is the app's own copy is asked only when a
+    // bytecode chunk needs to know: the digest is kept for that.
+    const std::string digest = ownOrSigned || !AppConst::LuaByteMode ? std::string() : RuntimeEnv::md5Byte(*bytes);
     std::shared_ptr<Engine::AssetBundle> bundle;
     try {
         bundle = Engine::AssetBundle::LoadFromMemory(std::move(*bytes), name);
@@ -155,6 +195,7 @@ void LuaLoader::AddBundle(const std::string& bundleName)
     if (auto& old = m_Bundles[name])
         old->Unload(true);
     m_Bundles[name] = std::move(bundle);
+    m_OwnOrSigned[name] = ownOrSigned ? std::optional<std::string>() : std::optional<std::string>(digest);
 }
 
 void LuaLoader::UnloadBundle(const std::string& bundleName)

@@ -47,7 +47,9 @@ public:
 
     // Loads PatchDataPath + the lower-cased name into the bundle map; nothing
     // happens when there is no such file, and a file that is not a bundle is
-    // logged ("Can't Find Lua Bundle:" + name) and not entered.
+    // logged ("Can't Find Lua Bundle:" + name) and not entered. When the app
+    // carries a signing key, the file is used only if its signature verifies,
+    // else the app's own copy is (framework/boot/SignedFiles.h).
     void AddBundle(const std::string& bundleName);
     // Releases the bundle with every asset loaded from it; its entry stays,
     // empty.
@@ -65,12 +67,21 @@ public:
     // removes the override.
     void SetOverride(const std::string& chunkName, std::optional<std::string> source);
 
+    // The bundle is the app's own copy or signed with its key: bytecode from
+    // it may run.
+    bool IsOwnOrSigned(const std::string& bundleName);
+
     // The asset a chunk is stored under: "ui/login" -> "ui_login.lua.bytes".
     static std::string BundleAssetName(const std::string& fileName);
 
 private:
     LuaRT::State& m_State;
     std::map<std::string, std::shared_ptr<Engine::AssetBundle>> m_Bundles;
+    // Per loaded bundle: nothing when it is signed with the app's key or is
+    // known to be the app's own copy; else the digest of its bytes, to compare
+    // with the app's copy when a bytecode chunk first asks (empty once that
+    // found it differs).
+    std::map<std::string, std::optional<std::string>> m_OwnOrSigned;
     std::map<std::string, std::string> m_Overrides;
 };
 

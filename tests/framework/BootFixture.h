@@ -12,7 +12,9 @@
 #include "framework/boot/AppConst.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "framework/boot/SignedFiles.h"
 #include "framework/bundles/AssetBundleManager.h"
+#include "framework/lua/ByteBuffer.h"
 #include "framework/lua/LuaBehaviour.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -47,6 +51,7 @@ protected:
         KWFramework::RuntimeEnv::SetStreamingAssetsPath((root / "content").string() + "/");
         KWFramework::RuntimeEnv::patchRoot.clear();
         KWFramework::AppConst::ResetForTests();
+        KWFramework::SignedFiles::ResetForTests();
         KWFramework::Main::ResetStatics();
         KWFramework::AssetBundleManager::ResetStatics();
         KWFramework::LuaBehaviour::initialize = false;
@@ -64,6 +69,7 @@ protected:
         KWFramework::RuntimeEnv::patchRoot.clear();
         KWFramework::RuntimeEnv::SetStreamingAssetsPath({});
         KWFramework::AppConst::ResetForTests();
+        KWFramework::SignedFiles::ResetForTests();
         Engine::Application::Reset();
         log.reset();
         Engine::Log::SetConsoleEnabled(true);
@@ -83,6 +89,18 @@ protected:
     {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
+    }
+    // The bytes of a packed data file (data.kestrowin) of these files.
+    static std::string PackedData(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries)
+    {
+        KWFramework::ByteBuffer buffer;
+        buffer.WriteInt(int(entries.size()));
+        for (const auto& [name, data] : entries) {
+            buffer.WriteString(name);
+            buffer.WriteBytes(data);
+        }
+        const auto bytes = buffer.ToBytes();
+        return std::string(bytes.begin(), bytes.end());
     }
     static std::string ReadFile(const std::filesystem::path& path)
     {

@@ -120,7 +120,10 @@ TEST_F(LuaManagerTest, BytecodeComesOnlyFromAScriptBundlePackedAsBytecode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.byteMode);
         AppConst::LuaByteMode = c.byteMode;
-        InstallBundle(ScriptBundle({{"GameMain.lua.bytes", bytecode}}, c.plain));
+        const auto bundle = ScriptBundle({{"GameMain.lua.bytes", bytecode}}, c.plain);
+        // The app's own copy, as unpacked from its package.
+        WriteFile(Content() / AppConst::FinalSingleFile, PackedData({{AppConst::LuaBundleName, bundle}}));
+        InstallBundle(bundle);
         CreateManager();
         if (c.runs) {
             manager->InitStart();

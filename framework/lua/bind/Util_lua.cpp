@@ -5,8 +5,12 @@
 //   local child = Util.Child(panel, "Bottom/Ok")   -- a scene object or transform
 //   local digest = Util.md5("text")
 //   local bytes = Util.ReadZipBytes(path, "assets/config.json")   -- nil when missing
+//   if Util.HasSigningKey() then
+//     local problem = Util.CheckSignature(path)   -- nil: path.sig signs it under the app's key
+//   end
 #include "framework/lua/bind/Bindings.h"
 
+#include "framework/boot/SignedFiles.h"
 #include "framework/lua/Util.h"
 #include "luart/Binder.h"
 
@@ -54,6 +58,12 @@ void BindUtil(LuaRT::State& state)
         // The digests read the Lua string in place: scripts hash texts often.
         .Raw("md5", "md5(text) -> text", "MD5 of the text's bytes, 32 lower-case hexadecimal digits.", Md5)
         .Function("md5file", "MD5 of the file's content.", &Util::md5file)
+        .Function("HasSigningKey", "The app carries a public key: files of the build folder must be signed.",
+                  [] { return SignedFiles::HasKey(); })
+        .Function("CheckSignature",
+                  "nil when the file's detached signature (path .. \".sig\") verifies under the app's key; "
+                  "otherwise why not.",
+                  [](const std::string& path) { return SignedFiles::CheckFile(path); })
         .Raw("GetMD5", "GetMD5(text) -> text", "The same as md5.", Md5)
         .Raw("md5Byte", "md5Byte(bytes) -> text", "MD5 of the bytes (a Lua string).", Md5)
         .Function("ClearChild", "Destroys every child's object, the last first; nothing for nil.", &Util::ClearChild)

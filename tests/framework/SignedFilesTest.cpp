@@ -1,0 +1,270 @@
+// Files of the build folder under an app's signing key: a signed patch is
+// used; an unsigned, tampered or wrongly signed one is refused with one error
+// naming it and the app's own copy runs; an app without a key uses what it
+// finds, as before. Script bundles, asset bundles, the manifest bundle, and
+// the bytecode rule of script bundles.
+#include "BundleFixture.h"
+#include "lua/LuaFixture.h"
+
+#include "framework/boot/SignedFiles.h"
+#include "util/Signing.h"
+
+#include <cstring>
+#include <optional>
+
+using namespace KWFramework;
+using Engine::LogLevel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void Put(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// How the build folder's copy comes, against the app that carries `key`.
+struct Case {
+    const char* what;
+    enum { KEY, NO_KEY, UNUSABLE_KEY } app;
+    enum { SIGNED, UNSIGNED, TAMPERED, OTHER_KEY, SHORT } patch;
+    bool patchRuns;
+    const char* refusal; // in the error line, after the file's name
+};
+
+const Case CASES[] = {
+    {"a signed patch", Case::KEY, Case::SIGNED, true, nullptr},
+    {"an unsigned patch", Case::KEY, Case::UNSIGNED, false, "is refused: it has no signature (NAME.sig is missing)"},
+    {"a tampered patch", Case::KEY, Case::TAMPERED, false, "is refused: its signature does not verify"},
+    {"a wrongly signed patch", Case::KEY, Case::OTHER_KEY, false, "is refused: its signature does not verify"},
+    {"a cut signature", Case::KEY, Case::SHORT, false, "is refused: NAME.sig is not a signature of 64 bytes"},
+    {"an app without a key", Case::NO_KEY, Case::UNSIGNED, true, nullptr},
+    {"an app whose key is unusable", Case::UNUSABLE_KEY, Case::SIGNED, false, "is refused: the app's signing_key.pem is unusable"},
+};
+
+// Every line logged, for a failure's message.
+std::string Lines(const Engine::LogCapture& log)
+{
+    std::string text;
+    for (const auto& entry : log.Entries())
+        text += entry.text + "\n";
+    return text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Writes the app's key file and the build folder's copy of each file with its
+// signature as the case says; `tampered` is what a tampered copy holds.
+struct Signer {
+    SigningKey key = SigningKey::Generate();
+    SigningKey other = SigningKey::Generate();
+
+    void App(const fs::path& content, const Case& c) const
+    {
+        const fs::path file = content / AppConst::SigningKeyFile;
+        fs::remove(file);
+        if (c.app == Case::KEY)
+            Put(file, key.PublicPem());
+        else if (c.app == Case::UNUSABLE_KEY)
+            Put(file, "-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----\n");
+        SignedFiles::ResetForTests();
+    }
+    void Patch(const fs::path& file, const Case& c, const Bytes& bytes, const Bytes& tampered) const
+    {
+        Put(file, Str(c.patch == Case::TAMPERED ? tampered : bytes));
+        fs::remove(SignaturePath(file));
+        if (c.patch == Case::UNSIGNED)
+            return;
+        Bytes signature = (c.patch == Case::OTHER_KEY ? other : key).Sign(bytes);
+        if (c.patch == Case::SHORT)
+            signature.resize(40);
+        Put(SignaturePath(file), Str(signature));
+    }
+};
+
+class SignedScriptBundleTest : public LuaTest {};
+class SignedAssetBundleTest : public BundleTest {};
+
+Bytes Scripts(const std::string& from)
+{
+    return ScriptBundle({{"GameMain.lua.bytes", "GameMain = {from = '" + from + "'}"}});
+}
+
+} // namespace
+
+TEST_F(SignedScriptBundleTest, TheScriptBundleRunsOnlySignedUnderTheAppsKey)
+{
+    const Signer signer;
+    const std::string file = RuntimeEnv::PatchDataPath() + AppConst::LuaBundleName;
+    WriteFile(Content() / AppConst::FinalSingleFile, PackedData({{AppConst::LuaBundleName, Scripts("app")}}));
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        signer.App(Content(), c);
+        signer.Patch(file, c, Scripts("patch"), Scripts("tampered"));
+        log->Clear();
+        CreateManager();
+        manager->InitStart();
+        EXPECT_EQ(Global<LuaRT::Table>("GameMain").Get<std::string>("from"), c.patchRuns ? "patch" : "app");
+        if (c.refusal) {
+            EXPECT_TRUE(log->Contains(LogLevel::Error, "Signature check failed: " + file + " " +
+                                                           Replace(c.refusal, "NAME", AppConst::LuaBundleName)))
+                << Lines(*log);
+            EXPECT_TRUE(log->Contains(LogLevel::Error, "; the app's own copy is used instead"));
+        } else {
+            EXPECT_EQ(log->Count(LogLevel::Error), 0) << Lines(*log);
+        }
+        Engine::DestroyImmediate(&manager->GetSceneObject());
+    }
+
+    // Refused, and the app packed no script bundle: nothing runs, and the
+    // error says so.
+    WriteFile(Content() / AppConst::FinalSingleFile, PackedData({}));
+    signer.App(Content(), CASES[1]);
+    signer.Patch(file, CASES[1], Scripts("patch"), {});
+    log->Clear();
+    CreateManager();
+    EXPECT_THROW(manager->InitStart(), LuaRT::LuaError);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, file + " is refused: it has no signature (lua.kbundle.sig is missing); "
+                                                      "the app has no copy of its own"));
+}
+
+TEST_F(SignedScriptBundleTest, BytecodeRunsOnlyFromTheAppsOwnBundleOrASignedOne)
+{
+    std::string bytecode;
+    {
+        LuaRT::State compiler;
+        bytecode = compiler.DoString("return string.dump(loadstring('GameMain = {compiled = true}'))")[0].As<std::string>();
+    }
+    AppConst::LuaByteMode = true;
+    const Bytes compiled = ScriptBundle({{"GameMain.lua.bytes", bytecode}}, true);
+    const Bytes other = ScriptBundle({{"GameMain.lua.bytes", bytecode}, {"x.lua.bytes", "return 1"}}, true);
+    const Signer signer;
+    const std::string file = RuntimeEnv::PatchDataPath() + AppConst::LuaBundleName;
+    struct {
+        const char* what;
+        bool key;
+        Bytes app;     // packed in the app
+        Bytes build;   // in the build folder, signed when the app has a key
+        bool runs;
+    } cases[] = {
+        {"the app's own copy, no key", false, compiled, compiled, true},
+        {"a patch, no key", false, other, compiled, false},
+        {"a signed patch", true, other, compiled, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Content() / AppConst::FinalSingleFile, PackedData({{AppConst::LuaBundleName, c.app}}));
+        signer.App(Content(), c.key ? CASES[0] : CASES[5]);
+        signer.Patch(file, c.key ? CASES[0] : CASES[5], c.build, {});
+        CreateManager();
+        if (c.runs) {
+            manager->InitStart();
+            EXPECT_TRUE(Global<LuaRT::Table>("GameMain").Get<bool>("compiled"));
+        } else {
+            try {
+                manager->InitStart();
+                ADD_FAILURE() << "ran";
+            } catch (const LuaRT::LuaError& e) {
+                EXPECT_NE(std::string(e.what()).find("is bytecode from a script bundle that is neither the app's own "
+                                                     "nor signed with its key"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+        Engine::DestroyImmediate(&manager->GetSceneObject());
+    }
+}
+
+TEST_F(SignedScriptBundleTest, ScriptsCheckADownloadedFileAgainstItsSignature)
+{
+    const Signer signer;
+    const fs::path file = root / "download" / "lua.kbundle";
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        signer.App(Content(), c);
+        signer.Patch(file, c, Scripts("patch"), Scripts("tampered"));
+        CreateManager();
+        auto r = Run("return Util.HasSigningKey(), Util.CheckSignature('" + file.string() + "')");
+        EXPECT_EQ(r[0].As<bool>(), c.app != Case::NO_KEY);
+        if (c.app == Case::NO_KEY)
+            EXPECT_EQ(r[1].As<std::string>(), "the app carries no signing key");
+        else if (c.refusal)
+            EXPECT_NE(r[1].As<std::string>().find(Replace(c.refusal + std::strlen("is refused: "), "NAME", "lua.kbundle")),
+                      std::string::npos)
+                << r[1].As<std::string>();
+        else
+            EXPECT_TRUE(r[1].IsNil());
+        Engine::DestroyImmediate(&manager->GetSceneObject());
+    }
+}
+
+TEST_F(SignedAssetBundleTest, BundlesAndTheManifestLoadOnlySignedUnderTheAppsKey)
+{
+    const Signer signer;
+    auto manifest = [](const char* dependency) {
+        Engine::AssetBundleWriter w;
+        w.AddManifest(Engine::AssetBundleManifest(Bundles{{"ui.kbundle", {dependency}}, {dependency, {}}}));
+        return w.Write();
+    };
+    auto bundle = [](const char* where) {
+        Engine::AssetBundleWriter w;
+        w.AddText("where", where);
+        return w.Write();
+    };
+    // The app's manifest gives ui.kbundle the dependency app.kbundle, the
+    // patched one patch.kbundle: the dependency loaded tells which was used.
+    WriteFile(Content() / AppConst::FinalSingleFile,
+              PackedData({{MANIFEST, manifest("app.kbundle")}, {"app.kbundle", bundle("-")}, {"ui.kbundle", bundle("app")}}));
+    WriteFile(BuildFolder() / "app.kbundle", Str(bundle("-")));
+    WriteFile(BuildFolder() / "patch.kbundle", Str(bundle("-")));
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        Manager::ResetStatics();
+        Engine::SceneObject::Create("Bundles")->AddComponent<Manager>();
+        signer.App(Content(), c);
+        for (const char* dependency : {"app.kbundle", "patch.kbundle"})
+            signer.Patch(BuildFolder() / dependency, Case{"", c.app, Case::SIGNED, true, nullptr}, bundle("-"), {});
+        signer.Patch(BuildFolder() / MANIFEST, c, manifest("patch.kbundle"), manifest("tampered.kbundle"));
+        signer.Patch(BuildFolder() / "ui.kbundle", c, bundle("patch"), bundle("tampered"));
+        log->Clear();
+        auto op = Manager::Initialize(MANIFEST);
+        RunUntilDone(*op);
+        Manager::LoadAssetBundle("ui.kbundle");
+        Frames(3);
+        EXPECT_EQ(Text("ui.kbundle", "where"), c.patchRuns ? "patch" : "app");
+        EXPECT_EQ(Count(c.patchRuns ? "patch.kbundle" : "app.kbundle"), 1) << "the manifest used";
+        if (c.refusal) {
+            for (const std::string name : {MANIFEST, "ui.kbundle"})
+                EXPECT_TRUE(log->Contains(LogLevel::Error, "Signature check failed: " + DataPath() + name + " " +
+                                                               Replace(c.refusal, "NAME", name)))
+                    << name << "\n" << Lines(*log);
+            EXPECT_TRUE(log->Contains(LogLevel::Error, "ui.kbundle is refused: "));
+            EXPECT_TRUE(log->Contains(LogLevel::Error, "; the app's own copy is used instead"));
+        } else {
+            EXPECT_EQ(log->Count(LogLevel::Error), 0) << Lines(*log);
+        }
+    }
+
+    // Refused, and the app packed no such bundle: the load fails with the
+    // reason.
+    signer.App(Content(), CASES[2]);
+    signer.Patch(BuildFolder() / "new.kbundle", CASES[2], bundle("patch"), bundle("tampered"));
+    Manager::LoadAssetBundle("new.kbundle");
+    Frames(3);
+    std::string error;
+    EXPECT_FALSE(Manager::GetLoadedAssetBundle("new.kbundle", error));
+    EXPECT_NE(error.find(DataPath() + "new.kbundle is refused: its signature does not verify (the file was changed, "
+                                      "or signed with another key); the app has no copy of its own"),
+              std::string::npos)
+        << error;
+}
