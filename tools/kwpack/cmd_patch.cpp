@@ -1,4 +1,4 @@
-// kwpack patch [--build B] [--patch P] [--plain-lua] OLD_APP NEW_GAME_DIR OUT_DIR
+// kwpack patch [--build B] [--patch P] [--plain-lua] [--sign-key KEY] OLD_APP NEW_GAME_DIR OUT_DIR
 //
 // What a web server hands an installed app so that its scripts can bring it
 // to a new build of the game project (docs/formats.md, "Patch list"):
@@ -8,6 +8,13 @@
 //                             and the files the new build no longer has
 //   OUT_DIR/files/NAME        each changed or new file, NAME relative to the
 //                             build folder
+//   OUT_DIR/patch_list.json.sig  with --sign-key: the list's signature
+//
+// With --sign-key the new build folder is signed as `kwpack app --sign-key`
+// signs an app's, so every changed file comes with its changed NAME.sig
+// among the files. An app that carries a public key takes only a patch
+// signed with its private key: kwpack refuses another key, and an unsigned
+// patch for such an app.
 //
 // OLD_APP is what `kwpack app` wrote (a folder or zip package). The patch
 // keeps the app's build number and must raise its patch number: the client
@@ -19,6 +26,8 @@
 #include "framework/boot/RuntimeEnv.h"
 #include "tools/kwpack/BuildFolder.h"
 #include "tools/kwpack/DataFile.h"
+#include "framework/boot/AppConst.h"
+#include "util/Signing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +50,7 @@ struct PatchOptions {
     std::optional<int> build;
     std::optional<int> patch;
     bool plainLua = false;
+    std::string signKey;
     std::string oldApp;
     std::string game;
     std::string out;
@@ -91,6 +101,28 @@ void RunPatch(const PatchOptions& options)
         throw std::runtime_error("the patch number must be above the app's own (" + std::to_string(oldPatch) +
                                  "), not " + std::to_string(patch));
 
+    // The app's public key, if it carries one, decides whether and with what
+    // the patch must be signed.
+    std::optional<KWFramework::SigningKey> key;
+    if (!options.signKey.empty())
+        key = KWFramework::SigningKey::LoadPem(options.signKey);
+    std::string appKey;
+    try {
+        const auto pem = ReadAppContent(oldApp, KWFramework::AppConst::SigningKeyFile);
+        appKey = KWFramework::VerifyKey::FromPem(std::string(pem.begin(), pem.end())).PublicPem();
+    } catch (const KWFramework::SigningError& e) {
+        throw std::runtime_error(options.oldApp + ": " + KWFramework::AppConst::SigningKeyFile + ": " + e.what());
+    } catch (const std::runtime_error&) {
+        // No key file: the app checks no signatures.
+    }
+    if (!appKey.empty() && !key)
+        throw std::runtime_error("the app carries a signing key and its client refuses unsigned files: give --sign-key");
+    if (!appKey.empty() && key->PublicPem() != appKey)
+        throw std::runtime_error("--sign-key '" + options.signKey + "' is not the key the app carries: its client "
+                                 "would refuse every file");
+    if (appKey.empty() && key)
+        std::cerr << "kwpack patch: warning: the app carries no signing key; its client checks no signatures\n";
+
     std::map<std::string, std::string> installed;
     for (const auto& entry : KWPack::ReadDataFile(ReadAppContent(oldApp, "data.kestrowin")))
         installed[entry.name] = KWFramework::RuntimeEnv::md5Byte(entry.data);
@@ -105,6 +137,8 @@ void RunPatch(const PatchOptions& options)
     } cleanup{stage};
     const fs::path buildFolder = stage / "build", result = stage / "out";
     KWPack::WriteBuildFolder(game, buildFolder, options.plainLua);
+    if (key)
+        KWPack::SignBuildFolder(buildFolder, *key);
 
     nlohmann::json files = nlohmann::json::array();
     std::uint64_t bytes = 0;
@@ -129,7 +163,14 @@ void RunPatch(const PatchOptions& options)
     const nlohmann::json list = {{"format", 1},       {"build", build}, {"patch", patch}, {"basePatch", oldPatch},
                                  {"files", files}, {"removed", removed}};
     fs::create_directories(result);
-    std::ofstream(result / "patch_list.json", std::ios::binary) << list.dump(2) << "\n";
+    {
+        std::ofstream listFile(result / "patch_list.json", std::ios::binary);
+        listFile << list.dump(2) << "\n";
+        if (!listFile.flush())
+            throw std::runtime_error("cannot write the patch list");
+    }
+    if (key)
+        KWPack::SignFile(result / "patch_list.json", *key);
 
     fs::remove_all(out);
     if (out.has_parent_path())
@@ -137,7 +178,7 @@ void RunPatch(const PatchOptions& options)
     fs::copy(result, out, fs::copy_options::recursive);
     std::cout << "kwpack patch: build " << build << " patch " << oldPatch << " -> " << patch << ", " << files.size()
               << " changed files (" << bytes << " bytes), " << removed.size() << " removed, written to "
-              << out.string() << "\n";
+              << out.string() << (key ? ", signed" : "") << "\n";
 }
 
 KWTools::CommandRegistration registration([](CLI::App& app) {
@@ -146,6 +187,9 @@ KWTools::CommandRegistration registration([](CLI::App& app) {
     command->add_option("--build", options->build, "build number (default: game.json, else 1)");
     command->add_option("--patch", options->patch, "patch number (default: game.json)");
     command->add_flag("--plain-lua", options->plainLua, "store script chunks unenciphered (for LuaByteMode)");
+    command->add_option("--sign-key", options->signKey,
+                        "sign the files and the list with this Ed25519 private key (unencrypted PKCS#8 PEM, "
+                        "kwpack keygen); required for an app that carries a key");
     command->add_option("OLD_APP", options->oldApp, "the installed app (kwpack app)")->required();
     command->add_option("NEW_GAME_DIR", options->game, "the game project folder of the new build")->required();
     command->add_option("OUT_DIR", options->out, "where the patch list and files go")->required();

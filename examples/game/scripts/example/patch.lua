@@ -10,6 +10,12 @@
 -- resumes it). Nothing is moved into the build folder before every file of
 -- the patch is there with its listed size and digest; a file whose digest
 -- differs is downloaded once more and, still wrong, never installed.
+--
+-- When the app carries a signing key (`kwpack app --sign-key`), the patch
+-- list must come with its signature (patch_list.json.sig) and every file
+-- with its own (NAME.sig, listed among the files): a list or a file whose
+-- signature does not verify under the app's key is never installed. The
+-- client checks the signatures again when it loads what was installed.
 local cjson = require "cjson.safe"
 
 local patch = {}
@@ -17,6 +23,8 @@ local patch = {}
 local LIST_NAME = "patch_list.json"
 local MAX_LIST_BYTES = 1024 * 1024
 local ATTEMPTS = 2
+
+local SIGNATURE = ".sig"
 
 local function log(text) print("patch: " .. text) end
 local function warn(text) LuaHelper.LogWarning("patch: " .. text) end
@@ -157,6 +165,38 @@ local function DownloadAll(baseUrl, list, todo, done)
     nextFile()
 end
 
+local function IsSignature(name) return name:sub(-#SIGNATURE) == SIGNATURE end
+
+-- Every downloaded file against its signature, which came along (or is in
+-- the build folder already, from an install that stopped part-way). A file
+-- that fails is deleted, so the next attempt downloads it again.
+local function CheckSignatures(list, todo)
+    if not Util.HasSigningKey() then return nil end
+    local temp = TempFolder(list)
+    for _, f in ipairs(todo) do
+        if not IsSignature(f.name) then
+            local path = temp .. f.name
+            local signature = path .. SIGNATURE
+            local installed = RuntimeEnv.PatchDataPath .. f.name .. SIGNATURE
+            if not Tools.ExistsFile(signature) and Tools.ExistsFile(installed) then
+                local from = io.open(installed, "rb")
+                local bytes = from:read("*a")
+                from:close()
+                local to = assert(io.open(signature, "wb"))
+                to:write(bytes)
+                to:close()
+            end
+            local problem = Util.CheckSignature(path)
+            if problem then
+                Tools.DeleteFile(path)
+                Tools.DeleteFile(signature)
+                return f.name .. ": " .. problem .. "; not installed"
+            end
+            log(f.name .. " signature verified")
+        end
+    end
+end
+
 local function Install(list, todo)
     local temp = TempFolder(list)
     for _, f in ipairs(todo) do
@@ -183,6 +223,51 @@ local function Trusted(url)
     return host == "127.0.0.1" or host == "localhost" or host == "[::1]"
 end
 
+-- The list is taken only when its signature verifies, if the app has a key.
+local function VerifyList(baseUrl, list, text, done)
+    if not Util.HasSigningKey() then return done(nil) end
+    WebRequest.Get(baseUrl .. LIST_NAME .. SIGNATURE, { timeout = 15, maxBytes = 1024 }):SetOnComplete(function(req)
+        if req.isError then return done("no signature: " .. req.error) end
+        local path = TempFolder(list) .. LIST_NAME
+        EnsureFolder(path)
+        for file, bytes in pairs({ [path] = text, [path .. SIGNATURE] = req.bytes }) do
+            local out = assert(io.open(file, "wb"))
+            out:write(bytes)
+            out:close()
+        end
+        local problem = Util.CheckSignature(path)
+        Tools.DeleteFile(path)
+        Tools.DeleteFile(path .. SIGNATURE)
+        if problem then return done(problem) end
+        log("patch list signature verified")
+        done(nil)
+    end)
+end
+
+local function Apply(baseUrl, list, onDone)
+    local todo = {}
+    for _, f in ipairs(list.files) do
+        local target = RuntimeEnv.PatchDataPath .. f.name
+        if not (Tools.ExistsFile(target) and Matches(target, f)) then todo[#todo + 1] = f end
+    end
+    log(string.format("patch %d: %d of %d files to download", list.patch, #todo, #list.files))
+    DownloadAll(baseUrl, list, todo, function(err)
+        if err then
+            warn(err)
+            return onDone("failed", err)
+        end
+        local refused = CheckSignatures(list, todo)
+        if refused then
+            warn(refused)
+            return onDone("failed", refused)
+        end
+        Install(list, todo)
+        log(string.format("patch %d installed, rebooting", list.patch))
+        onDone("rebooting")
+        EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
+    end)
+end
+
 function patch.Run(baseUrl, onDone)
     if baseUrl:sub(-1) ~= "/" then baseUrl = baseUrl .. "/" end
     if not Trusted(baseUrl) then
@@ -196,7 +281,8 @@ function patch.Run(baseUrl, onDone)
             warn("no patch list: " .. req.error)
             return onDone("failed", req.error)
         end
-        local list = cjson.decode(req.text)
+        local text = req.text
+        local list = cjson.decode(text)
         local problem = CheckList(list)
         if problem then
             warn("patch list refused: " .. problem)
@@ -206,23 +292,15 @@ function patch.Run(baseUrl, onDone)
             log(string.format("up to date (the server has build %d patch %d)", list.build, list.patch))
             return onDone("current")
         end
-        local todo = {}
-        for _, f in ipairs(list.files) do
-            local target = RuntimeEnv.PatchDataPath .. f.name
-            if not (Tools.ExistsFile(target) and Matches(target, f)) then todo[#todo + 1] = f end
-        end
-        log(string.format("patch %d: %d of %d files to download", list.patch, #todo, #list.files))
-        DownloadAll(baseUrl, list, todo, function(err)
-            if err then
-                warn(err)
-                return onDone("failed", err)
+        VerifyList(baseUrl, list, text, function(refused)
+            if refused then
+                warn("patch list refused: " .. refused)
+                return onDone("failed", refused)
             end
-            Install(list, todo)
-            log(string.format("patch %d installed, rebooting", list.patch))
-            onDone("rebooting")
-            EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
+            Apply(baseUrl, list, onDone)
         end)
     end)
 end
 
 return patch
+
