@@ -54,6 +54,36 @@ mkdir -p "$work/games/bad_template/bundles/ui"
 printf '{"name": "Panel", "colour": 1}' >"$work/games/bad_template/bundles/ui/Panel.template.json"
 "$kwpack" app "$work/games/bad_template" "$work/apps/bad_template" >/dev/null || { echo "FAIL: kwpack app bad_template"; failed=1; }
 project missing_bundle "${LOAD_PANEL/FOLDER/\"nowhere\"}"
+# A texture that does not decode: its bundle is packed from a good image, the
+# image bytes inside are then damaged and the damaged bundle shipped in its
+# place (files/ is copied over the packed bundles).
+project bad_texture 'GameMain = {}
+function GameMain.main()
+  AssetBundleManager.LoadAsyncSprite(AppConst.GetABName("art") .. AppConst.ResExtName, "icons", "star", function() end)
+end'
+art="$work/games/bad_texture/bundles/art"
+mkdir -p "$art" "$work/games/bad_texture/files"
+python3 - "$art/icons.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + b"\xff\x00\x00\xff" * 4 for _ in range(4))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+open(sys.argv[1], "wb").write(png)
+PY
+printf '[{"name": "star", "x": 0, "y": 0, "width": 4, "height": 4}]' >"$art/icons.sprites.json"
+"$kwpack" bundles "$work/games/bad_texture/bundles" "$work/art_out" >/dev/null || { echo "FAIL: kwpack bundles"; failed=1; }
+for bundle in "$work"/art_out/*.kbundle; do
+  python3 - "$bundle" "$work/games/bad_texture/files/$(basename "$bundle")" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(b"IDAT") + 4
+data[at:at + 8] = b"\xde\xad\xbe\xef" * 2
+open(sys.argv[2], "wb").write(data)
+PY
+done
+"$kwpack" app "$work/games/bad_texture" "$work/apps/bad_texture" >/dev/null || { echo "FAIL: kwpack app bad_texture"; failed=1; }
 printf 'not a data file' >"$work/apps/broken_data/assets/data.kestrowin"
 
 expect 0 "quit requested" quit
@@ -66,8 +96,9 @@ expect 5 "a reboot could not restart the scripts" reboot_fails --frames 60
 expect 2 "the boot stopped before the scripts started" broken_data --frames 30
 expect 4 "unknown key 'colour'" bad_template --frames 60
 expect 4 "script error(s) while the game ran" missing_bundle --frames 60
+expect 4 "damaged PNG image" bad_texture --frames 60
 expect 1 "no app at" missing
 expect 105 "" quit --platform nowhere
 expect 109 "" quit --no-such-option
-[ "$failed" -eq 0 ] && echo "kwgame run exit codes: 13 cases passed"
+[ "$failed" -eq 0 ] && echo "kwgame run exit codes: 14 cases passed"
 exit "$failed"
