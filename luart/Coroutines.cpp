@@ -37,11 +37,18 @@ struct Coroutines {
 };
 
 struct Wait {
-    enum Kind { NextFrame, Seconds, FixedStep, EndOfFrame, Operation, Coroutine } kind = NextFrame;
+    enum Kind { NextFrame, Seconds, FixedStep, EndOfFrame, Operation, Coroutine, Until } kind = NextFrame;
     double seconds = 0;
     std::shared_ptr<Engine::AsyncOperation> operation;
     Engine::RoutineId routine = 0;
+    std::function<bool()> until;
 };
+
+std::vector<detail::AwaitableReader>& Awaitables()
+{
+    static std::vector<detail::AwaitableReader> readers;
+    return readers;
+}
 
 Wait ReadWait(const Coroutines& data, lua_State* co)
 {
@@ -65,6 +72,14 @@ Wait ReadWait(const Coroutines& data, lua_State* co)
     } else if (arg <= n && Stack<std::shared_ptr<Engine::AsyncOperation>>::Check(co, arg) && !lua_isnil(co, arg)) {
         w.kind = Wait::Operation;
         w.operation = Stack<std::shared_ptr<Engine::AsyncOperation>>::Get(co, arg);
+    } else if (arg <= n && lua_type(co, arg) == LUA_TUSERDATA) {
+        for (detail::AwaitableReader read : Awaitables()) {
+            if (auto done = read(co, arg)) {
+                w.kind = Wait::Until;
+                w.until = std::move(done);
+                break;
+            }
+        }
     }
     return w;
 }
@@ -117,11 +132,20 @@ Engine::Routine Run(std::shared_ptr<Coroutines> data, Reference thread, lua_Stat
         case Wait::EndOfFrame: co_await Engine::WaitEndOfFrame{}; break;
         case Wait::Operation: co_await w.operation; break;
         case Wait::Coroutine: co_await Engine::WaitRoutine{w.routine}; break;
+        case Wait::Until: {
+            // Awaited as a named value: GCC destroys a non-trivial temporary
+            // of a co_await expression twice.
+            Engine::WaitUntil until{std::move(w.until)};
+            co_await until;
+            break;
+        }
         }
     }
 }
 
 } // namespace
+
+void detail::AddAwaitable(AwaitableReader reader) { Awaitables().push_back(reader); }
 
 void OpenCoroutines(State& state, Engine::Component& host)
 {

@@ -5,7 +5,10 @@
 #include "framework/boot/RuntimeEnv.h"
 
 #include <cctype>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace KWFramework {
 
@@ -68,14 +71,49 @@ const std::string& AppConst::PublishResourcePath() { return Get().publishResourc
 const std::string& AppConst::ReleaseResourcePath() { return Get().releaseResourcePath; }
 const std::string& AppConst::PatchTempPath() { return Get().patchTempPath; }
 
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Stored names back to the folders they were made from. The packer names
+// bundles from its workers, so the table is locked.
+struct StoredNames {
+    std::mutex lock;
+    std::unordered_map<std::string, std::string> folders;
+};
+
+StoredNames& Stored()
+{
+    static auto* names = new StoredNames();
+    return *names;
+}
+
+} // namespace
+
 std::string AppConst::GetABName(const std::string& name)
 {
-    std::string lower = name;
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (!MD5_MODE)
-        return lower;
-    return RuntimeEnv::GetMD5(MD5_KEY() + lower);
+    const std::string lower = Lower(name);
+    std::string stored = MD5_MODE ? RuntimeEnv::GetMD5(MD5_KEY() + lower) : lower;
+    auto& names = Stored();
+    std::lock_guard guard(names.lock);
+    names.folders[stored] = name;
+    return stored;
+}
+
+std::string AppConst::BundleFolderOf(const std::string& storedName)
+{
+    std::string key = Lower(storedName);
+    if (key.ends_with(Lower(ResExtName)))
+        key.resize(key.size() - std::string_view(ResExtName).size());
+    auto& names = Stored();
+    std::lock_guard guard(names.lock);
+    auto it = names.folders.find(key);
+    return it == names.folders.end() ? storedName : it->second;
 }
 
 void AppConst::ResetForTests() { Table().reset(); }

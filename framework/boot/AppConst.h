@@ -59,8 +59,13 @@ public:
     static const std::string& ReleaseResourcePath();
     static const std::string& PatchTempPath();
 
-    // The stored file name of an asset bundle.
+    // The stored file name of an asset bundle. The name given is kept, so
+    // that failures can name the folder the project knows (a digest cannot
+    // be read back).
     static std::string GetABName(const std::string& name);
+    // The folder a stored bundle name (with or without ResExtName) was made
+    // from by GetABName in this run; the stored name itself when none was.
+    static std::string BundleFolderOf(const std::string& storedName);
 
     // Forgets the derived folders so the next read builds them again (tests
     // that change the platform between cases).

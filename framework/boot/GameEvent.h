@@ -11,6 +11,9 @@ struct GameEvent {
     static constexpr int UPDATE_MESSAGE = 3;
     static constexpr int UPDATE_PROGRESS = 4;
     static constexpr int LOADING_END = 5;
+    // An asset, sprite sheet, scene or manifest load failed; the data is an
+    // AssetLoadFailure (framework/bundles/AssetLoadFailure.h).
+    static constexpr int ASSET_LOAD_FAILED = 6;
 };
 
 } // namespace KWFramework

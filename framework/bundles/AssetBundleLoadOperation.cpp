@@ -18,9 +18,27 @@ Engine::WaitUntil AssetBundleLoadOperation::WaitDone()
 
 // ---- single assets ----------------------------------------------------------
 
+namespace {
+
+// Done without a request: the bundle failed. The waiter that first sees it
+// writes the message to the error log.
+bool FailedBundle(const std::string& error, bool& logged)
+{
+    if (error.empty())
+        return false;
+    if (!logged) {
+        Engine::Log::Error(error);
+        logged = true;
+    }
+    return true;
+}
+
+} // namespace
+
 AssetBundleLoadAssetOperationFull::AssetBundleLoadAssetOperationFull(std::string bundleName, std::string assetName,
-                                                                     Engine::AssetType type)
-    : m_AssetBundleName(std::move(bundleName)), m_AssetName(std::move(assetName)), m_Type(type)
+                                                                     Engine::AssetType type, bool waitsForManifest)
+    : m_AssetBundleName(std::move(bundleName)), m_AssetName(std::move(assetName)), m_Type(type),
+      m_WaitsForManifest(waitsForManifest)
 {
 }
 
@@ -28,23 +46,35 @@ bool AssetBundleLoadAssetOperationFull::Update()
 {
     if (m_Request)
         return false;
-    auto bundle = AssetBundleManager::GetLoadedAssetBundle(m_AssetBundleName, m_DownloadingError);
+    auto bundle = AssetBundleManager::GetBundleForOperation(m_AssetBundleName, m_WaitsForManifest, m_DownloadingError);
     if (!bundle)
-        return true;
+        return m_DownloadingError.empty();
     m_Request = bundle->m_AssetBundle->LoadAsync(m_AssetName, m_Type);
     return false;
 }
 
 bool AssetBundleLoadAssetOperationFull::IsDone()
 {
-    if (!m_Request) {
-        if (!m_DownloadingError.empty()) {
-            Engine::Log::Error(m_DownloadingError);
-            return true;
-        }
-        return false;
-    }
+    if (!m_Request)
+        return FailedBundle(m_DownloadingError, m_ErrorLogged);
     return m_Request->IsDone();
+}
+
+std::string AssetBundleLoadAssetOperationFull::Error() const
+{
+    if (!m_Request)
+        return m_DownloadingError;
+    if (m_Request->IsDone() && !m_Request->Asset())
+        return fmt::format("No asset {} of type {} was loaded from {}", m_AssetName, Engine::AssetTypeName(m_Type),
+                           m_AssetBundleName);
+    return {};
+}
+
+float AssetBundleLoadAssetOperationFull::Progress() const
+{
+    if (!m_Request)
+        return m_DownloadingError.empty() ? 0.0f : 1.0f;
+    return m_Request->Progress();
 }
 
 std::shared_ptr<Engine::Object> AssetBundleLoadAssetOperationFull::GetAssetObject() const
@@ -55,7 +85,9 @@ std::shared_ptr<Engine::Object> AssetBundleLoadAssetOperationFull::GetAssetObjec
 bool AssetBundleLoadManifestOperation::Update()
 {
     AssetBundleLoadAssetOperationFull::Update();
-    return !TryInstall();
+    // A manifest bundle that failed is polled no more: loads waiting for the
+    // manifest learn that none is coming.
+    return !TryInstall() && m_DownloadingError.empty();
 }
 
 bool AssetBundleLoadManifestOperation::IsDone()
@@ -83,8 +115,10 @@ bool AssetBundleLoadManifestOperation::TryInstall()
 
 AssetBundleLoadAssetOperationSubAssetsFull::AssetBundleLoadAssetOperationSubAssetsFull(std::string bundleName,
                                                                                        std::string assetName,
-                                                                                       Engine::AssetType type)
-    : m_AssetBundleName(std::move(bundleName)), m_AssetName(std::move(assetName)), m_Type(type)
+                                                                                       Engine::AssetType type,
+                                                                                       bool waitsForManifest)
+    : m_AssetBundleName(std::move(bundleName)), m_AssetName(std::move(assetName)), m_Type(type),
+      m_WaitsForManifest(waitsForManifest)
 {
 }
 
@@ -92,9 +126,9 @@ bool AssetBundleLoadAssetOperationSubAssetsFull::Update()
 {
     if (m_Request)
         return false;
-    auto bundle = AssetBundleManager::GetLoadedAssetBundle(m_AssetBundleName, m_DownloadingError);
+    auto bundle = AssetBundleManager::GetBundleForOperation(m_AssetBundleName, m_WaitsForManifest, m_DownloadingError);
     if (!bundle)
-        return true;
+        return m_DownloadingError.empty();
     m_Request = bundle->m_AssetBundle->LoadWithSubAssets(m_AssetName, m_Type);
     return false;
 }
@@ -103,20 +137,34 @@ bool AssetBundleLoadAssetOperationSubAssetsFull::IsDone()
 {
     if (m_Request)
         return true;
-    if (!m_DownloadingError.empty()) {
-        Engine::Log::Error(m_DownloadingError);
-        return true;
-    }
-    return false;
+    return FailedBundle(m_DownloadingError, m_ErrorLogged);
+}
+
+std::string AssetBundleLoadAssetOperationSubAssetsFull::Error() const
+{
+    if (!m_Request)
+        return m_DownloadingError;
+    if (m_Request->empty())
+        return fmt::format("No asset {} with sub-assets of type {} was loaded from {}", m_AssetName,
+                           Engine::AssetTypeName(m_Type), m_AssetBundleName);
+    return {};
+}
+
+float AssetBundleLoadAssetOperationSubAssetsFull::Progress() const
+{
+    return m_Request || !m_DownloadingError.empty() ? 1.0f : 0.0f;
 }
 
 // ---- scenes -----------------------------------------------------------------
 
 bool AssetBundleLoadLevelSimulationOperation::IsDone() { return !m_Operation || m_Operation->IsDone(); }
 
+float AssetBundleLoadLevelSimulationOperation::Progress() const { return m_Operation ? m_Operation->Progress() : 1.0f; }
+
 AssetBundleLoadLevelOperation::AssetBundleLoadLevelOperation(std::string assetbundleName, std::string levelName,
-                                                             bool isAdditive)
-    : m_AssetBundleName(std::move(assetbundleName)), m_LevelName(std::move(levelName)), m_IsAdditive(isAdditive)
+                                                             bool isAdditive, bool waitsForManifest)
+    : m_AssetBundleName(std::move(assetbundleName)), m_LevelName(std::move(levelName)), m_IsAdditive(isAdditive),
+      m_WaitsForManifest(waitsForManifest)
 {
 }
 
@@ -124,9 +172,9 @@ bool AssetBundleLoadLevelOperation::Update()
 {
     if (m_Request)
         return false;
-    auto bundle = AssetBundleManager::GetLoadedAssetBundle(m_AssetBundleName, m_DownloadingError);
+    auto bundle = AssetBundleManager::GetBundleForOperation(m_AssetBundleName, m_WaitsForManifest, m_DownloadingError);
     if (!bundle)
-        return true;
+        return m_DownloadingError.empty();
     m_Request = bundle->m_AssetBundle->LoadSceneAsync(
         m_LevelName, m_IsAdditive ? Engine::LoadSceneMode::Additive : Engine::LoadSceneMode::Replace);
     return false;
@@ -134,14 +182,23 @@ bool AssetBundleLoadLevelOperation::Update()
 
 bool AssetBundleLoadLevelOperation::IsDone()
 {
-    if (!m_Request) {
-        if (!m_DownloadingError.empty()) {
-            Engine::Log::Error(m_DownloadingError);
-            return true;
-        }
-        return false;
-    }
+    if (!m_Request)
+        return FailedBundle(m_DownloadingError, m_ErrorLogged);
     return m_Request->IsDone();
+}
+
+std::string AssetBundleLoadLevelOperation::Error() const
+{
+    if (!m_Request)
+        return m_DownloadingError;
+    return m_Request->IsDone() ? m_Request->Error() : std::string();
+}
+
+float AssetBundleLoadLevelOperation::Progress() const
+{
+    if (!m_Request)
+        return m_DownloadingError.empty() ? 0.0f : 1.0f;
+    return m_Request->Progress();
 }
 
 // ---- bundle downloads -------------------------------------------------------

@@ -10,6 +10,12 @@
 //   if (auto panel = op->GetAsset<Engine::Template>())
 //       panel->Instantiate();
 //
+// An operation that fails says why (Error); one asked for before the
+// manifest is installed waits for the manifest while Initialize is loading
+// it, and fails when none is coming. The manager raises
+// GameEvent::ASSET_LOAD_FAILED for every asset, sub-asset or scene load that
+// fails.
+//
 // Operations are created, polled and watched on the main thread only.
 #include "engine/assets/AssetBundle.h"
 #include "engine/runtime/Routine.h"
@@ -37,6 +43,10 @@ public:
     virtual bool Update() = 0;
     // The result is ready, or the load has failed.
     virtual bool IsDone() = 0;
+    // Why the load failed: empty while it runs and once it succeeded.
+    virtual std::string Error() const { return {}; }
+    // How far the load has come, from 0 to 1 (1 once it ended, failed or not).
+    virtual float Progress() const { return 0.0f; }
 
     // As an enumerator: the current value is always none, advancing answers
     // whether the operation is still running, reset does nothing.
@@ -70,6 +80,7 @@ public:
     }
     bool Update() override { return false; }
     bool IsDone() override { return true; }
+    float Progress() const override { return 1.0f; }
     std::shared_ptr<Engine::Object> GetAssetObject() const override { return m_SimulatedObject; }
 
 private:
@@ -78,14 +89,21 @@ private:
 
 class AssetBundleLoadAssetOperationFull : public AssetBundleLoadAssetOperation {
 public:
-    AssetBundleLoadAssetOperationFull(std::string bundleName, std::string assetName, Engine::AssetType type);
+    // waitsForManifest: asked for before the manifest was installed, so the
+    // bundle is loaded once it is.
+    AssetBundleLoadAssetOperationFull(std::string bundleName, std::string assetName, Engine::AssetType type,
+                                      bool waitsForManifest = false);
 
     // Waits for the bundle and its dependencies, then starts the engine's
-    // asynchronous load.
+    // asynchronous load; false (polled no more) once the bundle failed.
     bool Update() override;
-    // Once the bundle failed: writes the download error to the error log
-    // and answers true, every time it is asked.
+    // Once the bundle failed: answers true, writing the download error to
+    // the error log the first time.
     bool IsDone() override;
+    // The bundle's failure, or, once the asset load ended, that it gave no
+    // asset of the type.
+    std::string Error() const override;
+    float Progress() const override;
     std::shared_ptr<Engine::Object> GetAssetObject() const override;
 
 protected:
@@ -94,6 +112,8 @@ protected:
     std::string m_DownloadingError; // empty: none
     Engine::AssetType m_Type;
     std::shared_ptr<Engine::AssetLoadOperation> m_Request;
+    bool m_WaitsForManifest;
+    bool m_ErrorLogged = false;
 };
 
 // Loads the manifest asset of the manifest bundle and installs it in the
@@ -131,6 +151,7 @@ public:
     }
     bool Update() override { return false; }
     bool IsDone() override { return true; }
+    float Progress() const override { return 1.0f; }
     const std::optional<Assets>& GetAsset() const override { return m_SimulatedObjects; }
 
 private:
@@ -139,11 +160,16 @@ private:
 
 class AssetBundleLoadAssetOperationSubAssetsFull : public AssetBundleLoadAssetOperationSubAssets {
 public:
-    AssetBundleLoadAssetOperationSubAssetsFull(std::string bundleName, std::string assetName, Engine::AssetType type);
+    AssetBundleLoadAssetOperationSubAssetsFull(std::string bundleName, std::string assetName, Engine::AssetType type,
+                                               bool waitsForManifest = false);
 
     // Waits for the bundle, then loads the asset and its sub-assets at once.
     bool Update() override;
     bool IsDone() override;
+    // The bundle's failure, or that the bundle has no such asset with
+    // sub-assets of the type (the list is empty).
+    std::string Error() const override;
+    float Progress() const override;
     const std::optional<Assets>& GetAsset() const override { return m_Request; }
 
 private:
@@ -152,6 +178,8 @@ private:
     std::string m_DownloadingError;
     Engine::AssetType m_Type;
     std::optional<Assets> m_Request;
+    bool m_WaitsForManifest;
+    bool m_ErrorLogged = false;
 };
 
 // ---- scenes -----------------------------------------------------------------
@@ -164,6 +192,7 @@ public:
     }
     bool Update() override { return false; }
     bool IsDone() override;
+    float Progress() const override;
 
 private:
     std::shared_ptr<Engine::AsyncOperation> m_Operation;
@@ -171,12 +200,16 @@ private:
 
 class AssetBundleLoadLevelOperation : public AssetBundleLoadOperation {
 public:
-    AssetBundleLoadLevelOperation(std::string assetbundleName, std::string levelName, bool isAdditive);
+    AssetBundleLoadLevelOperation(std::string assetbundleName, std::string levelName, bool isAdditive,
+                                  bool waitsForManifest = false);
 
     // Waits for the bundle, then starts loading the scene, added to the open
     // scenes or replacing them.
     bool Update() override;
     bool IsDone() override;
+    // The bundle's failure, or the scene load's.
+    std::string Error() const override;
+    float Progress() const override;
     // The pending scene load once started.
     const std::shared_ptr<Engine::SceneLoadOperation>& Request() const { return m_Request; }
 
@@ -186,6 +219,8 @@ private:
     bool m_IsAdditive;
     std::string m_DownloadingError;
     std::shared_ptr<Engine::SceneLoadOperation> m_Request;
+    bool m_WaitsForManifest;
+    bool m_ErrorLogged = false;
 };
 
 // ---- bundle downloads -------------------------------------------------------
@@ -196,6 +231,7 @@ public:
 
     bool Update() override;
     bool IsDone() override { return done; }
+    std::string Error() const override { return done ? error : std::string(); }
     // The source, for messages.
     virtual std::string GetSourceURL() const = 0;
 

@@ -5,6 +5,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
 #include "engine/io/BundleRequest.h"
+#include "framework/boot/AppConst.h"
+#include "framework/boot/EventDispatcher.h"
+#include "framework/boot/GameEvent.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/boot/SignedFiles.h"
 
@@ -84,6 +87,11 @@ void AssetBundleManager::AssetBundleManifestObject(std::shared_ptr<Engine::Asset
     m_AssetBundleManifest = std::move(manifest);
 }
 
+std::shared_ptr<Engine::AssetBundleManifest> AssetBundleManager::GetAssetBundleManifestObject()
+{
+    return HasManifest() ? m_AssetBundleManifest : nullptr;
+}
+
 int AssetBundleManager::AddOverrideBaseDownloadingURL(OverrideBaseDownloadingURLDelegate callback)
 {
     const int id = ++s_LastOverrideId;
@@ -109,6 +117,8 @@ void AssetBundleManager::RemoveOverrideBaseDownloadingURL(int id)
         next = std::move(copy);
     } while (!list.compare_exchange_weak(current, next));
 }
+
+std::size_t AssetBundleManager::OverrideBaseDownloadingURLCount() { return OverrideBaseDownloadingURL().load()->size(); }
 
 void AssetBundleManager::Log(LogType logType, std::string_view text)
 {
@@ -176,6 +186,7 @@ std::shared_ptr<AssetBundleLoadManifestOperation> AssetBundleManager::Initialize
     auto operation = std::make_shared<AssetBundleLoadManifestOperation>(
         manifestAssetBundleName, Engine::AssetBundleManifest::ASSET_NAME, Engine::AssetType::Manifest);
     m_InProgressOperations.push_back(operation);
+    Watch(operation, manifestAssetBundleName, Engine::AssetBundleManifest::ASSET_NAME);
     return operation;
 }
 
@@ -343,7 +354,92 @@ void AssetBundleManager::Update()
             m_InProgressOperations.erase(m_InProgressOperations.begin() + std::ptrdiff_t(i));
             ProcessFinishedOperation(*operation);
         }
+        ReportEndedOperations();
     });
+}
+
+bool AssetBundleManager::IsManifestLoading()
+{
+    for (const auto& operation : m_InProgressOperations)
+        if (dynamic_cast<const AssetBundleLoadManifestOperation*>(operation.get()))
+            return true;
+    return false;
+}
+
+bool AssetBundleManager::LoadForRequest(const std::string& assetBundleName)
+{
+    if (!HasManifest() && IsManifestLoading()) {
+        Log(LogType::Info, "Loading " + assetBundleName + " once the manifest is in place");
+        return true;
+    }
+    // Without a manifest this is refused as the manager always refused it;
+    // the operation then fails unless Initialize starts before its first poll.
+    const bool waits = !HasManifest();
+    LoadAssetBundle(assetBundleName);
+    return waits;
+}
+
+std::shared_ptr<LoadedAssetBundle> AssetBundleManager::GetBundleForOperation(const std::string& assetBundleName,
+                                                                            bool& waitsForManifest, std::string& error)
+{
+    if (waitsForManifest) {
+        if (!HasManifest()) {
+            if (!IsManifestLoading())
+                error = NOT_INITIALIZED;
+            return nullptr;
+        }
+        waitsForManifest = false;
+        LoadAssetBundle(assetBundleName);
+    }
+    auto bundle = GetLoadedAssetBundle(assetBundleName, error);
+    if (bundle || !error.empty())
+        return bundle;
+    // Neither available nor failed: it must still be on its way, or it never
+    // will be (a script released it, or a dependency, before this load used it).
+    const auto coming = [](const std::string& name) {
+        return m_LoadedAssetBundles.contains(name) || m_LoadingAssetBundles.contains(name);
+    };
+    if (!coming(assetBundleName)) {
+        error = fmt::format("Bundle {} was released before the load could use it", assetBundleName);
+        return nullptr;
+    }
+    if (auto dependencies = m_Dependencies.find(assetBundleName); dependencies != m_Dependencies.end())
+        for (const auto& d : dependencies->second)
+            if (!coming(d)) {
+                error = fmt::format("Bundle {}, which {} depends on, was released before the load could use it", d,
+                                    assetBundleName);
+                return nullptr;
+            }
+    return nullptr;
+}
+
+void AssetBundleManager::Watch(std::shared_ptr<AssetBundleLoadOperation> operation, const std::string& assetBundleName,
+                               const std::string& assetName)
+{
+    m_WatchedOperations.push_back({std::move(operation), assetBundleName, assetName});
+}
+
+void AssetBundleManager::ReportEndedOperations()
+{
+    std::vector<AssetLoadFailure> failures;
+    std::erase_if(m_WatchedOperations, [&](const WatchedOperation& watched) {
+        // The error first: IsDone of a failed operation writes the message
+        // to the log, and that is for its waiter to do when it looks.
+        std::string error = watched.operation->Error();
+        if (error.empty())
+            return watched.operation->IsDone();
+        failures.push_back({AppConst::BundleFolderOf(watched.assetBundleName), watched.assetBundleName,
+                            watched.assetName, std::move(error)});
+        return true;
+    });
+    // Handlers run after the walk: they may well ask for loads again.
+    for (auto& failure : failures) {
+        std::string text = fmt::format("{} of {}: {}", failure.assetName, failure.folder, failure.error);
+        EventDispatcher::DispatchEvent(
+            GameEvent::ASSET_LOAD_FAILED,
+            EventData::Opaque{std::make_shared<AssetLoadFailure>(std::move(failure)), typeid(AssetLoadFailure),
+                              std::move(text)});
+    }
 }
 
 void AssetBundleManager::ProcessFinishedOperation(AssetBundleLoadOperation& operation)
@@ -387,9 +483,10 @@ std::shared_ptr<AssetBundleLoadAssetOperation> AssetBundleManager::LoadAssetAsyn
         }
         return std::make_shared<AssetBundleLoadAssetOperationSimulation>(RuntimeEnv::LoadMainAssetAtPath(paths.front()));
     }
-    LoadAssetBundle(bundle);
-    auto operation = std::make_shared<AssetBundleLoadAssetOperationFull>(bundle, asset, type);
+    const bool waits = LoadForRequest(bundle);
+    auto operation = std::make_shared<AssetBundleLoadAssetOperationFull>(bundle, asset, type, waits);
     m_InProgressOperations.push_back(operation);
+    Watch(operation, bundle, asset);
     return operation;
 }
 
@@ -403,9 +500,10 @@ std::shared_ptr<AssetBundleLoadAssetOperationSubAssets> AssetBundleManager::Load
             Log(LogType::Error, "There is no asset with name \"" + asset + "\" in " + bundle);
         return nullptr;
     }
-    LoadAssetBundle(bundle);
-    auto operation = std::make_shared<AssetBundleLoadAssetOperationSubAssetsFull>(bundle, asset, type);
+    const bool waits = LoadForRequest(bundle);
+    auto operation = std::make_shared<AssetBundleLoadAssetOperationSubAssetsFull>(bundle, asset, type, waits);
     m_InProgressOperations.push_back(operation);
+    Watch(operation, bundle, asset);
     return operation;
 }
 
@@ -425,22 +523,25 @@ std::shared_ptr<AssetBundleLoadOperation> AssetBundleManager::LoadLevelAsync(con
         return std::make_shared<AssetBundleLoadLevelSimulationOperation>(std::move(pending));
     }
     const std::string bundle = ToLower(assetBundleName);
-    LoadAssetBundle(bundle);
-    auto operation = std::make_shared<AssetBundleLoadLevelOperation>(bundle, levelName, isAdditive);
+    const bool waits = LoadForRequest(bundle);
+    auto operation = std::make_shared<AssetBundleLoadLevelOperation>(bundle, levelName, isAdditive, waits);
     m_InProgressOperations.push_back(operation);
+    Watch(operation, bundle, levelName);
     return operation;
 }
 
 // ---- loads that call back ---------------------------------------------------
 
 Engine::Routine AssetBundleManager::OnLoadAssetBundle(std::string assetBundleName, std::string assetName,
-                                                      LoadAction action, Engine::AssetType type)
+                                                      LoadAction action, Engine::AssetType type, FailedAction failed)
 {
     auto request = LoadAssetAsync(ToLower(assetBundleName), assetName, type);
     if (!request)
         co_return;
     co_await request->WaitDone();
     std::shared_ptr<Engine::Object> asset = request->GetAsset<Engine::Object>();
+    if (const std::string error = request->Error(); !error.empty() && failed)
+        failed(AppConst::BundleFolderOf(assetBundleName), error);
     if (!asset)
         throw std::runtime_error(fmt::format("{}No asset {} of type {} was loaded from {}", PREFIX, assetName,
                                              Engine::AssetTypeName(type), ToLower(assetBundleName)));
@@ -457,12 +558,15 @@ Engine::Routine AssetBundleManager::OnLoadAssetBundle(std::string assetBundleNam
 
 Engine::Routine AssetBundleManager::OnLoadAssetBundleMultipleSprite(std::string assetBundleName,
                                                                     std::string assetName, std::string spriteName,
-                                                                    LoadAction action, Engine::AssetType type)
+                                                                    LoadAction action, Engine::AssetType type,
+                                                                    FailedAction failed)
 {
     auto request = LoadSubAssetAsync(ToLower(assetBundleName), assetName, type);
     if (!request)
         co_return;
     co_await request->WaitDone();
+    if (const std::string error = request->Error(); !error.empty() && failed)
+        failed(AppConst::BundleFolderOf(assetBundleName), error);
     const auto& assets = request->GetAsset();
     if (!assets)
         throw std::runtime_error(fmt::format("{}No sprites of {} were loaded from {}", PREFIX, assetName,
@@ -485,18 +589,19 @@ Engine::Routine AssetBundleManager::OnCallBack(CallBackAction action)
 }
 
 void AssetBundleManager::LoadAsyncPrefab(const std::string& assetBundleName, const std::string& assetName,
-                                         LoadAction action)
+                                         LoadAction action, FailedAction failed)
 {
     if (auto* host = Host())
-        host->StartRoutine(OnLoadAssetBundle(assetBundleName, assetName, std::move(action), Engine::AssetType::Object));
+        host->StartRoutine(OnLoadAssetBundle(assetBundleName, assetName, std::move(action), Engine::AssetType::Object,
+                                             std::move(failed)));
 }
 
 void AssetBundleManager::LoadAsyncSprite(const std::string& assetBundleName, const std::string& assetName,
-                                         const std::string& spriteName, LoadAction action)
+                                         const std::string& spriteName, LoadAction action, FailedAction failed)
 {
     if (auto* host = Host())
         host->StartRoutine(OnLoadAssetBundleMultipleSprite(assetBundleName, assetName, spriteName, std::move(action),
-                                                           Engine::AssetType::Sprite));
+                                                           Engine::AssetType::Sprite, std::move(failed)));
 }
 
 void AssetBundleManager::LoadPrefab(const std::string& assetBundleName, const std::string& assetName)
@@ -523,6 +628,7 @@ void AssetBundleManager::ResetStatics()
     m_DownloadingErrors.clear();
     m_InProgressOperations.clear();
     m_Dependencies.clear();
+    m_WatchedOperations.clear();
     m_Host = {};
     OverrideBaseDownloadingURL().store(std::make_shared<const OverrideList>());
 }

@@ -27,12 +27,20 @@
 // every bundle depending on it, never counts as available, and operations
 // waiting for it end with its message in the error log.
 //
+// Every asset, sub-asset, scene or manifest load that fails (its bundle or
+// a dependency failed, the bundle has no such asset, no manifest is coming)
+// raises GameEvent::ASSET_LOAD_FAILED on the framework event bus once, with
+// an AssetLoadFailure naming the bundle folder as the game project names it.
+// A load asked for before the manifest is installed waits while Initialize
+// is loading the manifest, then goes on; with no manifest coming it fails.
+//
 // Lines the manager logs start with "[AssetBundleManager] "; with the log mode
 // JustErrors only errors are written.
 #include "engine/assets/AssetBundle.h"
 #include "engine/runtime/Routine.h"
 #include "engine/scene/Component.h"
 #include "framework/bundles/AssetBundleLoadOperation.h"
+#include "framework/bundles/AssetLoadFailure.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +110,9 @@ public:
 
     // A script callback taking the loaded asset (null when nothing matched).
     using LoadAction = std::function<void(std::shared_ptr<Engine::Object> asset)>;
+    // Called instead when the load fails: the bundle folder as the game
+    // project names it (AppConst::BundleFolderOf) and the error.
+    using FailedAction = std::function<void(const std::string& folder, const std::string& error)>;
     using CallBackAction = std::function<void()>;
     // Bundle name -> URL. Subscribers are kept but never consulted.
     using OverrideBaseDownloadingURLDelegate = std::function<std::string(const std::string& bundleName)>;
@@ -113,9 +124,12 @@ public:
     static void SetActiveVariants(std::vector<std::string> variants) { m_ActiveVariants = std::move(variants); }
     // Installs the manifest (the manifest operation does this).
     static void AssetBundleManifestObject(std::shared_ptr<Engine::AssetBundleManifest> manifest);
+    // The manifest in force, null when none is (a released one is none).
+    static std::shared_ptr<Engine::AssetBundleManifest> GetAssetBundleManifestObject();
     // Safe from any thread.
     static int AddOverrideBaseDownloadingURL(OverrideBaseDownloadingURLDelegate callback);
     static void RemoveOverrideBaseDownloadingURL(int id);
+    static std::size_t OverrideBaseDownloadingURLCount();
 
     // Loads the manifest bundle and returns the operation that installs its
     // manifest; null while simulating assets in the editor.
@@ -153,21 +167,32 @@ public:
                                                                     const std::string& levelName, bool isAdditive);
 
     // Loads and calls back, through routines on the manager component. The
-    // callback is not called when the load fails.
-    static void LoadAsyncPrefab(const std::string& assetBundleName, const std::string& assetName, LoadAction action);
-    // Calls back with the last sprite named exactly spriteName, or null.
+    // callback is not called when the load fails; failed is, when given.
+    static void LoadAsyncPrefab(const std::string& assetBundleName, const std::string& assetName, LoadAction action,
+                                FailedAction failed = {});
+    // Calls back with the last sprite named exactly spriteName, or null (also
+    // when the sheet is missing from the bundle, after failed).
     static void LoadAsyncSprite(const std::string& assetBundleName, const std::string& assetName,
-                                const std::string& spriteName, LoadAction action);
+                                const std::string& spriteName, LoadAction action, FailedAction failed = {});
     static void LoadPrefab(const std::string& assetBundleName, const std::string& assetName);
     // Calls action in the next frame.
     static void AsyncCallBack(CallBackAction action);
 
     // The routines behind the four above, not started.
     static Engine::Routine OnLoadAssetBundle(std::string assetBundleName, std::string assetName, LoadAction action,
-                                             Engine::AssetType type);
+                                             Engine::AssetType type, FailedAction failed = {});
     static Engine::Routine OnLoadAssetBundleMultipleSprite(std::string assetBundleName, std::string assetName,
                                                            std::string spriteName, LoadAction action,
-                                                           Engine::AssetType type);
+                                                           Engine::AssetType type, FailedAction failed = {});
+
+    // For the full operations: the bundle once it and its recorded
+    // dependencies are available, else null with error set when the load
+    // can no longer succeed (the bundle or a dependency failed or was
+    // released, or no manifest is coming for a load that waits for it).
+    // waitsForManifest is cleared, and the bundle loaded, once the manifest
+    // is in place.
+    static std::shared_ptr<LoadedAssetBundle> GetBundleForOperation(const std::string& assetBundleName,
+                                                                    bool& waitsForManifest, std::string& error);
     static Engine::Routine OnCallBack(CallBackAction action);
 
     // Back to the state of a fresh process (tests): every table emptied, the
@@ -187,6 +212,15 @@ private:
     static void LoadDependencies(const std::string& assetBundleName, bool isAlreadyProcessed);
     static void UnloadAssetBundleInternal(const std::string& assetBundleName);
     static void ProcessFinishedOperation(AssetBundleLoadOperation& operation);
+    // Initialize's operation is still loading the manifest.
+    static bool IsManifestLoading();
+    // Loads the bundle of a new asset-level request, or, before the manifest
+    // is installed, leaves that to the operation; true when it waits.
+    static bool LoadForRequest(const std::string& assetBundleName);
+    // Watches the operation until it ends, to report a failure.
+    static void Watch(std::shared_ptr<AssetBundleLoadOperation> operation, const std::string& assetBundleName,
+                      const std::string& assetName);
+    static void ReportEndedOperations();
     // The manager component routines run on; null (with an error logged)
     // when there is none.
     static AssetBundleManager* Host();
@@ -202,6 +236,13 @@ private:
     static inline std::vector<std::shared_ptr<AssetBundleLoadOperation>> m_InProgressOperations;
     static inline std::map<std::string, std::vector<std::string>> m_Dependencies;
     static inline Engine::Handle<AssetBundleManager> m_Host;
+    struct WatchedOperation {
+        std::shared_ptr<AssetBundleLoadOperation> operation;
+        std::string assetBundleName;
+        std::string assetName;
+    };
+    // Asset-level operations that have not ended yet.
+    static inline std::vector<WatchedOperation> m_WatchedOperations;
 };
 
 } // namespace KWFramework

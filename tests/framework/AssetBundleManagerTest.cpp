@@ -20,6 +20,8 @@ using AssetBundleManagerTest = BundleTest;
 
 constexpr const char* NOT_INITIALIZED =
     "[AssetBundleManager] Please initialize AssetBundleManifest by calling AssetBundleManager.Initialize()";
+// What an operation that waited for a manifest in vain reports.
+const std::string NO_MANIFEST = std::string(NOT_INITIALIZED).substr(std::string("[AssetBundleManager] ").size());
 
 } // namespace
 
@@ -173,21 +175,55 @@ TEST_F(AssetBundleManagerTest, AFailedDownloadIsRecordedAndReportedToDependants)
     EXPECT_EQ(dependant, missing);
 }
 
-TEST_F(AssetBundleManagerTest, LoadsBeforeTheManifestAreRefused)
+TEST_F(AssetBundleManagerTest, LoadsBeforeTheManifestAreRefusedAndFailWhenNoneIsComing)
 {
     WriteBundle(Content() / "a.kbundle", {{"x", "1"}});
+    FailureLog failures;
     const auto pending = Engine::AsyncOperation::PendingCount();
     bool called = false;
+    std::string failedFolder;
     Manager::LoadAssetBundle("a.kbundle");
     auto op = Manager::LoadAssetAsync("a.kbundle", "x", Engine::AssetType::Object);
-    Manager::LoadAsyncPrefab("a.kbundle", "x", [&](std::shared_ptr<Engine::Object>) { called = true; });
+    Manager::LoadAsyncPrefab(
+        "a.kbundle", "x", [&](std::shared_ptr<Engine::Object>) { called = true; },
+        [&](const std::string& folder, const std::string&) { failedFolder = folder; });
     EXPECT_EQ(log->Count(LogLevel::Error), 3);
     EXPECT_TRUE(log->Contains(LogLevel::Error, NOT_INITIALIZED));
     EXPECT_EQ(Engine::AsyncOperation::PendingCount(), pending) << "nothing downloaded";
-    Frames(5);
-    EXPECT_FALSE(op->IsDone()) << "waits without end";
+    Frames(2);
+    EXPECT_TRUE(op->IsDone()) << "no Initialize is loading a manifest: the load fails, it does not wait forever";
+    EXPECT_EQ(op->Error(), NO_MANIFEST);
     EXPECT_FALSE(called);
+    EXPECT_EQ(failedFolder, "a.kbundle");
+    ASSERT_EQ(failures.seen.size(), 2u) << "one event per failed load";
+    EXPECT_EQ(failures.seen[0].assetName, "x");
+    EXPECT_EQ(failures.seen[0].error, NO_MANIFEST);
     EXPECT_FALSE(Manager::IsAssetBundleDownloaded("a.kbundle"));
+}
+
+TEST_F(AssetBundleManagerTest, LoadsAskedWhileTheManifestLoadsWaitForItAndSucceed)
+{
+    Engine::AssetBundleWriter manifest;
+    manifest.AddManifest(Engine::AssetBundleManifest(Bundles{{"a.kbundle", {"d.kbundle"}}, {"d.kbundle", {}}}));
+    Write(manifest, Content() / MANIFEST);
+    WriteBundle(Content() / "a.kbundle", {{"x", "1"}});
+    WriteBundle(Content() / "d.kbundle");
+    FailureLog failures;
+    auto init = Manager::Initialize(MANIFEST);
+    auto op = Manager::LoadAssetAsync("a.kbundle", "x", Engine::AssetType::Text);
+    std::shared_ptr<Engine::Object> received;
+    Manager::LoadAsyncPrefab("a.kbundle", "x", [&](std::shared_ptr<Engine::Object> asset) { received = asset; });
+    EXPECT_EQ(log->Count(LogLevel::Error), 0) << "not refused: the manifest is on its way";
+    RunUntilDone(*op);
+    Frames(1);
+    EXPECT_TRUE(init->IsDone());
+    ASSERT_TRUE(op->GetAsset<Engine::TextAsset>());
+    EXPECT_EQ(op->GetAsset<Engine::TextAsset>()->Text(), "1");
+    EXPECT_TRUE(received);
+    EXPECT_EQ(Count("a.kbundle"), 2) << "each waiting load took its reference once the manifest came";
+    EXPECT_EQ(Count("d.kbundle"), 2);
+    EXPECT_TRUE(failures.seen.empty());
+    EXPECT_EQ(log->Count(LogLevel::Error), 0);
 }
 
 TEST_F(AssetBundleManagerTest, ANameThatWouldLeaveTheDownloadingFolderIsRefused)
@@ -221,12 +257,22 @@ TEST_F(AssetBundleManagerTest, ANameThatWouldLeaveTheDownloadingFolderIsRefused)
 TEST_F(AssetBundleManagerTest, AMissingManifestEndsItsOperationAndLaterLoadsAreRefused)
 {
     fs::remove(Content() / MANIFEST);
+    FailureLog failures;
     auto op = Manager::Initialize(MANIFEST);
     ASSERT_TRUE(op);
+    auto waiting = Manager::LoadAssetAsync("a.kbundle", "x", Engine::AssetType::Object);
     RunUntilDone(*op);
     EXPECT_TRUE(log->Contains(LogLevel::Error,
                               "Failed downloading bundle PublishAssets from file://" + Content().string() + "/PublishAssets"));
     EXPECT_FALSE(log->Contains(LogLevel::Info, "set AssetBundleManifestObject"));
+    Frames(1);
+    EXPECT_TRUE(waiting->IsDone()) << "the manifest it waited for is not coming";
+    EXPECT_EQ(waiting->Error(), NO_MANIFEST);
+    ASSERT_EQ(failures.seen.size(), 2u);
+    EXPECT_EQ(failures.seen[0].folder, MANIFEST);
+    EXPECT_EQ(failures.seen[0].assetName, "AssetBundleManifest");
+    EXPECT_THAT(failures.seen[0].error, HasSubstr("Failed downloading bundle PublishAssets"));
+    EXPECT_EQ(failures.seen[1].assetName, "x");
     log->Clear();
     Manager::LoadAssetBundle("a.kbundle");
     EXPECT_TRUE(log->Contains(LogLevel::Error, NOT_INITIALIZED));

@@ -10,6 +10,8 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Texture.h"
 #include "engine/scene/SceneObject.h"
+#include "framework/boot/EventDispatcher.h"
+#include "framework/boot/GameEvent.h"
 #include "framework/boot/GameManager.h"
 #include "framework/bundles/AssetBundleManager.h"
 
@@ -18,6 +20,25 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The failures GameEvent::ASSET_LOAD_FAILED reports while it lives.
+class FailureLog : public KWFramework::IEventListener {
+public:
+    FailureLog()
+    {
+        KWFramework::EventDispatcher::RegisterEvent(
+            KWFramework::GameEvent::ASSET_LOAD_FAILED, this, [this](const KWFramework::EventData& data) {
+                const auto* opaque = data.AsOpaque();
+                ASSERT_TRUE(opaque && opaque->type == typeid(KWFramework::AssetLoadFailure)) << data.ToString();
+                seen.push_back(*static_cast<const KWFramework::AssetLoadFailure*>(opaque->object.get()));
+            });
+    }
+    ~FailureLog() override { KWFramework::EventDispatcher::RemoveAllEvents(this); }
+    FailureLog(const FailureLog&) = delete;
+    FailureLog& operator=(const FailureLog&) = delete;
+
+    std::vector<KWFramework::AssetLoadFailure> seen;
+};
 
 class BundleTest : public BootTest {
 protected:

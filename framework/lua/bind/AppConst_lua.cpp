@@ -7,39 +7,9 @@
 #include "framework/boot/AppConst.h"
 #include "luart/Binder.h"
 
-#include <cctype>
 #include <string>
-#include <unordered_map>
 
 namespace KWFramework::bind {
-
-namespace {
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Stored names back to the folders they came from (a digest cannot be read
-// back), so failures can name the folder the project knows.
-std::unordered_map<std::string, std::string>& StoredNames()
-{
-    static auto* names = new std::unordered_map<std::string, std::string>();
-    return *names;
-}
-
-} // namespace
-
-std::string BundleFolderOf(const std::string& storedName)
-{
-    std::string key = Lower(storedName);
-    if (key.ends_with(Lower(AppConst::ResExtName)))
-        key.resize(key.size() - std::string_view(AppConst::ResExtName).size());
-    auto it = StoredNames().find(key);
-    return it == StoredNames().end() ? storedName : it->second;
-}
 
 void BindAppConst(LuaRT::State& state)
 {
@@ -76,11 +46,7 @@ void BindAppConst(LuaRT::State& state)
         .Property("ReleaseResourcePath", "Folder of the released resources.", &AppConst::ReleaseResourcePath)
         .Property("PatchTempPath", "Folder where patches download.", &AppConst::PatchTempPath)
         .Function("GetABName", "The stored bundle name of a folder name (its digest in MD5 mode).",
-                  [](const std::string& folder) {
-                      std::string stored = AppConst::GetABName(folder);
-                      StoredNames()[Lower(stored)] = folder;
-                      return stored;
-                  });
+                  &AppConst::GetABName);
 }
 
 } // namespace KWFramework::bind

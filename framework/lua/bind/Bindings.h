@@ -12,10 +12,6 @@ namespace KWFramework::bind {
 void BindFramework(LuaRT::State& state);
 
 void BindAppConst(LuaRT::State& state);
-// The project folder a stored bundle name ("…" .. AppConst.ResExtName) was
-// made from by AppConst.GetABName in this run; the stored name itself when
-// no script made it that way.
-std::string BundleFolderOf(const std::string& storedName);
 void BindRuntimeEnv(LuaRT::State& state);
 void BindGameEvent(LuaRT::State& state);
 void BindEventDispatcher(LuaRT::State& state);

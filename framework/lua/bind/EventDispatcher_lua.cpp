@@ -13,7 +13,9 @@
 //
 // Data crosses as it is: nil, booleans, numbers and texts reach C++
 // handlers as such (AppView shows their text form), and any other value (a
-// table) comes back to Lua handlers as the very same value.
+// table) comes back to Lua handlers as the very same value. What the client
+// raises with an object of its own reaches Lua handlers as that object
+// (GameEvent.ASSET_LOAD_FAILED: an AssetLoadFailure).
 //
 // Registrations belong to the state that made them: when it closes (a
 // reboot makes a new one) they all leave the bus. The scripts' owner-less
@@ -22,6 +24,7 @@
 #include "framework/lua/bind/Bindings.h"
 
 #include "framework/boot/EventDispatcher.h"
+#include "framework/bundles/AssetLoadFailure.h"
 #include "luart/Binder.h"
 
 #include <memory>
@@ -149,6 +152,8 @@ IEventHander ToHandler(LuaRT::Function handler, ListenerPtr listener)
             const auto* value = o->type == typeid(LuaRT::Value) ? static_cast<const LuaRT::Value*>(o->object.get()) : nullptr;
             if (value && value->SameState(handler))
                 handler.Call(*value);
+            else if (o->type == typeid(AssetLoadFailure))
+                handler.Call(std::static_pointer_cast<AssetLoadFailure>(o->object));
             else
                 handler.Call(o->text);
         }

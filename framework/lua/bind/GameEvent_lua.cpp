@@ -15,7 +15,10 @@ void BindGameEvent(LuaRT::State& state)
         .Value("LOADING_PROGRESS", "Loading progress, a number from 0 to 1.", GameEvent::LOADING_PROGRESS)
         .Value("UPDATE_MESSAGE", "A text for the loading view.", GameEvent::UPDATE_MESSAGE)
         .Value("UPDATE_PROGRESS", "Patch download progress.", GameEvent::UPDATE_PROGRESS)
-        .Value("LOADING_END", "The loading view goes.", GameEvent::LOADING_END);
+        .Value("LOADING_END", "The loading view goes.", GameEvent::LOADING_END)
+        .Value("ASSET_LOAD_FAILED",
+               "A bundle load failed (asset, sprite sheet, scene or manifest); the data is an AssetLoadFailure.",
+               GameEvent::ASSET_LOAD_FAILED);
 }
 
 } // namespace KWFramework::bind
