@@ -100,7 +100,9 @@ TEST_F(PackRenderAssetsTest, ShadersMaterialsFontsAndModelsLoadBack)
     // Placed by its node and mirrored into the left-handed world.
     EXPECT_EQ(mesh->vertices[1], Engine::Vector3(-3, 0, 0));
     ASSERT_EQ(mesh->SubMeshCount(), 1);
-    EXPECT_EQ(mesh->subMeshes[0], (std::vector<std::uint32_t>{0, 1, 2}));
+    // Turned round: seen from the front (+z, its glTF normal) the triangle
+    // winds clockwise on the engine's screen, as the renderer's front faces do.
+    EXPECT_EQ(mesh->subMeshes[0], (std::vector<std::uint32_t>{0, 2, 1}));
     ASSERT_EQ(mesh->materialNames.size(), 1u);
     auto meshMaterial = std::dynamic_pointer_cast<Engine::Material>(
         bundle->Load(mesh->materialNames[0], Engine::AssetType::Material));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -240,6 +241,11 @@ struct Importer {
             Fail(file, "a triangle primitive whose index count is not a multiple of three");
         for (auto& i : indices)
             i += std::uint32_t(base);
+        // glTF's front faces wind counter-clockwise, and mirrored into the
+        // left-handed world they still do seen from the front; the engine's
+        // wind clockwise, so each triangle is turned round.
+        for (std::size_t t = 0; t < indices.size(); t += 3)
+            std::swap(indices[t + 1], indices[t + 2]);
         if (mesh.subMeshes.size() >= Engine::Mesh::MAX_SUB_MESHES)
             Fail(file, "more primitives than a mesh may have sub-meshes");
         mesh.subMeshes.push_back(std::move(indices));
