@@ -136,6 +136,11 @@ void Display::Stop() { Engine::GraphicsDevice::Reset(); }
 
 bool Display::Finish(std::uint64_t lastFrame)
 {
+    if (!Engine::GraphicsDevice::Current().IsNull()) {
+        const Engine::DeviceStats last = Engine::Graphics::LastFrameStats();
+        Engine::Log::Info(fmt::format("kwgame: the last frame drew {} draw calls, {} triangles", last.drawCalls,
+                                      last.triangles));
+    }
     for (Shot& shot : g_Shots) {
         if (shot.taken)
             continue;

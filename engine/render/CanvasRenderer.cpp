@@ -17,7 +17,6 @@ namespace {
 struct Batch {
     UIDrawState state;
     std::optional<Rect> clip;
-    Rect bounds;
     std::vector<UIVertex> vertices;
 };
 
@@ -26,12 +25,6 @@ int g_LastBatches = 0;
 bool Overlap(const Rect& a, const Rect& b)
 {
     return a.xMin() < b.xMax() && b.xMin() < a.xMax() && a.yMin() < b.yMax() && b.yMin() < a.yMax();
-}
-
-Rect Union(const Rect& a, const Rect& b)
-{
-    return Rect::MinMax(std::min(a.xMin(), b.xMin()), std::min(a.yMin(), b.yMin()), std::max(a.xMax(), b.xMax()),
-                        std::max(a.yMax(), b.yMax()));
 }
 
 std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b)
@@ -83,33 +76,121 @@ void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::o
     }
 }
 
-// Every run joins the latest batch of the same state and clip unless
-// something of another state drawn after that batch overlaps it, which
-// would then be drawn in the wrong order.
+// Batching. Each run gets a depth: one more than the deepest earlier run of
+// another state (material, texture, clip) that it overlaps, or as deep as an
+// overlapped earlier run of its own state. Runs of one depth never overlap
+// runs of another state at that depth, so drawing by depth, and within a
+// depth by state, keeps every overlap in canvas order while runs of a state
+// that lie apart, however they interleave, share one draw.
+//
+// Overlaps are found through a grid of cells over the runs' bounds, so a
+// run is tested only against the earlier runs that share a cell with it,
+// latest first, until none left in the cell could make it deeper (a stack
+// of overlapping runs costs one test each).
+struct Depths {
+    std::vector<std::vector<std::uint32_t>> cells;
+    std::vector<int> deepest; // per cell, the deepest run in it
+    std::vector<std::uint32_t> seen; // the run that last tested each run
+    int columns = 1, rows = 1;
+    float x0 = 0, y0 = 0, cellW = 1, cellH = 1;
+
+    void Cells(const Rect& r, int& c0, int& r0, int& c1, int& r1) const
+    {
+        auto clampTo = [](float v, int n) { return std::clamp(int(std::floor(v)), 0, n - 1); };
+        c0 = clampTo((r.xMin() - x0) / cellW, columns);
+        c1 = clampTo((r.xMax() - x0) / cellW, columns);
+        r0 = clampTo((r.yMin() - y0) / cellH, rows);
+        r1 = clampTo((r.yMax() - y0) / cellH, rows);
+    }
+};
+
+bool SameBatch(const UIDrawList::Run& a, const UIDrawList::Run& b) { return a.state == b.state && a.clip == b.clip; }
+
 void Merge(const UIDrawList& list, std::vector<Batch>& batches)
 {
+    static Depths grid;
+    static std::vector<const UIDrawList::Run*> runs;
+    static std::vector<int> depth;
+    static std::vector<std::uint32_t> order;
     batches.clear();
+    runs.clear();
+    for (const auto& run : list.Runs())
+        if (run.count)
+            runs.push_back(&run);
+    if (runs.empty())
+        return;
+
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto* run : runs) {
+        x0 = std::min(x0, run->bounds.xMin());
+        y0 = std::min(y0, run->bounds.yMin());
+        x1 = std::max(x1, run->bounds.xMax());
+        y1 = std::max(y1, run->bounds.yMax());
+    }
+    // About two runs to a cell, at most 64 cells a side.
+    const int side = std::clamp(int(std::sqrt(double(runs.size()) / 2.0)), 1, 64);
+    grid.columns = grid.rows = side;
+    grid.x0 = x0;
+    grid.y0 = y0;
+    grid.cellW = std::max((x1 - x0) / float(side), 1e-3f);
+    grid.cellH = std::max((y1 - y0) / float(side), 1e-3f);
+    grid.cells.resize(std::size_t(side) * std::size_t(side));
+    for (auto& cell : grid.cells)
+        cell.clear();
+    grid.deepest.assign(grid.cells.size(), 0);
+    grid.seen.assign(runs.size(), ~0u);
+    depth.assign(runs.size(), 0);
+
+    for (std::uint32_t i = 0; i < runs.size(); ++i) {
+        const UIDrawList::Run& run = *runs[i];
+        int c0, r0, c1, r1;
+        grid.Cells(run.bounds, c0, r0, c1, r1);
+        int d = 0;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const std::size_t cell = std::size_t(r * side + c);
+                const auto& in = grid.cells[cell];
+                for (auto j = in.rbegin(); j != in.rend() && d <= grid.deepest[cell]; ++j) {
+                    if (grid.seen[*j] == i)
+                        continue;
+                    grid.seen[*j] = i;
+                    if (Overlap(runs[*j]->bounds, run.bounds))
+                        d = std::max(d, depth[*j] + (SameBatch(*runs[*j], run) ? 0 : 1));
+                }
+            }
+        depth[i] = d;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const std::size_t cell = std::size_t(r * side + c);
+                grid.cells[cell].push_back(i);
+                grid.deepest[cell] = std::max(grid.deepest[cell], d);
+            }
+    }
+
+    // By depth; within a depth, each state's runs in canvas order, the
+    // states in the order they first appear.
+    order.resize(runs.size());
+    for (std::uint32_t i = 0; i < runs.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) { return depth[a] < depth[b]; });
     const auto& vertices = list.Vertices();
-    for (const auto& run : list.Runs()) {
-        if (!run.count)
-            continue;
-        int target = -1;
-        for (int i = int(batches.size()) - 1; i >= 0; --i) {
-            const Batch& b = batches[std::size_t(i)];
-            if (b.state == run.state && b.clip == run.clip) {
-                target = i;
+    std::size_t depthStart = 0;
+    int currentDepth = -1;
+    for (std::uint32_t i : order) {
+        const UIDrawList::Run& run = *runs[i];
+        if (depth[i] != currentDepth) {
+            currentDepth = depth[i];
+            depthStart = batches.size();
+        }
+        std::size_t target = batches.size();
+        for (std::size_t b = depthStart; b < batches.size(); ++b)
+            if (batches[b].state == run.state && batches[b].clip == run.clip) {
+                target = b;
                 break;
             }
-            if (Overlap(b.bounds, run.bounds))
-                break;
-        }
-        if (target < 0) {
-            batches.push_back({run.state, run.clip, run.bounds, {}});
-            target = int(batches.size()) - 1;
-        } else {
-            batches[std::size_t(target)].bounds = Union(batches[std::size_t(target)].bounds, run.bounds);
-        }
-        auto& out = batches[std::size_t(target)].vertices;
+        if (target == batches.size())
+            batches.push_back({run.state, run.clip, {}});
+        auto& out = batches[target].vertices;
         out.insert(out.end(), vertices.begin() + run.first, vertices.begin() + run.first + run.count);
     }
 }

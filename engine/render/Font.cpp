@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <unordered_map>
@@ -50,7 +51,7 @@ struct Font::Impl {
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
     int pixelSize = 0;
-    std::unordered_map<char32_t, bool> has;
+    std::unordered_map<char32_t, bool> has; // beyond the basic plane
 
     ~Impl()
     {
@@ -73,7 +74,11 @@ Font::Font(std::string name) : Resource(std::move(name)) {}
 
 Font::~Font() = default;
 
-void Font::ReleaseContent() { m_Impl.reset(); }
+void Font::ReleaseContent()
+{
+    m_Impl.reset();
+    m_HasBasic.clear();
+}
 
 std::shared_ptr<Font> Font::Load(std::vector<std::uint8_t> bytes, std::string name, std::string* error)
 {
@@ -146,10 +151,17 @@ std::shared_ptr<Font> Font::Default()
     return all.empty() ? nullptr : all.front();
 }
 
-bool Font::HasGlyph(char32_t c) const
+bool Font::AskGlyph(char32_t c) const
 {
     if (!m_Impl)
         return false;
+    if (c < 0x10000) {
+        if (m_HasBasic.empty())
+            m_HasBasic.resize(0x10000, 0);
+        const bool has = FT_Get_Char_Index(m_Impl->face, FT_ULong(c)) != 0;
+        m_HasBasic[c] = has ? 2 : 1;
+        return has;
+    }
     auto it = m_Impl->has.find(c);
     if (it != m_Impl->has.end())
         return it->second;
@@ -168,31 +180,39 @@ namespace {
 constexpr int FIRST_PAGE_SIZE = 512;
 constexpr int LARGEST_PAGE_SIZE = 4096;
 
-struct GlyphKey {
-    const Font::Impl* font;
-    int size;
-    unsigned glyph;
-    bool operator==(const GlyphKey&) const = default;
-};
-
-struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& k) const
-    {
-        return std::hash<const void*>()(k.font) ^ (std::size_t(k.size) * 0x9E3779B97F4A7C15ull) ^
-            (std::size_t(k.glyph) << 20);
-    }
-};
-
 struct AtlasGlyph {
     int page = -1; // -1: nothing to draw (a space)
     int x = 0, y = 0, w = 0, h = 0;
     int left = 0, top = 0;
 };
 
+// Where the glyphs of one font at one size are: the glyph number's high
+// byte picks a block of 256 entries, made when first needed (a text asks
+// every glyph it draws, so this lookup is the laying out's inner step).
+struct SizeTable {
+    const Font::Impl* font = nullptr;
+    int size = 0;
+    std::vector<std::unique_ptr<std::array<std::int32_t, 256>>> blocks;
+
+    std::int32_t& Slot(unsigned glyph)
+    {
+        const std::size_t block = glyph >> 8;
+        if (block >= blocks.size())
+            blocks.resize(block + 1);
+        if (!blocks[block]) {
+            blocks[block] = std::make_unique<std::array<std::int32_t, 256>>();
+            blocks[block]->fill(-1);
+        }
+        return (*blocks[block])[glyph & 0xFF];
+    }
+};
+
 struct Atlas {
     std::vector<std::shared_ptr<Texture>> pages;
     int pageSize = FIRST_PAGE_SIZE;
-    std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
+    std::vector<AtlasGlyph> glyphs;
+    std::vector<SizeTable> tables;
+    std::size_t lastTable = 0;
     // The shelf being filled on the last page.
     int shelfX = 0, shelfY = 0, shelfHeight = 0;
     std::uint64_t version = 1;
@@ -212,6 +232,8 @@ struct Atlas {
     void Grow()
     {
         glyphs.clear();
+        tables.clear();
+        lastTable = 0;
         pages.clear();
         pageSize = std::min(pageSize * 2, LARGEST_PAGE_SIZE);
         ++version;
@@ -239,11 +261,35 @@ struct Atlas {
         return true;
     }
 
+    SizeTable& TableOf(const Font::Impl& font, int size)
+    {
+        if (lastTable < tables.size() && tables[lastTable].font == &font && tables[lastTable].size == size)
+            return tables[lastTable];
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            if (tables[i].font == &font && tables[i].size == size) {
+                lastTable = i;
+                return tables[i];
+            }
+        tables.push_back({&font, size, {}});
+        lastTable = tables.size() - 1;
+        return tables.back();
+    }
+
+    // The glyph's place, rendered into the atlas when first asked; good
+    // until the next call, which may move the list.
     const AtlasGlyph& Get(Font::Impl& font, int size, unsigned glyph)
     {
-        const GlyphKey key{&font, size, glyph};
-        if (auto it = glyphs.find(key); it != glyphs.end())
-            return it->second;
+        if (const std::int32_t known = TableOf(font, size).Slot(glyph); known >= 0)
+            return glyphs[std::size_t(known)];
+        const AtlasGlyph g = Render(font, size, glyph);
+        // Rendering may have started the atlas over (tables cleared).
+        TableOf(font, size).Slot(glyph) = std::int32_t(glyphs.size());
+        glyphs.push_back(g);
+        return glyphs.back();
+    }
+
+    AtlasGlyph Render(Font::Impl& font, int size, unsigned glyph)
+    {
         AtlasGlyph g;
         font.SetSize(size);
         if (FT_Load_Glyph(font.face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
@@ -258,7 +304,7 @@ struct Atlas {
                 if (!Place(g.w, g.h, page, x, y)) {
                     Grow();
                     if (!Place(g.w, g.h, page, x, y))
-                        return glyphs.emplace(key, AtlasGlyph{}).first->second;
+                        return AtlasGlyph{};
                 }
                 Texture& t = *pages[std::size_t(page)];
                 for (int r = 0; r < g.h; ++r) {
@@ -271,7 +317,7 @@ struct Atlas {
                 g.y = y;
             }
         }
-        return glyphs.emplace(key, g).first->second;
+        return g;
     }
 };
 
@@ -344,8 +390,14 @@ struct Styled {
 
 Styled Style(std::string_view utf8, bool rich, Color32 base)
 {
-    const std::u32string all = Decode(utf8);
     Styled out;
+    if (!rich || utf8.find('<') == std::string_view::npos) {
+        // No tags: the characters as they are, in the text's colour.
+        out.chars = Decode(utf8);
+        out.colors.assign(out.chars.size(), base);
+        return out;
+    }
+    const std::u32string all = Decode(utf8);
     out.chars.reserve(all.size());
     out.colors.reserve(all.size());
     std::vector<Color32> stack{base};
@@ -435,7 +487,10 @@ bool Shape(std::string_view utf8, const TextSettings& settings, bool wrap, Layou
     if (chain.empty())
         return false;
     const int size = std::clamp(settings.fontSize, 1, 512);
+    layout.glyphs.clear();
+    layout.lines.clear();
     layout.text = Style(utf8, settings.richText, ToColor32Clamped(settings.color));
+    layout.glyphs.reserve(layout.text.chars.size());
     const Styled& text = layout.text;
     Font::Impl& primary = chain.front()->GetImpl();
     primary.SetSize(size);
@@ -457,8 +512,11 @@ bool Shape(std::string_view utf8, const TextSettings& settings, bool wrap, Layou
         for (std::size_t k = i; k <= end; ++k) {
             Font* f = nullptr;
             if (k < end) {
+                // The first font of the chain that has the character, so
+                // Latin after Chinese goes back to the text's own font;
+                // spaces stay in the run they are in.
                 const char32_t c = text.chars[k];
-                if (runFont && (IsSpace(c) || runFont->HasGlyph(c)))
+                if (runFont && IsSpace(c))
                     f = runFont;
                 else
                     for (Font* candidate : chain)
@@ -528,6 +586,14 @@ bool Shape(std::string_view utf8, const TextSettings& settings, bool wrap, Layou
     return true;
 }
 
+// Texts are laid out one at a time on the frame's thread; the working
+// lists stay allocated between them.
+Layout& Scratch()
+{
+    thread_local Layout layout;
+    return layout;
+}
+
 } // namespace
 
 bool TextGenerator::Populate(std::string_view utf8, const TextSettings& settings)
@@ -535,7 +601,7 @@ bool TextGenerator::Populate(std::string_view utf8, const TextSettings& settings
     m_Quads.clear();
     m_Lines = 0;
     m_Size = Vector2(0.0f);
-    Layout layout;
+    Layout& layout = Scratch();
     if (!Shape(utf8, settings, settings.horizontalOverflow == HorizontalWrapMode::Wrap, layout))
         return false;
     const Rect& area = settings.area;
@@ -585,7 +651,7 @@ bool TextGenerator::Populate(std::string_view utf8, const TextSettings& settings
 
 float TextGenerator::PreferredWidth(std::string_view utf8, const TextSettings& settings)
 {
-    Layout layout;
+    Layout& layout = Scratch();
     if (!Shape(utf8, settings, false, layout))
         return 0;
     float widest = 0;
@@ -596,7 +662,7 @@ float TextGenerator::PreferredWidth(std::string_view utf8, const TextSettings& s
 
 float TextGenerator::PreferredHeight(std::string_view utf8, const TextSettings& settings)
 {
-    Layout layout;
+    Layout& layout = Scratch();
     if (!Shape(utf8, settings, settings.horizontalOverflow == HorizontalWrapMode::Wrap, layout))
         return 0;
     return std::ceil(float(layout.lines.size()) * layout.lineHeight);

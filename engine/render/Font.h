@@ -42,7 +42,14 @@ public:
     // The first built-in font, or null when none could be read.
     static std::shared_ptr<Font> Default();
 
-    bool HasGlyph(char32_t c) const;
+    // Asked of every character a text lays out: the basic plane's answers
+    // are kept a byte each (0 not asked yet, 1 no, 2 yes).
+    bool HasGlyph(char32_t c) const
+    {
+        if (c < 0x10000 && !m_HasBasic.empty() && m_HasBasic[c])
+            return m_HasBasic[c] == 2;
+        return AskGlyph(c);
+    }
     const std::string& FamilyName() const { return m_Family; }
 
     struct Impl;
@@ -53,7 +60,9 @@ protected:
 
 private:
     explicit Font(std::string name);
+    bool AskGlyph(char32_t c) const;
     std::unique_ptr<Impl> m_Impl;
+    mutable std::vector<std::uint8_t> m_HasBasic;
     std::string m_Family;
 };
 

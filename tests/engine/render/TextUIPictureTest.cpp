@@ -132,6 +132,84 @@ TEST_F(UIPicture, ImagesOfOneTextureMergeUnlessOverlapsForbid)
     EXPECT_EQ(ScreenPixel(32 + 19, 32 + 5), Color32(255, 0, 0, 255));
 }
 
+TEST_F(UIPicture, InterleavedTexturesThatLieApartDrawOncePerTexture)
+{
+    if (!UseScreen(64, 64))
+        return;
+    SceneObject* canvas = MakeCanvas();
+    const Color32 colours[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    std::shared_ptr<Sprite> sprites[3];
+    for (int t = 0; t < 3; ++t)
+        sprites[t] = Sprite::Create(std::make_shared<Texture>("t", 1, 1, std::vector<Color32>{colours[t]}),
+                                    {0, 0, 1, 1}, {0.5f, 0.5f});
+    // A 4 x 4 grid of touching cells, the three textures in turn: every row
+    // and column mixes them, so no texture's cells can be fenced off from
+    // the others by one rectangle.
+    for (int i = 0; i < 16; ++i) {
+        SceneObject* o = Child(canvas, "cell");
+        Rect(o, {12, 12}, {-18.0f + float(i % 4) * 12.0f, 18.0f - float(i / 4) * 12.0f});
+        o->AddComponent<Image>()->SetSprite(sprites[i % 3]);
+    }
+    Graphics::RenderFrame();
+    EXPECT_EQ(Graphics::LastFrameStats().drawCalls, 3u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ScreenPixel(32 - 18 + (i % 4) * 12, 32 + 18 - (i / 4) * 12), colours[i % 3]) << "cell " << i;
+    // A fourth texture over the middle, then the first texture over that:
+    // each must draw after what it covers.
+    auto cover = [&](const std::shared_ptr<Sprite>& s, Vector2 size) {
+        SceneObject* o = Child(canvas, "cover");
+        Rect(o, size, {0, 0});
+        o->AddComponent<Image>()->SetSprite(s);
+    };
+    cover(Sprite::Create(std::make_shared<Texture>("w", 1, 1, std::vector<Color32>{Color32(255, 255, 255, 255)}),
+                         {0, 0, 1, 1}, {0.5f, 0.5f}),
+          {20, 20});
+    cover(sprites[0], {8, 8});
+    Graphics::RenderFrame();
+    EXPECT_EQ(Graphics::LastFrameStats().drawCalls, 5u);
+    EXPECT_EQ(ScreenPixel(32, 32), colours[0]);
+    EXPECT_EQ(ScreenPixel(32 + 7, 32 + 7), Color32(255, 255, 255, 255));
+}
+
+TEST_F(UIPicture, MinifiedMipmappedTextureSamplesTheSmallerLevel)
+{
+    if (!UseScreen(32, 32))
+        return;
+    // Red and blue columns one pixel wide: every smaller level is their
+    // average, purple; the full level point-sampled at an eighth of its size
+    // hits a red or a blue column.
+    std::vector<Color32> columns;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            columns.push_back(x % 2 ? Color32(0, 0, 255, 255) : Color32(255, 0, 0, 255));
+    struct Case {
+        bool mipmaps;
+        FilterMode filter;
+        bool purple;
+    };
+    for (const Case c : {Case{true, FilterMode::Point, true}, Case{true, FilterMode::Trilinear, true},
+                         Case{false, FilterMode::Point, false}}) {
+        SceneObject* canvas = MakeCanvas();
+        auto texture = std::make_shared<Texture>("columns", 64, 64, columns);
+        texture->mipmaps = c.mipmaps;
+        texture->filterMode = c.filter;
+        SceneObject* o = Child(canvas, "Raw");
+        Rect(o, {8, 8});
+        o->AddComponent<RawImage>()->SetTexture(texture);
+        Graphics::RenderFrame();
+        auto shot = Screen::Capture();
+        ASSERT_TRUE(shot);
+        int purple = 0;
+        for (int y = 12; y < 20; ++y)
+            for (int x = 12; x < 20; ++x) {
+                const Color32 p = shot->GetPixel(x, y);
+                purple += std::abs(p.r - 128) <= 8 && std::abs(p.b - 128) <= 8 && p.g <= 8;
+            }
+        EXPECT_EQ(purple, c.purple ? 64 : 0) << "mipmaps " << c.mipmaps << ", filter " << int(c.filter);
+        canvas->SetActive(false);
+    }
+}
+
 TEST(TextLayout, WrapsMeasuresAndAligns)
 {
     TextSettings s;
@@ -149,6 +227,18 @@ TEST(TextLayout, WrapsMeasuresAndAligns)
     const float han = TextGenerator::PreferredWidth("中文中文", s);
     s.area.width = han * 0.6f;
     EXPECT_FLOAT_EQ(TextGenerator::PreferredHeight("中文中文", s), 2 * lineHeight);
+    // After a character the text's own font lacks (DejaVu Sans Mono has no
+    // U+01C4, the fallback DejaVu Sans has), letters are the own font's
+    // again, not the fallback's: they measure as they do alone.
+    {
+        TextSettings mono = s;
+        mono.area.width = 1000;
+        mono.fontSize = 40;
+        mono.font = Font::LoadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "mono");
+        ASSERT_TRUE(mono.font);
+        EXPECT_NEAR(TextGenerator::PreferredWidth("\u01C4iiii", mono),
+                    TextGenerator::PreferredWidth("\u01C4", mono) + TextGenerator::PreferredWidth("iiii", mono), 2.0f);
+    }
     // Colour tags take no room, unknown tags do.
     s.area.width = 1000;
     EXPECT_FLOAT_EQ(TextGenerator::PreferredWidth("<color=#00ff00aa>word</color>", s), one);
