@@ -24,10 +24,19 @@ struct TemplateField {
     std::string refPath; // for object references: a path below the instance root
 };
 
+// A persistent call as the file gives it: paths below the instance root.
+struct TemplateCall {
+    const EventInfo* event;
+    PersistentCall call; // without its references
+    std::string targetPath;
+    std::string objectPath; // "" for none (a text argument, or null)
+};
+
 struct TemplateComponent {
     const ComponentType* type;
     bool enabled = true;
     std::vector<TemplateField> fields; // in the type's declaration order
+    std::vector<TemplateCall> calls;   // in file order
 };
 
 struct TemplateNode {
@@ -47,6 +56,7 @@ struct TemplateNode {
 namespace {
 
 using nlohmann::json;
+using detail::TemplateCall;
 using detail::TemplateComponent;
 using detail::TemplateField;
 using detail::TemplateNode;
@@ -184,6 +194,59 @@ TemplateField ParseField(const FieldInfo& field, const json& j, const Where& whe
     return f;
 }
 
+// "." for the root, as reference fields keep it.
+std::string RefPath(const json& j, const Where& where, const char* what)
+{
+    if (!j.is_string())
+        Fail(where(), std::string(what) + ": expected a path text, got " + JsonKind(j));
+    std::string path = j.get<std::string>();
+    return path.empty() ? "." : path;
+}
+
+TemplateCall ParseCall(const EventInfo& event, const json& j, const Where& where)
+{
+    if (!j.is_object())
+        Fail(where(), "a call must be an object, got " + JsonKind(j));
+    TemplateCall c{&event, {}, {}, {}};
+    bool hasTarget = false, hasArgument = false;
+    for (auto& [key, value] : j.items()) {
+        if (key == "target") {
+            c.targetPath = RefPath(value, where, "target");
+            hasTarget = true;
+        } else if (key == "component") {
+            if (!value.is_string())
+                Fail(where(), "component: expected a type name, got " + JsonKind(value));
+            c.call.type = ComponentRegistry::Find(value.get<std::string>());
+            if (!c.call.type)
+                Fail(where(), "unknown component type '" + value.get<std::string>() + "'");
+        } else if (key == "method") {
+            if (!value.is_string())
+                Fail(where(), "method: expected a text, got " + JsonKind(value));
+            c.call.method = value.get<std::string>();
+        } else if (key == "argument") {
+            if (!value.is_string())
+                Fail(where(), "argument: expected a text, got " + JsonKind(value));
+            c.call.argument = value.get<std::string>();
+            hasArgument = true;
+        } else if (key == "object") {
+            c.call.objectArgument = true;
+            if (!value.is_null())
+                c.objectPath = RefPath(value, where, "object");
+        } else {
+            Fail(where(), "unknown key '" + key + "' in a call");
+        }
+    }
+    if (!hasTarget || !c.call.type || c.call.method.empty())
+        Fail(where(), "a call needs \"target\", \"component\" and \"method\"");
+    if (hasArgument && c.call.objectArgument)
+        Fail(where(), "a call takes an \"argument\" text or an \"object\", not both");
+    const MethodInfo* m = c.call.type->FindMethod(c.call.method);
+    if (!m || !(c.call.objectArgument ? bool(m->callWithObject) : bool(m->call)))
+        Fail(where(), c.call.type->Name() + " has no method '" + c.call.method + "' taking " +
+                          (c.call.objectArgument ? "an object" : "a text"));
+    return c;
+}
+
 TemplateComponent ParseComponent(const json& j, const NodePath& path)
 {
     const auto where = [&] { return path.Text(); };
@@ -200,7 +263,7 @@ TemplateComponent ParseComponent(const json& j, const NodePath& path)
     if (!type->CanCreate())
         Fail(at(), "the type cannot be made without arguments");
 
-    TemplateComponent c{type, true, {}};
+    TemplateComponent c{type, true, {}, {}};
     for (auto& [key, value] : j.items()) {
         if (key == "type")
             continue;
@@ -217,6 +280,24 @@ TemplateComponent ParseComponent(const json& j, const NodePath& path)
                     Fail(at(), "unknown field '" + name + "'");
                 const std::string& fieldName = name;
                 c.fields.push_back(ParseField(*field, fieldValue, [&] { return at() + ": field '" + fieldName + "'"; }));
+            }
+        } else if (key == "events") {
+            if (!value.is_object())
+                Fail(at() + ": events", "expected an object, got " + JsonKind(value));
+            for (auto& [name, calls] : value.items()) {
+                const EventInfo* event = type->FindEvent(name);
+                if (!event)
+                    Fail(at(), "unknown event '" + name + "'");
+                if (!calls.is_array())
+                    Fail(at() + ": event '" + name + "'", "expected an array of calls, got " + JsonKind(calls));
+                std::size_t index = 0;
+                for (auto& call : calls) {
+                    const std::string& eventName = name;
+                    c.calls.push_back(ParseCall(*event, call, [&] {
+                        return at() + ": event '" + eventName + "' call " + std::to_string(index);
+                    }));
+                    ++index;
+                }
             }
         } else {
             Fail(at(), "unknown key '" + key + "'");
@@ -313,6 +394,12 @@ void CheckReferences(const TemplateNode& root, const TemplateNode& node, const N
             if (!f.refPath.empty() && !HasPath(root, f.refPath))
                 Fail(path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "'",
                      "no object at path '" + f.refPath + "' below the root");
+    for (auto& c : node.components)
+        for (auto& call : c.calls)
+            for (const std::string* p : {&call.targetPath, &call.objectPath})
+                if (!p->empty() && !HasPath(root, *p))
+                    Fail(path.Text() + ": component " + c.type->Name() + ": event '" + call.event->name + "'",
+                         "no object at path '" + *p + "' below the root");
     for (auto& child : node.children)
         CheckReferences(root, child, path);
 }
@@ -323,7 +410,17 @@ struct PendingRef {
     std::string path;
 };
 
-void Build(const TemplateNode& node, SceneObject& object, std::vector<PendingRef>& refs)
+struct PendingCall {
+    Handle<Component> component;
+    const TemplateCall* call;
+};
+
+struct Pending {
+    std::vector<PendingRef> refs;
+    std::vector<PendingCall> calls;
+};
+
+void Build(const TemplateNode& node, SceneObject& object, Pending& pending)
 {
     object.SetTag(node.tag);
     object.SetLayer(node.layer);
@@ -339,15 +436,17 @@ void Build(const TemplateNode& node, SceneObject& object, std::vector<PendingRef
             if (f.refPath.empty())
                 f.field->set(*component, f.value);
             else
-                refs.push_back({component, f.field, f.refPath});
+                pending.refs.push_back({component, f.field, f.refPath});
         }
+        for (auto& call : c.calls)
+            pending.calls.push_back({component, &call});
         component->SetEnabled(c.enabled);
     }
     for (auto& childNode : node.children) {
         SceneObject* child = SceneObject::Create(childNode.name, *object.GetScene());
         child->SetActive(childNode.active);
         child->GetTransform().SetParent(&t, false);
-        Build(childNode, *child, refs);
+        Build(childNode, *child, pending);
     }
 }
 
@@ -434,14 +533,28 @@ SceneObject* Template::Instantiate(Transform* parent) const
         SceneObject* root = SceneObject::Create(node.name, scene ? *scene : SceneManager::CreationScene());
         // Built inactive, so that nothing wakes before the whole tree exists.
         root->SetActive(false);
-        std::vector<PendingRef> refs;
-        Build(node, *root, refs);
-        for (auto& r : refs) {
+        Pending pending;
+        Build(node, *root, pending);
+        const auto resolve = [&](const std::string& path) -> SceneObject* {
+            if (path.empty())
+                return nullptr;
+            Transform* t = path == "." ? &root->GetTransform() : root->GetTransform().Find(path);
+            return t ? &t->GetSceneObject() : nullptr;
+        };
+        for (auto& r : pending.refs) {
             Component* c = r.component.Get();
             if (!c)
                 continue;
-            Transform* target = r.path == "." ? &root->GetTransform() : root->GetTransform().Find(r.path);
-            r.field->set(*c, FieldValue(ObjectRef(target ? &target->GetSceneObject() : nullptr)));
+            r.field->set(*c, FieldValue(ObjectRef(resolve(r.path))));
+        }
+        for (auto& p : pending.calls) {
+            Component* c = p.component.Get();
+            if (!c)
+                continue;
+            PersistentCall call = p.call->call;
+            call.target = ObjectRef(resolve(p.call->targetPath));
+            call.object = ObjectRef(resolve(p.call->objectPath));
+            p.call->event->calls(*c).push_back(std::move(call));
         }
         if (parent)
             root->GetTransform().SetParent(parent, false);

@@ -33,7 +33,7 @@ void Component::SetEnabled(bool enabled)
 bool Component::ReceiveMessage(std::string_view method, const std::string& argument)
 {
     const MethodInfo* m = m_Type->FindMethod(method);
-    if (!m)
+    if (!m || !m->call)
         return false;
     try {
         m->call(*this, argument);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <map>
+#include <stdexcept>
 
 namespace Engine {
 
@@ -66,6 +67,35 @@ const FieldInfo* ComponentType::FindField(std::string_view name) const
         if (f.name == name)
             return &f;
     return nullptr;
+}
+
+const EventInfo* ComponentType::FindEvent(std::string_view name) const
+{
+    for (auto& e : m_Events)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+void InvokePersistentCall(const PersistentCall& call)
+{
+    SceneObject* target = call.target.Get();
+    if (!target || !call.type)
+        return;
+    Component* component = nullptr;
+    for (std::size_t i = 0; i < target->ComponentCount() && !component; ++i)
+        if (Component* c = target->GetComponentAt(i); c && !c->IsDestroyed() && &c->Type() == call.type)
+            component = c;
+    if (!component)
+        throw std::runtime_error("'" + target->Name() + "' has no " + call.type->Name() + " for " + call.method);
+    const MethodInfo* m = call.type->FindMethod(call.method);
+    if (!m || !(call.objectArgument ? bool(m->callWithObject) : bool(m->call)))
+        throw std::runtime_error(call.type->Name() + " has no method " + call.method +
+                                 (call.objectArgument ? " taking an object" : " taking a text"));
+    if (call.objectArgument)
+        m->callWithObject(*component, call.object.Get());
+    else
+        m->call(*component, call.argument);
 }
 
 const MethodInfo* ComponentType::FindMethod(std::string_view name) const

@@ -36,6 +36,7 @@
 namespace Engine {
 
 class Component;
+class ComponentType;
 class SceneObject;
 
 enum class FieldType { Bool, Int, Float, String, Vector2, Vector3, Vector4, Color, ObjectRef };
@@ -60,9 +61,37 @@ struct FieldInfo {
     std::function<void(Component&, const FieldValue&)> set;
 };
 
+// A method that messages and persistent calls reach by name: with one text
+// argument (call), or with one scene object (callWithObject; messages, which
+// carry text, do not reach these).
 struct MethodInfo {
     std::string name;
     std::function<void(Component&, const std::string&)> call;
+    std::function<void(Component&, SceneObject*)> callWithObject;
+};
+
+// A call that an event (a button's click) makes to a declared method of a
+// component, stored with the event rather than made by code: a template
+// wires it, cloning copies it (its references into the cloned tree follow
+// the copies).
+struct PersistentCall {
+    ObjectRef target;                   // the object whose component is called
+    const ComponentType* type = nullptr; // the first component of this type on target
+    std::string method;
+    bool objectArgument = false; // passes object (callWithObject), else argument (call)
+    std::string argument;
+    ObjectRef object;
+};
+
+// Makes the call. Nothing when the target object is gone; an error (thrown)
+// when it has no such component or the method is not declared.
+void InvokePersistentCall(const PersistentCall& call);
+
+// An event a component declares, so that templates can wire persistent calls
+// to it.
+struct EventInfo {
+    std::string name;
+    std::function<std::vector<PersistentCall>&(Component&)> calls;
 };
 
 class ComponentType {
@@ -77,6 +106,8 @@ public:
     const std::vector<FieldInfo>& Fields() const { return m_Fields; }
     const FieldInfo* FindField(std::string_view name) const;
     const MethodInfo* FindMethod(std::string_view name) const;
+    const std::vector<EventInfo>& Events() const { return m_Events; }
+    const EventInfo* FindEvent(std::string_view name) const;
 
 private:
     template <typename T>
@@ -89,6 +120,7 @@ private:
     std::function<std::unique_ptr<Component>()> m_Create;
     std::vector<FieldInfo> m_Fields;
     std::vector<MethodInfo> m_Methods;
+    std::vector<EventInfo> m_Events;
 };
 
 namespace detail {
@@ -144,15 +176,33 @@ public:
         return *this;
     }
 
-    // A method that a message to the component's scene object can call with
-    // one text argument.
+    // A method that a message to the component's scene object, or a
+    // persistent call, can call: fn(T&, const std::string&) takes one text,
+    // fn(T&, SceneObject*) one scene object (persistent calls only).
     template <typename Fn>
     ComponentDeclaration& Method(std::string name, Fn fn)
     {
         MethodInfo m;
         m.name = std::move(name);
-        m.call = [fn](Component& c, const std::string& arg) { std::invoke(fn, static_cast<T&>(c), arg); };
+        if constexpr (std::is_invocable_v<Fn, T&, SceneObject*>)
+            m.callWithObject = [fn](Component& c, SceneObject* o) { std::invoke(fn, static_cast<T&>(c), o); };
+        else
+            m.call = [fn](Component& c, const std::string& arg) { std::invoke(fn, static_cast<T&>(c), arg); };
         m_Type.m_Methods.push_back(std::move(m));
+        return *this;
+    }
+
+    // An event member holding persistent calls (a UIEvent).
+    template <typename E, typename B>
+        requires std::is_base_of_v<B, T>
+    ComponentDeclaration& Event(std::string name, E B::*member)
+    {
+        EventInfo e;
+        e.name = std::move(name);
+        e.calls = [member](Component& c) -> std::vector<PersistentCall>& {
+            return (static_cast<T&>(c).*member).persistentCalls;
+        };
+        m_Type.m_Events.push_back(std::move(e));
         return *this;
     }
 

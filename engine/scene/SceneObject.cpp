@@ -195,6 +195,9 @@ struct PendingRef {
     Component* component;
     const FieldInfo* field;
     ObjectId target;
+    // Instead of a field: an event whose persistent calls were copied, their
+    // references still pointing at the originals.
+    const EventInfo* event = nullptr;
 };
 
 // Copies one object's own state and components into copy (already made).
@@ -228,6 +231,11 @@ void CopyObject(const SceneObject& original, SceneObject& copy, std::unordered_m
             if (auto* ref = std::get_if<ObjectRef>(&value))
                 refs.push_back({target, &field, ref->Id()});
             field.set(*target, value);
+        }
+        for (const EventInfo& event : type.Events()) {
+            // Reading through the accessor changes nothing of the source.
+            event.calls(*target) = event.calls(const_cast<Component&>(*source));
+            refs.push_back({target, nullptr, 0, &event});
         }
         target->SetEnabled(source->Enabled());
     }
@@ -281,9 +289,20 @@ SceneObject* SceneObject::Clone(const SceneObject& original, Transform* parent)
     std::unordered_map<ObjectId, SceneObject*> copies;
     std::vector<PendingRef> refs;
     CopyTree(original, *copy, copies, refs);
-    for (auto& r : refs)
-        if (auto it = copies.find(r.target); it != copies.end())
+    const auto copied = [&](ObjectRef& ref) {
+        if (auto it = copies.find(ref.Id()); it != copies.end())
+            ref = ObjectRef(it->second);
+    };
+    for (auto& r : refs) {
+        if (r.event) {
+            for (PersistentCall& call : r.event->calls(*r.component)) {
+                copied(call.target);
+                copied(call.object);
+            }
+        } else if (auto it = copies.find(r.target); it != copies.end()) {
             r.field->set(*r.component, FieldValue(ObjectRef(it->second)));
+        }
+    }
     if (parent)
         copy->GetTransform().SetParent(parent, false);
     copy->SetActive(original.ActiveSelf());

@@ -190,7 +190,11 @@ void Selectable::OnMove(AxisEventData& e)
 
 // Button
 
-void Button::Declare(ComponentDeclaration<Button>& d) { DeclareSelectable(d); }
+void Button::Declare(ComponentDeclaration<Button>& d)
+{
+    DeclareSelectable(d);
+    d.Event("onClick", &Button::onClick);
+}
 
 bool Button::Click()
 {

@@ -1,7 +1,10 @@
 #pragma once
 // A UI event (a click, a value change): listeners in the order added, each
 // known by the id AddListener returned, so that code and scripts can remove
-// exactly the one they added.
+// exactly the one they added. Before them run the event's persistent calls
+// (wired in a template; their arguments are their own, not the event's).
+#include "engine/scene/ComponentType.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -39,6 +42,7 @@ public:
             }
         return false;
     }
+    // Listeners only: the persistent calls stay.
     void RemoveAllListeners() { m_Listeners.clear(); }
     std::size_t ListenerCount() const { return m_Listeners.size(); }
 
@@ -46,6 +50,16 @@ public:
     // removed by a listener take effect from the next call.
     void Invoke(Args... args) const
     {
+        const auto calls = persistentCalls;
+        for (const PersistentCall& call : calls) {
+            try {
+                InvokePersistentCall(call);
+            } catch (const std::exception& e) {
+                detail::ReportListenerError(m_Name, e.what());
+            } catch (...) {
+                detail::ReportListenerError(m_Name, "unknown exception");
+            }
+        }
         const auto listeners = m_Listeners;
         for (auto& [id, listener] : listeners) {
             try {
@@ -59,6 +73,8 @@ public:
     }
 
     explicit UIEvent(std::string_view name = "UI event") : m_Name(name) {}
+
+    std::vector<PersistentCall> persistentCalls;
 
 private:
     std::string_view m_Name;

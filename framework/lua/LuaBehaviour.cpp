@@ -43,6 +43,13 @@ struct LuaBehaviour::Entries {
     bool Open() const { return state.IsOpen(); }
 };
 
+void LuaBehaviour::Declare(Engine::ComponentDeclaration<LuaBehaviour>& d)
+{
+    d.Method("OnClick", [](LuaBehaviour& b, const std::string&) { b.OnClick(); });
+    d.Method("OnClickEvent", [](LuaBehaviour& b, Engine::SceneObject* go) { b.OnClickEvent(go); });
+    d.Method("CallSelfMethod", [](LuaBehaviour& b, const std::string& func) { b.CallSelfMethod(func); });
+}
+
 LuaBehaviour::LuaBehaviour() = default;
 
 LuaBehaviour::~LuaBehaviour()

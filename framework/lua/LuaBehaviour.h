@@ -47,6 +47,9 @@ namespace KWFramework {
 class LuaBehaviour : public Engine::Component, public Engine::TriggerListener, public Engine::FocusListener {
 public:
     static constexpr const char* TYPE_NAME = "LuaBehaviour";
+    // OnClick, OnClickEvent (an object) and CallSelfMethod (a function name)
+    // as methods that a button's click wired in a template can call.
+    static void Declare(Engine::ComponentDeclaration<LuaBehaviour>& d);
 
     // Forwarding is on for every instance. Off until the boot is about to
     // start Lua: objects made before then forward nothing.

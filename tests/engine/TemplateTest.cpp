@@ -39,12 +39,27 @@ protected:
     void Awake() override { targetSeenInAwake = target.Get() != nullptr; }
 };
 
+// Records what a button's persistent calls hand it.
+class ClickTarget : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "TestClickTarget";
+    static void Declare(ComponentDeclaration<ClickTarget>& d)
+    {
+        d.Method("Hit", [](ClickTarget& t, const std::string& text) { t.heard.push_back(text); });
+        d.Method("HitWith", [](ClickTarget& t, SceneObject* go) {
+            t.heard.push_back(go ? go->GetTransform().Parent()->GetSceneObject().Name() + "/" + go->Name() : "none");
+        });
+    }
+    std::vector<std::string> heard;
+};
+
 class TemplateTest : public EngineTest {
 protected:
     void SetUp() override
     {
         EngineTest::SetUp();
         ComponentRegistry::Register<RefHolder>();
+        ComponentRegistry::Register<ClickTarget>();
         BuiltinResources::Clear();
         BuiltinResources::AddFolder(DATA);
         scratch = std::filesystem::path(KW_BINARY_DIR) / "engine-template-test";
@@ -129,6 +144,35 @@ TEST_F(TemplateTest, ReferencesPointIntoTheInstanceAndAreSetBeforeAwake)
     }
 }
 
+TEST_F(TemplateTest, AButtonsClickCallsTheMethodsItIsWiredToAlsoInClones)
+{
+    auto t = Template::Parse(R"({"name": "Panel",
+        "components": [{"type": "TestClickTarget"}],
+        "children": [{"name": "OK", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "", "component": "TestClickTarget", "method": "Hit", "argument": "buy"},
+            {"target": "", "component": "TestClickTarget", "method": "HitWith", "object": "OK"},
+            {"target": "OK", "component": "TestClickTarget", "method": "Hit"}]}}]}]})",
+                             "Panel", "panel.json");
+    ASSERT_NE(t, nullptr);
+    SceneObject* panel = t->Instantiate();
+    auto* button = panel->GetTransform().Find("OK")->GetSceneObject().GetComponent<Button>();
+    ASSERT_TRUE(button->Click());
+    // The third call's object has no TestClickTarget: logged, the others ran.
+    EXPECT_EQ(panel->GetComponent<ClickTarget>()->heard, (std::vector<std::string>{"buy", "Panel/OK"}));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "'OK' has no TestClickTarget for Hit"));
+
+    // A clone's button calls the clone, with the clone's own object.
+    SceneObject* copy = SceneObject::Clone(*panel);
+    panel->GetComponent<ClickTarget>()->heard.clear();
+    ASSERT_TRUE(copy->GetTransform().Find("OK")->GetSceneObject().GetComponent<Button>()->Click());
+    EXPECT_EQ(copy->GetComponent<ClickTarget>()->heard, (std::vector<std::string>{"buy", "Panel(Clone)/OK"}));
+    EXPECT_TRUE(panel->GetComponent<ClickTarget>()->heard.empty());
+    // Removing the listeners code added leaves the wired calls.
+    button->onClick.RemoveAllListeners();
+    ASSERT_TRUE(button->Click());
+    EXPECT_EQ(panel->GetComponent<ClickTarget>()->heard, (std::vector<std::string>{"buy", "Panel/OK"}));
+}
+
 TEST_F(TemplateTest, BadInputNamesTheFileAndThePlace)
 {
     struct Case {
@@ -150,6 +194,20 @@ TEST_F(TemplateTest, BadInputNamesTheFileAndThePlace)
         {R"({"name": "A", "colour": 1})", "A: unknown key 'colour'"},
         {R"({"name": "A", "components": [{"type": "TestRefHolder", "fields": {"target": "Missing"}}]})",
          "A: component TestRefHolder: field 'target': no object at path 'Missing'"},
+        {R"({"name": "A", "components": [{"type": "Button", "events": {"onPress": []}}]})",
+         "A: component Button: unknown event 'onPress'"},
+        {R"({"name": "A", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "", "component": "TestClickTarget", "method": "Miss"}]}}]})",
+         "A: component Button: event 'onClick' call 0: TestClickTarget has no method 'Miss' taking a text"},
+        {R"({"name": "A", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "", "component": "TestClickTarget", "method": "Hit", "object": ""}]}}]})",
+         "TestClickTarget has no method 'Hit' taking an object"},
+        {R"({"name": "A", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "", "method": "Hit"}]}}]})",
+         "a call needs \"target\", \"component\" and \"method\""},
+        {R"({"name": "A", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "Gone", "component": "TestClickTarget", "method": "Hit"}]}}]})",
+         "A: component Button: event 'onClick': no object at path 'Gone'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -3,6 +3,7 @@
 // engine's lifecycle forwarded, click handlers added and released.
 #include "lua/LuaFixture.h"
 
+#include "engine/assets/Template.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Button.h"
 #include "framework/lua/LuaBehaviour.h"
@@ -376,4 +377,27 @@ TEST_F(LuaBehaviourTest, FocusChangesReachTheBehavioursThatListen)
                                  "hero:OnApplicationFocus true", "late:OnApplicationFocus true"}));
     EXPECT_TRUE(Run("return Application.isFocused")[0].As<bool>());
     Engine::Application::Reset();
+}
+
+TEST_F(LuaBehaviourTest, AButtonInATemplateCallsTheBehavioursMethods)
+{
+    auto panel = Engine::Template::Parse(R"({"name": "Shop",
+        "components": [{"type": "LuaBehaviour"}],
+        "children": [
+          {"name": "Close", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "", "component": "LuaBehaviour", "method": "OnClick"}]}}]},
+          {"name": "Buy", "components": [{"type": "Button", "events": {"onClick": [
+            {"target": "", "component": "LuaBehaviour", "method": "OnClickEvent", "object": "Buy"},
+            {"target": "", "component": "LuaBehaviour", "method": "CallSelfMethod", "argument": "Refresh"}]}}]}]})",
+                                         "Shop", "shop.template.json");
+    ASSERT_NE(panel, nullptr);
+    panel->Instantiate();
+    Run(R"LUA(
+      shop = Probe.new("shop")
+      function shop:Refresh() events[#events + 1] = "shop:Refresh" end
+      SceneObject.Find("Shop"):GetComponent("LuaBehaviour"):OnInit(shop)
+    )LUA");
+    Click("Close");
+    Click("Buy");
+    EXPECT_EQ(Events(), (Strings{"shop:Awake", "shop:OnClick", "shop:OnClick Buy", "shop:Refresh"}));
 }
