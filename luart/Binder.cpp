@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace LuaRT::detail {
@@ -23,6 +24,11 @@ struct OverloadSet {
     bool isSetter = false;
     std::vector<std::unique_ptr<Overload>> overloads;
 };
+
+// Upvalues of every closure that runs overloads (Dispatch, InstanceIndex,
+// InstanceNewIndex): the shared keys first (VALUE_KEYS_UPVALUE), so value
+// types read and push with names interned once, then the closure's own.
+constexpr int OWN_UPVALUES = VALUE_KEYS_UPVALUE + 1;
 
 class RawOverload final : public Overload {
 public:
@@ -50,13 +56,18 @@ struct ClassData {
     std::string path;
     Kind kind = Kind::Library;
     std::string doc;
-    const ClassData* base = nullptr;
+    ClassData* base = nullptr;
     std::map<std::string, MemberDoc> members;
     ClassInfo* info = nullptr;
     int classTable = LUA_NOREF;
     int classMeta = LUA_NOREF;
-    int getters = LUA_NOREF;
-    int setters = LUA_NOREF;
+    // What an instance finds by name, base classes flattened in: memberTable
+    // maps a name to a method (the function) or a property's getter (light
+    // userdata: its overload set), setterTable a name to a setter's set; both
+    // keep the class's fallback (inherited or its own) under kFallbackKey.
+    // They follow the bindings as members and bases are added.
+    int memberTable = LUA_NOREF;
+    int setterTable = LUA_NOREF;
     int staticGetters = LUA_NOREF;
     int staticSetters = LUA_NOREF;
     // The class table gets its metatable only once it needs one (static
@@ -64,6 +75,9 @@ struct ClassData {
     // ("_G") leaves that table's metatable alone.
     bool metaInstalled = false;
     std::map<std::pair<Slot, std::string>, OverloadSet*> sets;
+    OverloadSet* fallbackGet = nullptr;
+    OverloadSet* fallbackSet = nullptr;
+    std::vector<ClassData*> derived;
     std::vector<std::unique_ptr<OverloadSet>> owned;
 };
 
@@ -183,29 +197,27 @@ int Run(lua_State* L, const OverloadSet& set, StateCore& core)
 
 int Dispatch(lua_State* L)
 {
-    auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(OWN_UPVALUES)));
     int n = Run(L, *set, *set->core);
     if (n < 0)
         return lua_error(L);
     return n;
 }
 
-// Instance __index: class table (methods, with the base chain), then the
-// property getters. Upvalues: class table, getters.
+// Instance __index (self, key): the class table first (its methods and what
+// scripts put there), then the flattened members, where a getter runs right
+// here in this C call; then the class table's base chain (what scripts added
+// to a base) and the fallback. Upvalues: keys, class table, members.
 int InstanceIndex(lua_State* L)
 {
-    lua_settop(L, 2);
     lua_pushvalue(L, 2);
-    lua_gettable(L, lua_upvalueindex(1));
+    lua_rawget(L, lua_upvalueindex(OWN_UPVALUES));
     if (!lua_isnil(L, -1))
         return 1;
-    lua_pop(L, 1);
     lua_pushvalue(L, 2);
-    lua_gettable(L, lua_upvalueindex(2));
-    if (lua_tocfunction(L, -1) == Dispatch) {
-        // A bound getter runs right here, in this C call, instead of through
-        // a second one: self alone on the stack, as the getter expects it.
-        lua_getupvalue(L, -1, 1);
+    lua_rawget(L, lua_upvalueindex(OWN_UPVALUES + 1));
+    if (lua_islightuserdata(L, -1)) {
+        // A getter, on self alone.
         auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
         lua_settop(L, 1);
         int n = Run(L, *set, *set->core);
@@ -213,61 +225,63 @@ int InstanceIndex(lua_State* L)
             return lua_error(L);
         return n;
     }
-    if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_call(L, 1, 1);
+    if (!lua_isnil(L, -1))
         return 1;
-    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_gettable(L, lua_upvalueindex(OWN_UPVALUES));
+    if (!lua_isnil(L, -1))
+        return 1;
     // A miss: the class's fallback, if it has one, knows names at run time.
     lua_pushlightuserdata(L, &kFallbackKey);
-    lua_gettable(L, lua_upvalueindex(2));
-    if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_pushvalue(L, 2);
-        lua_call(L, 2, 1);
-        return 1;
+    lua_rawget(L, lua_upvalueindex(OWN_UPVALUES + 1));
+    if (lua_islightuserdata(L, -1)) {
+        auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
+        lua_settop(L, 2);
+        int n = Run(L, *set, *set->core);
+        if (n < 0)
+            return lua_error(L);
+        if (n > 1)
+            lua_pop(L, n - 1);
+        return n > 0 ? 1 : 0;
     }
     lua_pushnil(L);
     return 1;
 }
 
-// Instance __newindex. Upvalues: setters, getters, class data.
+// Instance __newindex (self, key, value): the flattened setters, run in this
+// C call on self and value; then the fallback; else the error. Upvalues:
+// keys, setters, members, class data.
 int InstanceNewIndex(lua_State* L)
 {
-    lua_settop(L, 3);
     lua_pushvalue(L, 2);
-    lua_gettable(L, lua_upvalueindex(1));
-    if (lua_tocfunction(L, -1) == Dispatch) {
-        // As for getters: the setter runs in this C call, on self and value.
-        lua_getupvalue(L, -1, 1);
+    lua_rawget(L, lua_upvalueindex(OWN_UPVALUES));
+    if (lua_islightuserdata(L, -1)) {
         auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
-        lua_settop(L, 3);
-        lua_remove(L, 2);
+        lua_pop(L, 1);
+        lua_replace(L, 2);
         if (Run(L, *set, *set->core) < 0)
             return lua_error(L);
         return 0;
     }
-    if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_pushvalue(L, 3);
-        lua_call(L, 2, 0);
-        return 0;
-    }
+    lua_pop(L, 1);
     lua_pushlightuserdata(L, &kFallbackKey);
-    lua_gettable(L, lua_upvalueindex(1));
-    if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, 3);
-        lua_call(L, 3, 1);
-        if (lua_toboolean(L, -1))
+    lua_rawget(L, lua_upvalueindex(OWN_UPVALUES));
+    if (lua_islightuserdata(L, -1)) {
+        auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
+        lua_settop(L, 3);
+        int n = Run(L, *set, *set->core);
+        if (n < 0)
+            return lua_error(L);
+        if (n > 0 && lua_toboolean(L, -n))
             return 0;
     }
-    auto* data = static_cast<ClassData*>(lua_touserdata(L, lua_upvalueindex(3)));
+    lua_settop(L, 3);
+    auto* data = static_cast<ClassData*>(lua_touserdata(L, lua_upvalueindex(OWN_UPVALUES + 2)));
     lua_pushvalue(L, 2);
-    lua_gettable(L, lua_upvalueindex(2));
+    lua_rawget(L, lua_upvalueindex(OWN_UPVALUES + 1));
     const char* key = lua_isstring(L, 2) ? lua_tostring(L, 2) : luaL_typename(L, 2);
-    if (!lua_isnil(L, -1))
+    if (lua_islightuserdata(L, -1))
         return luaL_error(L, "property %s.%s is read-only", data->name.c_str(), key);
     return luaL_error(L, "%s has no property '%s'", data->name.c_str(), key);
 }
@@ -402,6 +416,93 @@ ClassData* FindClassData(lua_State* L, const ClassInfo& info)
     return data;
 }
 
+void PushDispatch(lua_State* L, OverloadSet* set)
+{
+    PushValueKeys(L);
+    lua_pushlightuserdata(L, set);
+    lua_pushcclosure(L, Dispatch, OWN_UPVALUES);
+}
+
+const OverloadSet* OwnSet(const ClassData* c, Slot slot, const std::string& name)
+{
+    auto it = c->sets.find({slot, name});
+    return it == c->sets.end() ? nullptr : it->second;
+}
+
+void RawSetInRef(lua_State* L, int table)
+{
+    // key and value on top
+    PushRef(L, table);
+    lua_insert(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// What an instance of c finds under name, as the lookup through the class
+// tables and their bases finds it: a method anywhere on the chain first,
+// then a getter; a setter for writes. Done again for the classes below c.
+void RefreshMember(lua_State* L, ClassData* c, const std::string& name)
+{
+    if (!c->info)
+        return;
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushnil(L);
+    for (const ClassData* k = c; k; k = k->base) {
+        if (OwnSet(k, Slot::Function, name)) {
+            lua_pop(L, 1);
+            PushRef(L, k->classTable);
+            lua_pushlstring(L, name.data(), name.size());
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            break;
+        }
+    }
+    if (lua_isnil(L, -1)) {
+        for (const ClassData* k = c; k; k = k->base) {
+            if (const OverloadSet* set = OwnSet(k, Slot::Getter, name)) {
+                lua_pop(L, 1);
+                lua_pushlightuserdata(L, const_cast<OverloadSet*>(set));
+                break;
+            }
+        }
+    }
+    RawSetInRef(L, c->memberTable);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushnil(L);
+    for (const ClassData* k = c; k; k = k->base) {
+        if (const OverloadSet* set = OwnSet(k, Slot::Setter, name)) {
+            lua_pop(L, 1);
+            lua_pushlightuserdata(L, const_cast<OverloadSet*>(set));
+            break;
+        }
+    }
+    RawSetInRef(L, c->setterTable);
+    for (ClassData* d : c->derived)
+        RefreshMember(L, d, name);
+}
+
+void RefreshFallbacks(lua_State* L, ClassData* c)
+{
+    if (!c->info)
+        return;
+    OverloadSet* get = nullptr;
+    OverloadSet* set = nullptr;
+    for (const ClassData* k = c; k; k = k->base) {
+        get = get ? get : k->fallbackGet;
+        set = set ? set : k->fallbackSet;
+    }
+    for (auto [table, found] : {std::pair{c->memberTable, get}, std::pair{c->setterTable, set}}) {
+        lua_pushlightuserdata(L, &kFallbackKey);
+        if (found)
+            lua_pushlightuserdata(L, found);
+        else
+            lua_pushnil(L);
+        RawSetInRef(L, table);
+    }
+    for (ClassData* d : c->derived)
+        RefreshFallbacks(L, d);
+}
+
 } // namespace
 
 ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
@@ -428,7 +529,7 @@ ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
     int classTable = lua_gettop(L);
     lua_pushvalue(L, classTable);
     data->classTable = NewRef(L);
-    for (int* ref : {&data->getters, &data->setters, &data->staticGetters, &data->staticSetters}) {
+    for (int* ref : {&data->memberTable, &data->setterTable, &data->staticGetters, &data->staticSetters}) {
         lua_newtable(L);
         *ref = NewRef(L);
     }
@@ -453,14 +554,16 @@ ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
         lua_rawseti(L, mt, 2);
         lua_pushstring(L, data->name.c_str());
         lua_setfield(L, mt, "__name");
+        PushValueKeys(L);
         PushRef(L, data->classTable);
-        PushRef(L, data->getters);
-        lua_pushcclosure(L, InstanceIndex, 2);
+        PushRef(L, data->memberTable);
+        lua_pushcclosure(L, InstanceIndex, 3);
         lua_setfield(L, mt, "__index");
-        PushRef(L, data->setters);
-        PushRef(L, data->getters);
+        PushValueKeys(L);
+        PushRef(L, data->setterTable);
+        PushRef(L, data->memberTable);
         lua_pushlightuserdata(L, data);
-        lua_pushcclosure(L, InstanceNewIndex, 3);
+        lua_pushcclosure(L, InstanceNewIndex, 4);
         lua_setfield(L, mt, "__newindex");
         lua_pushcfunction(L, ObjectGc);
         lua_setfield(L, mt, "__gc");
@@ -482,20 +585,26 @@ void SetBase(State& state, ClassData* data, const ClassInfo& base)
     if (!baseData)
         throw LuaError("base class " + std::string(base.Name()) + " of " + data->name +
                        " must be bound before it");
+    if (data->base) {
+        auto& siblings = data->base->derived;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), data), siblings.end());
+    }
     data->base = baseData;
+    baseData->derived.push_back(data);
     StackGuard guard(L);
     InstallClassMeta(L, data);
     PushRef(L, data->classMeta);
     PushRef(L, baseData->classTable);
     lua_rawseti(L, -2, 1);
-    for (auto [own, inherited] : {std::pair{data->getters, baseData->getters}, std::pair{data->setters, baseData->setters}}) {
-        PushRef(L, own);
-        lua_createtable(L, 0, 1);
-        PushRef(L, inherited);
-        lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, -2);
-        lua_pop(L, 1);
-    }
+    // Every name the new chain binds, and the fallbacks, for this class and
+    // the classes below it.
+    std::set<std::string> names;
+    for (const ClassData* c = data; c; c = c->base)
+        for (const auto& [key, set] : c->sets)
+            names.insert(key.second);
+    for (const std::string& name : names)
+        RefreshMember(L, data, name);
+    RefreshFallbacks(L, data);
 }
 
 void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std::unique_ptr<Overload> overload)
@@ -512,20 +621,19 @@ void AddOverload(State& state, ClassData* data, Slot slot, const char* name, std
         set->isSetter = slot == Slot::Setter || slot == Slot::StaticSetter;
         it = data->sets.emplace(key, set.get()).first;
         StackGuard guard(L);
-        int table = data->classTable;
-        switch (slot) {
-        case Slot::Function: table = data->classTable; break;
-        case Slot::Getter: table = data->getters; break;
-        case Slot::Setter: table = data->setters; break;
-        case Slot::StaticGetter: table = data->staticGetters; break;
-        case Slot::StaticSetter: table = data->staticSetters; break;
-        }
-        PushRef(L, table);
-        lua_pushstring(L, name);
-        lua_pushlightuserdata(L, set.get());
-        lua_pushcclosure(L, Dispatch, 1);
-        lua_rawset(L, -3);
         data->owned.push_back(std::move(set));
+        if (slot == Slot::Function || slot == Slot::StaticGetter || slot == Slot::StaticSetter) {
+            PushRef(L, slot == Slot::Function       ? data->classTable
+                       : slot == Slot::StaticGetter ? data->staticGetters
+                                                    : data->staticSetters);
+            lua_pushstring(L, name);
+            PushDispatch(L, it->second);
+            lua_rawset(L, -3);
+        }
+        // Instances find methods and properties through the flattened
+        // tables, this class's and those of the classes below it.
+        if (data->info && (slot == Slot::Function || slot == Slot::Getter || slot == Slot::Setter))
+            RefreshMember(L, data, name);
     }
     it->second->overloads.push_back(std::move(overload));
 }
@@ -553,13 +661,10 @@ void SetFallback(State& state, ClassData* data, bool setter, std::function<int(l
     set->fullName = data->name;
     set->isSetter = setter;
     set->overloads.push_back(std::make_unique<RawOverload>(std::move(fn)));
-    StackGuard guard(L);
-    PushRef(L, setter ? data->setters : data->getters);
-    lua_pushlightuserdata(L, &kFallbackKey);
-    lua_pushlightuserdata(L, set.get());
-    lua_pushcclosure(L, Dispatch, 1);
-    lua_rawset(L, -3);
+    (setter ? data->fallbackSet : data->fallbackGet) = set.get();
     data->owned.push_back(std::move(set));
+    StackGuard guard(L);
+    RefreshFallbacks(L, data);
 }
 
 void SetClassDoc(ClassData* data, Kind kind, const char* doc)

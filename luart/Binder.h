@@ -108,15 +108,22 @@ struct ArgLayout {
 
 template <class P>
 concept HasLenientRead = requires(lua_State* L) { Stack<ArgType<P>>::GetLenient(L, 1); };
+// Value types read under the binder's closures with the field names interned
+// once (see VALUE_KEYS_UPVALUE); overloads only ever run under those.
+template <class P>
+concept HasBoundRead = requires(lua_State* L) { Stack<ArgType<P>>::GetBound(L, 1); };
 
 // Strict checks tell overloads apart by Lua type. A name with one overload
-// reads its numbers leniently instead (one API call each; a mismatch throws
-// ArgumentMismatch and gives the same "invalid arguments" error).
+// reads its numbers and value types leniently instead (each field read once;
+// a mismatch throws ArgumentMismatch and gives the same "invalid arguments"
+// error).
 template <class P>
 bool CheckParam(lua_State* L, int idx, bool strict)
 {
     if constexpr (IsStateParam<P>)
         return true;
+    else if constexpr (HasBoundRead<P>)
+        return !strict || Stack<ArgType<P>>::CheckBound(L, idx);
     else if constexpr (HasLenientRead<P>)
         return !strict || Stack<ArgType<P>>::Check(L, idx);
     else
@@ -128,6 +135,8 @@ decltype(auto) FetchParam(lua_State* L, int idx, bool strict)
 {
     if constexpr (IsStateParam<P>)
         return L;
+    else if constexpr (HasBoundRead<P>)
+        return Stack<ArgType<P>>::GetBound(L, idx);
     else if constexpr (HasLenientRead<P>)
         return strict ? Stack<ArgType<P>>::Get(L, idx) : Stack<ArgType<P>>::GetLenient(L, idx);
     else
@@ -138,6 +147,7 @@ template <class... A, std::size_t... I>
 bool MatchParams(lua_State* L, int base, bool strict, std::index_sequence<I...>)
 {
     using Layout = ArgLayout<A...>;
+    (void)strict;
     if (lua_gettop(L) - base + 1 > Layout::count)
         return false;
     return (true && ... && CheckParam<A>(L, base + Layout::offset[I], strict));
@@ -192,6 +202,9 @@ int PushResult(lua_State* L, R&& r)
         return int(std::tuple_size_v<D>);
     } else if constexpr (std::is_lvalue_reference_v<R> && BoundObjectType<D>) {
         Stack<D*>::Push(L, &r);
+        return 1;
+    } else if constexpr (requires(lua_State* s, const D& v) { Stack<D>::PushBound(s, v); }) {
+        Stack<D>::PushBound(L, r);
         return 1;
     } else {
         Stack<D>::Push(L, std::forward<R>(r));
@@ -254,18 +267,18 @@ public:
     explicit MemberOverload(M fn) : m_Fn(fn) {}
     int Call(lua_State* L, bool strict) const override
     {
-        if (!CheckObject(L, 1, ClassOf<T>()) || !MatchParams<A...>(L, 2, strict, std::index_sequence_for<A...>{}))
+        const BoxHeader* header = ObjectHeader(L, 1, ClassOf<T>());
+        if (!header || !MatchParams<A...>(L, 2, strict, std::index_sequence_for<A...>{}))
             return NO_MATCH;
-        return Invoke(L, strict, std::index_sequence_for<A...>{});
+        return Invoke(L, strict, static_cast<T*>(HeaderObject(header, ClassOf<T>())), std::index_sequence_for<A...>{});
     }
     Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), true, false}; }
 
 private:
     template <std::size_t... I>
-    int Invoke(lua_State* L, bool strict, std::index_sequence<I...>) const
+    int Invoke(lua_State* L, bool strict, T* self, std::index_sequence<I...>) const
     {
         using Layout = ArgLayout<A...>;
-        T* self = static_cast<T*>(GetObject(L, 1, ClassOf<T>()));
         if constexpr (std::is_void_v<R>) {
             (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I], strict))...);
             return 0;

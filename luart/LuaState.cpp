@@ -1,6 +1,7 @@
 #include "luart/LuaState.h"
 
 #include <cxxabi.h>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -188,11 +189,9 @@ void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults)
     lua_remove(L, fn);
 }
 
-void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, int nresults)
+void ThrowCallError(StateCore& core, lua_State* L)
 {
-    CallScope scope(core);
-    if (lua_pcall(L, nargs, nresults, handler) != 0)
-        throw PopError(core, L, nullptr);
+    throw PopError(core, L, nullptr);
 }
 
 } // namespace detail
@@ -257,13 +256,11 @@ Reference Reference::FromStack(lua_State* L, int idx)
     return Reference(core->shared_from_this(), ref);
 }
 
-detail::StateCore& Reference::CheckedCore() const
+void Reference::ThrowUnusable() const
 {
     if (!m_Core)
         throw LuaError("empty Lua handle");
-    if (!m_Core->L)
-        throw LuaError(CLOSED);
-    return *m_Core;
+    throw LuaError(CLOSED);
 }
 
 void Reference::Push(lua_State* L) const
@@ -479,6 +476,11 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     detail::OpenObjects(L);
     detail::OpenValueTypes(L);
     lua_settop(L, 0);
+    // The handler of calls from C++ stays in the main thread's first slot:
+    // a call made outside any Lua call uses it there instead of pushing it
+    // (HandlerFor checks it is still there).
+    m_Core->traceback = TracebackHandler;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Core->tracebackRef);
 }
 
 State::~State()
@@ -500,6 +502,10 @@ void State::Close()
     if (m_Core->callDepth > 0)
         throw LuaError("State.Close: the Lua state is running a call; it can close once the call has returned");
     m_Functions.clear();
+    for (auto& callers : m_Callers)
+        callers.clear();
+    m_CallerFactories.clear();
+    m_LastCallerRef = LUA_NOREF;
     CloseCore(*m_Core);
 }
 
@@ -686,8 +692,11 @@ std::vector<Value> State::DoString(std::string_view code, const std::string& chu
 
 namespace {
 
-// Walks a dotted path from the globals; leaves the value (or nil) on top.
-void PushPath(lua_State* L, std::string_view path)
+// Walks a dotted path from the globals, metamethods honoured; leaves the
+// value (or nil) on top. seen(part, last) runs after each part's lookup,
+// with the part's key under the value found.
+template <class Seen>
+void WalkPath(lua_State* L, std::string_view path, Seen&& seen)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     std::size_t start = 0;
@@ -700,7 +709,10 @@ void PushPath(lua_State* L, std::string_view path)
             return;
         }
         lua_pushlstring(L, part.data(), part.size());
-        lua_gettable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_gettable(L, -3);
+        lua_remove(L, -3);
+        seen(part, dot == std::string_view::npos);
         lua_remove(L, -2);
         if (dot == std::string_view::npos)
             return;
@@ -708,7 +720,115 @@ void PushPath(lua_State* L, std::string_view path)
     }
 }
 
+void PushPath(lua_State* L, std::string_view path)
+{
+    WalkPath(L, path, [](std::string_view, bool) {});
+}
+
+char kMissingKey;
+
+// Callers with a fixed number of arguments up to this; more go through a
+// vararg one (vararg functions cost LuaJIT a frame copy on every call).
+constexpr int FIXED_ARITY = 8;
+
+// The source of a factory of CallFunction's callers for paths of `parts`
+// parts (4: any number, the keys in a table) and `arity` arguments (-1: any).
+// A caller looks its path up each time it runs, as WalkPath does (a container
+// that is neither table nor userdata, or a last value that is no function,
+// is a miss), and calls what it finds as a tail call: the lookup costs a few
+// bytecodes the JIT compiles, not a check of the path through the C API. A
+// miss returns the marker alone. The path's parts come as arguments, never
+// as code.
+std::string CallerSource(int parts, int arity)
+{
+    std::string params;
+    if (arity < 0)
+        params = "...";
+    for (int i = 1; i <= arity; ++i)
+        params += (i > 1 ? ", a" : "a") + std::to_string(i);
+    const char* check = "    if kind ~= 'table' and kind ~= 'userdata' then return MISSING end\n";
+    std::string s = "local G, type, MISSING = ...\n";
+    if (parts <= 3) {
+        s += "return function(k1, k2, k3)\n  return function(" + params + ")\n    local v, kind = G\n";
+        for (int i = 1; i < parts; ++i)
+            s += "    v = v[k" + std::to_string(i) + "]\n    kind = type(v)\n" + check;
+        s += "    local f = v[k" + std::to_string(parts) + "]\n";
+    } else {
+        s += "return function(keys, n)\n  return function(" + params + ")\n    local v, kind = G\n"
+             "    for i = 1, n - 1 do\n      v = v[keys[i]]\n      kind = type(v)\n  " + check + "    end\n"
+             "    local f = v[keys[n]]\n";
+    }
+    s += "    if type(f) ~= 'function' then return MISSING end\n    return f(" + params + ")\n  end\nend\n";
+    return s;
+}
+
 } // namespace
+
+bool State::IsMissing(lua_State* L, int idx)
+{
+    return lua_islightuserdata(L, idx) && lua_touserdata(L, idx) == &kMissingKey;
+}
+
+void State::PushCaller(lua_State* L, std::string_view path, int nargs)
+{
+    if (!m_Core->L)
+        throw LuaError(CLOSED);
+    const int arity = nargs <= FIXED_ARITY ? nargs : -1;
+    // The same text as the last call (a name passed every frame) skips the
+    // hash.
+    if (m_LastCallerRef != LUA_NOREF && m_LastCallerArity == arity && path == std::string_view(m_LastCallerPath)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallerRef);
+        return;
+    }
+    auto& callers = m_Callers[std::size_t(arity + 1)];
+    int ref;
+    if (auto it = callers.find(path); it != callers.end()) {
+        ref = it->second;
+    } else {
+        std::vector<std::string_view> parts;
+        for (std::size_t start = 0;;) {
+            std::size_t dot = path.find('.', start);
+            parts.push_back(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+            if (dot == std::string_view::npos)
+                break;
+            start = dot + 1;
+        }
+        const int shape = int(std::min<std::size_t>(parts.size(), 4));
+        Protected([&](lua_State* T) {
+            int& factory = m_CallerFactories[{shape, arity}];
+            if (factory == 0) {
+                const std::string source = CallerSource(shape, arity);
+                if (luaL_loadbuffer(T, source.data(), source.size(), "=callers") != 0)
+                    lua_error(T);
+                lua_pushvalue(T, LUA_GLOBALSINDEX);
+                lua_getglobal(T, "type");
+                lua_pushlightuserdata(T, &kMissingKey);
+                lua_call(T, 3, 1);
+                factory = luaL_ref(T, LUA_REGISTRYINDEX);
+            }
+            lua_rawgeti(T, LUA_REGISTRYINDEX, factory);
+            if (shape <= 3) {
+                for (std::string_view part : parts)
+                    lua_pushlstring(T, part.data(), part.size());
+                lua_call(T, int(parts.size()), 1);
+            } else {
+                lua_createtable(T, int(parts.size()), 0);
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    lua_pushlstring(T, parts[i].data(), parts[i].size());
+                    lua_rawseti(T, -2, int(i + 1));
+                }
+                lua_pushinteger(T, lua_Integer(parts.size()));
+                lua_call(T, 2, 1);
+            }
+            ref = luaL_ref(T, LUA_REGISTRYINDEX);
+        });
+        callers.emplace(std::string(path), ref);
+    }
+    m_LastCallerPath.assign(path.data(), path.size());
+    m_LastCallerArity = arity;
+    m_LastCallerRef = ref;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
 
 bool State::StillThere(const KeptFunction& kept) const
 {
@@ -745,26 +865,12 @@ const Function* State::FindFunction(std::string_view path)
     // reads see, so a path through __index is walked like this every time.
     KeptFunction kept;
     Protected([&](lua_State* L) {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        std::size_t start = 0;
-        while (true) {
-            std::size_t dot = path.find('.', start);
-            std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-            if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
-                lua_pop(L, 1);
-                lua_pushnil(L);
-                break;
-            }
-            lua_pushlstring(L, part.data(), part.size());
-            kept.keys.push_back(Reference::FromStack(L, -1));
-            lua_gettable(L, -2);
-            lua_remove(L, -2);
+        WalkPath(L, path, [&](std::string_view part, bool last) {
+            kept.keys.push_back(Reference::FromStack(L, -2));
             kept.parts.emplace_back(part);
-            if (dot == std::string_view::npos)
-                break;
-            kept.chain.push_back(Reference::FromStack(L, -1));
-            start = dot + 1;
-        }
+            if (!last)
+                kept.chain.push_back(Reference::FromStack(L, -1));
+        });
         if (lua_isfunction(L, -1))
             kept.fn = Function::FromStack(L, -1);
         lua_pop(L, 1);

@@ -15,8 +15,10 @@
 // in Binder.h); nothing else converts between the two.
 #include <lua.hpp>
 
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -61,6 +63,9 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // that is suspended in a resume.
     lua_State* current = nullptr;
     int tracebackRef = LUA_NOREF;
+    // The handler's C function, to recognise it at the main thread's first
+    // slot (see HandlerFor).
+    lua_CFunction traceback = nullptr;
     std::string lastTraceback;
     std::size_t liveReferences = 0;
     // Calls in progress between C++ and Lua, either way. The state cannot
@@ -97,11 +102,30 @@ void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults);
 // The same with the traceback handler already on the stack, at index handler
 // below the function: no stack shuffling around the call. The caller restores
 // the stack top.
-void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, int nresults);
+[[noreturn]] void ThrowCallError(StateCore& core, lua_State* L);
+inline void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, int nresults)
+{
+    ++core.callDepth;
+    const int status = lua_pcall(L, nargs, nresults, handler);
+    --core.callDepth;
+    if (status != 0) [[unlikely]]
+        ThrowCallError(core, L);
+}
 inline int PushTraceback(StateCore& core, lua_State* L)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
     return lua_gettop(L);
+}
+// The traceback handler's index for a call from C++ on L, whose top is top:
+// the state keeps the handler in the main thread's first slot, so a call
+// made outside any Lua call finds it there; anywhere else (or once something
+// took the slot) it is pushed on top.
+inline int HandlerFor(StateCore& core, lua_State* L, int top)
+{
+    if (top >= 1 && lua_tocfunction(L, 1) == core.traceback) [[likely]]
+        return 1;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+    return top + 1;
 }
 
 // Builds the LuaError for the error value on top of the stack and pops it.
@@ -133,7 +157,12 @@ private:
 class StackGuard {
 public:
     explicit StackGuard(lua_State* L) : m_L(L), m_Top(lua_gettop(L)) {}
-    ~StackGuard() { lua_settop(m_L, m_Top); }
+    StackGuard(lua_State* L, int top) : m_L(L), m_Top(top) {}
+    ~StackGuard()
+    {
+        if (lua_gettop(m_L) != m_Top)
+            lua_settop(m_L, m_Top);
+    }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;
     int Top() const { return m_Top; }
@@ -145,7 +174,28 @@ private:
 
 namespace detail {
 using LuaRT::StackGuard;
-}
+
+// A call's stack top, put back if the call ends by an exception; the normal
+// end puts it back itself when it pushed anything that stays (Done), so a
+// call that found its handler in place costs no further API call.
+class CallTop {
+public:
+    CallTop(lua_State* L, int top) : m_L(L), m_Top(top) {}
+    ~CallTop()
+    {
+        if (m_Armed)
+            lua_settop(m_L, m_Top);
+    }
+    CallTop(const CallTop&) = delete;
+    CallTop& operator=(const CallTop&) = delete;
+    void Done() { m_Armed = false; }
+
+private:
+    lua_State* m_L;
+    int m_Top;
+    bool m_Armed = true;
+};
+} // namespace detail
 
 // Tells whether a state is still open, without keeping it open.
 class StateWatch {
@@ -197,7 +247,13 @@ public:
 
 protected:
     Reference(std::shared_ptr<detail::StateCore> core, int ref) : m_Core(std::move(core)), m_Ref(ref) {}
-    detail::StateCore& CheckedCore() const;
+    detail::StateCore& CheckedCore() const
+    {
+        if (m_Core && m_Core->L) [[likely]]
+            return *m_Core;
+        ThrowUnusable();
+    }
+    [[noreturn]] void ThrowUnusable() const;
 
     std::shared_ptr<detail::StateCore> m_Core;
     int m_Ref = LUA_NOREF;
@@ -271,7 +327,9 @@ public:
     using ChunkSource = std::function<std::optional<std::string>(const std::string& name)>;
 
     // Opens a state with Lua's standard libraries (LuaJIT's "bit" and "jit"
-    // among them). require finds modules in package.preload and then through
+    // among them). Its main thread keeps one value at rest, the traceback
+    // handler of calls from C++, in its first slot (code that clears the
+    // stack makes those calls push it again, nothing worse). require finds modules in package.preload and then through
     // the chunk source only: the file and C-library searchers are removed, so
     // no module loads from the working folder or the system's Lua paths.
     State();
@@ -350,12 +408,22 @@ public:
     void ForgetFunctions() { m_Functions.clear(); }
 
     // Calls the function at the dotted path; nothing happens when there is
-    // none. A Lua error surfaces as LuaError.
+    // none. The path is looked up at every call, as GetFunction's first walk
+    // does it (metamethods honoured), so a function replaced or removed is
+    // never called stale; the lookup runs in Lua, in the same protected call
+    // as the function, through a caller kept per path. A Lua error surfaces
+    // as LuaError.
     template <class... A>
     void CallFunction(std::string_view path, A&&... args);
     // The same, returning every result; nothing when there is no function.
     template <class... A>
     std::optional<std::vector<Value>> CallFunctionResults(std::string_view path, A&&... args);
+    // Pushes on L the caller of the path that CallFunction uses: called with
+    // nargs arguments, it calls the function at the path with them and
+    // returns its results, or returns only a marker (IsMissing) when there is
+    // none.
+    void PushCaller(lua_State* L, std::string_view path, int nargs);
+    static bool IsMissing(lua_State* L, int idx);
 
     Table Globals() const;
     Table NewTable() const;
@@ -400,6 +468,14 @@ private:
     bool m_BinaryChunks = false;
     std::vector<std::string> m_SearchPaths;
     std::unordered_map<std::string, KeptFunction, detail::TransparentHash, std::equal_to<>> m_Functions;
+    // CallFunction's callers (registry references) by argument count (0 to
+    // 8, then any) and path, the last one asked for, and their factories by
+    // path shape and argument count.
+    std::array<std::unordered_map<std::string, int, detail::TransparentHash, std::equal_to<>>, 10> m_Callers;
+    std::string m_LastCallerPath;
+    int m_LastCallerArity = 0;
+    int m_LastCallerRef = LUA_NOREF;
+    std::map<std::pair<int, int>, int> m_CallerFactories;
 };
 
 } // namespace LuaRT
@@ -425,12 +501,16 @@ R Function::Call(A&&... args) const
 {
     auto& core = CheckedCore();
     lua_State* L = core.Thread();
-    detail::StackGuard guard(L);
-    const int handler = detail::PushTraceback(core, L);
-    Push(L);
+    const int top = lua_gettop(L);
+    detail::CallTop restore(L, top);
+    const int handler = detail::HandlerFor(core, L, top);
+    // A live handle's reference is valid while its state is open.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
     if constexpr (std::is_void_v<R>) {
         detail::HandledCall(core, L, handler, int(sizeof...(A)), 0);
+        if (handler == 1)
+            restore.Done();
     } else {
         detail::HandledCall(core, L, handler, int(sizeof...(A)), 1);
         if (!Stack<R>::Check(L, -1))
@@ -489,17 +569,38 @@ void Table::Set(const K& key, const V& value) const
 template <class... A>
 void State::CallFunction(std::string_view path, A&&... args)
 {
-    if (const Function* f = FindFunction(path))
-        f->Call(std::forward<A>(args)...);
+    if (!m_Core->L)
+        throw LuaError("the Lua state is closed");
+    lua_State* L = m_Core->Thread();
+    const int top = lua_gettop(L);
+    detail::CallTop restore(L, top);
+    const int handler = detail::HandlerFor(*m_Core, L, top);
+    PushCaller(L, path, int(sizeof...(A)));
+    (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
+    detail::HandledCall(*m_Core, L, handler, int(sizeof...(A)), 0);
+    if (handler == 1)
+        restore.Done();
 }
 
 template <class... A>
 std::optional<std::vector<Value>> State::CallFunctionResults(std::string_view path, A&&... args)
 {
-    const Function* f = FindFunction(path);
-    if (!f)
+    if (!m_Core->L)
+        throw LuaError("the Lua state is closed");
+    lua_State* L = m_Core->Thread();
+    const int top = lua_gettop(L);
+    detail::StackGuard guard(L, top);
+    const int handler = detail::HandlerFor(*m_Core, L, top);
+    const int base = lua_gettop(L);
+    PushCaller(L, path, int(sizeof...(A)));
+    (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
+    detail::HandledCall(*m_Core, L, handler, int(sizeof...(A)), LUA_MULTRET);
+    if (lua_gettop(L) == base + 1 && IsMissing(L, -1))
         return std::nullopt;
-    return f->CallResults(std::forward<A>(args)...);
+    std::vector<Value> results;
+    for (int i = base + 1; i <= lua_gettop(L); ++i)
+        results.push_back(Value::FromStack(L, i));
+    return results;
 }
 
 template <class T>

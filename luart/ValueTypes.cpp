@@ -5,6 +5,7 @@ namespace LuaRT::detail {
 namespace {
 
 char kValueKeys[5];
+char kBoundKeysKey;
 
 // The class tables double as the instances' metatables. Results are new
 // tables (value semantics, as in C++); Set changes a value in place. ==
@@ -268,6 +269,58 @@ void OpenValueTypes(lua_State* L)
         lua_insert(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
+    lua_pushlightuserdata(L, &kBoundKeysKey);
+    lua_createtable(L, VALUE_METATABLES + 4, 0);
+    const char* names[] = {"x", "y", "z", "w", "r", "g", "b", "a"};
+    for (int i = 0; i < 8; ++i) {
+        lua_pushstring(L, names[i]);
+        lua_rawseti(L, -2, XYZW_KEYS + i);
+    }
+    for (int i = 0; i < 5; ++i) {
+        lua_pushlightuserdata(L, &kValueKeys[i]);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        lua_rawseti(L, -2, VALUE_METATABLES + i);
+    }
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void PushValueKeys(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kBoundKeysKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out)
+{
+    if (!lua_istable(L, idx))
+        return false;
+    idx = AbsIndex(L, idx);
+    const int keys = lua_upvalueindex(VALUE_KEYS_UPVALUE);
+    for (int i = 0; i < n; ++i) {
+        lua_rawgeti(L, keys, firstKey + i);
+        lua_rawget(L, idx);
+    }
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+        const int at = i - n;
+        ok = lua_type(L, at) == LUA_TNUMBER;
+        out[i] = float(lua_tonumber(L, at));
+    }
+    lua_settop(L, -n - 1);
+    return ok;
+}
+
+void PushBoundValue(lua_State* L, ValueKind kind, int firstKey, const float* values, int n)
+{
+    const int keys = lua_upvalueindex(VALUE_KEYS_UPVALUE);
+    lua_createtable(L, 0, n);
+    for (int i = 0; i < n; ++i) {
+        lua_rawgeti(L, keys, firstKey + i);
+        lua_pushnumber(L, values[i]);
+        lua_rawset(L, -3);
+    }
+    lua_rawgeti(L, keys, VALUE_METATABLES + int(kind));
+    lua_setmetatable(L, -2);
 }
 
 bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, float* out)

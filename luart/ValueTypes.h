@@ -28,6 +28,20 @@ void OpenValueTypes(lua_State* L);
 bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, float* out);
 void PushValue(lua_State* L, ValueKind kind, const char* const* names, const float* values, int n);
 
+// The binder's closures carry, as their first upvalue, one table of the field
+// names interned once per state ("x" "y" "z" "w" at 1..4, "r" "g" "b" "a" at
+// 5..8) and the value types' metatables (9.. in ValueKind order). Reads and
+// pushes under such a closure take the names from there instead of hashing
+// the text on every use; only the binder calls these, from its own closures.
+inline constexpr int VALUE_KEYS_UPVALUE = 1;
+inline constexpr int XYZW_KEYS = 1;
+inline constexpr int RGBA_KEYS = 5;
+inline constexpr int VALUE_METATABLES = 9;
+// Pushes that table (made by OpenValueTypes).
+void PushValueKeys(lua_State* L);
+bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out);
+void PushBoundValue(lua_State* L, ValueKind kind, int firstKey, const float* values, int n);
+
 // Every name is one letter: the readers push them with that length.
 inline constexpr const char* XYZW[] = {"x", "y", "z", "w"};
 inline constexpr const char* RGBA[] = {"r", "g", "b", "a"};
@@ -58,6 +72,27 @@ struct ValueStack {
         float f[N];
         Split(v, f);
         PushValue(L, K, Names, f, N);
+    }
+    // The same under a binder closure (see VALUE_KEYS_UPVALUE): every field
+    // read once, the names not hashed.
+    static constexpr int FIRST_KEY = K == ValueKind::Color ? RGBA_KEYS : XYZW_KEYS;
+    static bool CheckBound(lua_State* L, int idx)
+    {
+        float tmp[N];
+        return ReadBoundFields(L, idx, FIRST_KEY, N, tmp);
+    }
+    static T GetBound(lua_State* L, int idx)
+    {
+        float f[N];
+        if (!ReadBoundFields(L, idx, FIRST_KEY, N, f))
+            throw ArgumentMismatch{};
+        return Make(f);
+    }
+    static void PushBound(lua_State* L, const T& v)
+    {
+        float f[N];
+        Split(v, f);
+        PushBoundValue(L, K, FIRST_KEY, f, N);
     }
     static T Make(const float* f)
     {

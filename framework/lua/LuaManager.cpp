@@ -39,8 +39,9 @@ void LuaManager::CreateState()
 {
     lua = std::make_unique<LuaRT::State>();
     loader = std::make_unique<LuaLoader>(*lua);
+    const int rest = lua_gettop(lua->L());
     lua->OpenNativeModules();
-    lua_settop(lua->L(), 0);
+    lua_settop(lua->L(), rest);
     LuaRT::BindEngine(*lua);
     bind::BindFramework(*lua);
     // Lua functions convert into C++ callbacks wherever a bound function
@@ -106,15 +107,14 @@ std::optional<std::vector<LuaRT::Value>> LuaManager::CallFunction(std::string_vi
 {
     if (!lua || !lua->IsOpen())
         return std::nullopt;
-    LuaRT::Function fn = lua->GetFunction(funcName);
-    if (!fn)
-        return std::nullopt;
     lua_State* L = lua->Thread();
     LuaRT::StackGuard guard(L);
-    fn.Push(L);
+    lua->PushCaller(L, funcName, int(args.size()));
     for (const LuaArg& arg : args)
         arg.Push(L);
     lua->Call(int(args.size()), LUA_MULTRET);
+    if (lua_gettop(L) == guard.Top() + 1 && LuaRT::State::IsMissing(L, -1))
+        return std::nullopt;
     std::vector<LuaRT::Value> results;
     for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
         results.push_back(LuaRT::Value::FromStack(L, i));

@@ -10,10 +10,11 @@
 //   running --Restart--> closed and at once running again, on a new state
 //
 // Calls into the scripts go by dotted name from the globals ("GameMain.main",
-// "_G.sendMsg"); a name that resolves to no function calls nothing. Resolved
-// functions are kept, so a repeated call costs one hash probe. A Lua error
-// inside a call is thrown to the caller as LuaRT::LuaError with the message
-// and the traceback.
+// "_G.sendMsg"); a name that resolves to no function calls nothing. The name
+// is resolved at every call, inside Lua by a caller kept per name, so a
+// replaced function is never called stale and a repeated call costs a few
+// bytecodes. A Lua error inside a call is thrown to the caller as
+// LuaRT::LuaError with the message and the traceback.
 #include "engine/runtime/Routine.h"
 #include "engine/scene/Component.h"
 #include "framework/lua/LuaLoader.h"

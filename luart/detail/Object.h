@@ -126,17 +126,30 @@ inline bool CheckObject(lua_State* L, int idx, const ClassInfo& target)
     const ClassInfo* cls = nullptr;
     return ToHolder(L, idx, &cls) && cls->IsA(target);
 }
+// CheckObject's test giving the box: null unless idx holds an object of
+// class target or of a class derived from it.
+inline const BoxHeader* ObjectHeader(lua_State* L, int idx, const ClassInfo& target)
+{
+    const ClassInfo* cls = nullptr;
+    Holder* holder = ToHolder(L, idx, &cls);
+    return holder && (cls == &target || cls->IsABase(target)) ? reinterpret_cast<const BoxHeader*>(holder) - 1
+                                                              : nullptr;
+}
 [[noreturn]] void ThrowGone(const ClassInfo& cls);
+// The boxed object as a pointer to target; throws LuaError when it is gone.
+inline void* HeaderObject(const BoxHeader* header, const ClassInfo& target)
+{
+    void* p = header->engineId != Engine::NO_OBJECT ? ResolveEngineObject(header->engineId, *header->cls)
+                                                    : reinterpret_cast<const Holder*>(header + 1)->Get();
+    if (!p)
+        ThrowGone(*header->cls);
+    return header->cls == &target ? p : header->cls->CastTo(target, p);
+}
 // The object as a pointer to target; throws LuaError when it is gone. Like
 // every Stack Get, only for a value that CheckObject accepted.
 inline void* GetObject(lua_State* L, int idx, const ClassInfo& target)
 {
-    auto* header = static_cast<BoxHeader*>(lua_touserdata(L, idx));
-    void* p = header->engineId != Engine::NO_OBJECT ? ResolveEngineObject(header->engineId, *header->cls)
-                                                    : reinterpret_cast<Holder*>(header + 1)->Get();
-    if (!p)
-        ThrowGone(*header->cls);
-    return header->cls == &target ? p : header->cls->CastTo(target, p);
+    return HeaderObject(static_cast<const BoxHeader*>(lua_touserdata(L, idx)), target);
 }
 std::shared_ptr<void> SharedOwner(lua_State* L, int idx);
 

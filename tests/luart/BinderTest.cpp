@@ -207,6 +207,42 @@ TEST(Binder, ObjectsCrossAsTheirMostDerivedBoundClass)
     EXPECT_NE(ErrorOf(s, "return Shape.Label(1)").find("invalid arguments to method: Shape.Label"), std::string::npos);
 }
 
+// An instance finds its class's and every base's members in one flattened
+// table, which follows bindings made after the derived class, keeps the
+// class's own members over the base's, and leaves room for what scripts add
+// to the class tables.
+TEST(Binder, InheritedMembersFollowLaterBindingsAndScriptAdditions)
+{
+    State s;
+    Bind(s);
+    LuaRT::Class<Shape>(s, "Shape")
+        .Method("Sides", [](const Shape&) { return 0; })
+        .Property("area", [](const Shape&) { return 1.5; })
+        .Property("value", [](const Shape&) { return -1; })
+        .Fallback(
+            [](lua_State* L) {
+                lua_pushfstring(L, "guessed %s", lua_tostring(L, 2));
+                return 1;
+            },
+            [](lua_State* L) {
+                lua_pushboolean(L, lua_type(L, 3) == LUA_TSTRING);
+                return 1;
+            });
+    s.DoString(R"(
+        local c = KW.Counter.New(2)
+        assert(c:Sides() == 0 and c.area == 1.5, "a base member bound later")
+        assert(c.value == 2, "the class's own property over the base's")
+        assert(c.colour == "guessed colour", "the base's fallback")
+        c.colour = "red"
+        assert(not pcall(function() c.colour = 1 end))
+        function Shape:Twice() return self.value * 2 end
+        assert(c:Twice() == 4, "a script's function on the base")
+        function KW.Counter:Kind() return "scripted" end
+        assert(c:Kind() == "scripted" and c:Label() == "label:counter", "a script's function on the class")
+    )");
+    EXPECT_NE(ErrorOf(s, "KW.Counter.New(1).area = 2").find("property Counter.area is read-only"), std::string::npos);
+}
+
 TEST(Binder, CallbacksFromLuaWorkInsideCoroutinesAndAfterTheirScriptErrors)
 {
     State s;

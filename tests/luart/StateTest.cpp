@@ -50,6 +50,8 @@ struct Chunks {
 TEST(State, ErrorCarriesMessageAndTraceback)
 {
     State s;
+    // What the state keeps on its main stack at rest; calls leave it so.
+    const int rest = lua_gettop(s.L());
     Chunks chunks;
     chunks.files["ui/login"] = "local M = {}\nfunction M.Fail()\n  error('login refused')\nend\nreturn M";
     chunks.files["GameMain"] = "GameMain = {}\nfunction GameMain.tick(n)\n  local login = require('ui.login')\n"
@@ -67,7 +69,7 @@ TEST(State, ErrorCarriesMessageAndTraceback)
     EXPECT_NE(std::string(e.what()).find("login refused"), std::string::npos);
     // The state goes on after the error.
     s.CallFunction("GameMain.tick", 1);
-    EXPECT_EQ(lua_gettop(s.L()), 0);
+    EXPECT_EQ(lua_gettop(s.L()), rest);
 }
 
 TEST(State, ErrorValuesOfEveryKindBecomeMessages)
@@ -169,6 +171,8 @@ TEST(State, SearchFoldersMustBeAbsoluteAndAreSearchedInOrder)
 TEST(State, CallFunctionByDottedName)
 {
     State s;
+    // What the state keeps on its main stack at rest; calls leave it so.
+    const int rest = lua_gettop(s.L());
     // Before the scripts define it, the call finds nothing and does nothing.
     s.CallFunction("GameMain.main");
     EXPECT_FALSE(s.CallFunctionResults("GameMain.main"));
@@ -201,12 +205,18 @@ TEST(State, CallFunctionByDottedName)
     EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "inherited");
     s.DoString("getmetatable(GameMain).__index.main = function() return 'inherited again' end");
     EXPECT_EQ((*s.CallFunctionResults("GameMain.main"))[0].As<std::string>(), "inherited again");
+    // Paths of any length and any number of arguments; a path through a
+    // value that is no table, or ending on no function, calls nothing.
+    s.DoString("A = {b = {c = {d = {e = function(...) return select('#', ...) end}}}, n = 5}");
+    EXPECT_EQ((*s.CallFunctionResults("A.b.c.d.e", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))[0].As<int>(), 10);
+    for (const char* miss : {"A.n.x", "A.b.c.d.e.f", "A.b.x.d.e", "A.b.c", "A.n", "Nope", ""})
+        EXPECT_FALSE(s.CallFunctionResults(miss, 1)) << miss;
     // A function replacing itself while it runs finishes, and the next call
     // finds the new one.
     s.DoString("function Self() Self = function() return 2 end return 1 end");
     EXPECT_EQ((*s.CallFunctionResults("Self"))[0].As<int>(), 1);
     EXPECT_EQ((*s.CallFunctionResults("Self"))[0].As<int>(), 2);
-    EXPECT_EQ(lua_gettop(s.L()), 0);
+    EXPECT_EQ(lua_gettop(s.L()), rest);
 }
 
 TEST(State, HandlesReleaseTheirReferenceExactlyOnce)
@@ -262,13 +272,15 @@ TEST(State, HandlesOutlivingTheirStateAreInert)
 TEST(State, TableAccessRunsProtected)
 {
     State s;
+    // What the state keeps on its main stack at rest; calls leave it so.
+    const int rest = lua_gettop(s.L());
     s.DoString("Trap = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end,"
                " __newindex = function() error('read-only') end}) Plain = {n = 'text'}");
     Table trap = s.GetTable("Trap");
     EXPECT_NE(ErrorOf([&] { trap.Get<int>("speed"); }).Message().find("no field speed"), std::string::npos);
     EXPECT_NE(ErrorOf([&] { trap.Set("speed", 1); }).Message().find("read-only"), std::string::npos);
     EXPECT_EQ(ErrorOf([&] { s.GetTable("Plain").Get<int>("n"); }).Message(), "table field is not a integer");
-    EXPECT_EQ(lua_gettop(s.L()), 0);
+    EXPECT_EQ(lua_gettop(s.L()), rest);
 }
 
 TEST(State, CallbackErrorsSurfaceAtTheCppCaller)

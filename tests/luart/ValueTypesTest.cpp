@@ -46,7 +46,8 @@ TEST(ValueTypes, CrossTheBorderAsTablesWithSharedMetatables)
         assert(Probe.Half(Vector2(4, 2)) == Vector2(2, 1) and Vector2(3, 4):Magnitude() == 5)
     )LUA");
     EXPECT_EQ(stored, Vector3(7, 8, 9));
-    for (const char* bad : {"Probe.Store({x = 1, y = 2})", "Probe.Store(Vector2(1, 2))", "Probe.Store(3)",
+    for (const char* bad : {"Probe.Store({x = 1, y = 2})", "Probe.Store({x = '1', y = 2, z = 3})",
+                            "Probe.Store(Vector2(1, 2))", "Probe.Store(3)",
                             "Probe.Turn(Vector3.zero, Vector3.zero)"}) {
         try {
             s.DoString(bad);
