@@ -1,19 +1,56 @@
-# kw_add_library(NAME FOLDER [DEPS ...])
-# One library per source folder; every .cpp below FOLDER is part of it, so new
-# files need no CMake edit. Headers are reached from the repository root
-# ("engine/core/Log.h").
+# kw_include_root(TARGET PATH...)
+# Includes are written from the repository root ("engine/core/Log.h"), but a
+# target must not see the whole repository: that would let a lower layer
+# include an upper one's header and only fail at link time, or not at all for
+# inline code. So each target gets a root of its own under the build folder
+# that holds links to its own folders (or single headers) only, published to
+# whoever links the target. A target sees its own root and, through
+# target_link_libraries, the roots of the layers below it; an include of a
+# layer above is "file not found".
+function(kw_include_root name)
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${name})
+  foreach(path ${ARGN})
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${root}/${path} SYMBOLIC)
+    # The layer check includes one header of each layer.
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${path})
+      file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/${path}/*.h)
+      list(SORT headers)
+    else()
+      set(headers ${path})
+    endif()
+    if(headers)
+      list(GET headers 0 header)
+      set_property(TARGET ${name} PROPERTY KW_LAYER_HEADER ${header})
+    endif()
+  endforeach()
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${name} INTERFACE ${root})
+  elseif(type STREQUAL "EXECUTABLE")
+    target_include_directories(${name} PRIVATE ${root})
+  else()
+    target_include_directories(${name} PUBLIC ${root})
+  endif()
+endfunction()
+
+# kw_add_library(NAME [DEPS ...])
+# One library per source folder; every .cpp below the current folder is part
+# of it, so new files need no CMake edit. Its include root holds the current
+# folder alone (kw_include_root).
 function(kw_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+  kw_include_root(${name} ${folder})
 endfunction()
 
 # kw_add_test_suite(NAME [DEPS ...]): one GoogleTest executable of every .cpp in
