@@ -101,7 +101,7 @@ std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName)
         fromBundle = true;
         chunk = ReadZipFile(fileName);
     } else {
-        chunk = m_State.FindFile(fileName);
+        chunk = FindLooseFile(fileName);
     }
     // LuaJIT runs bytecode unchecked. It is taken only from the script bundle,
     // only when the bundle is declared as holding it (LuaByteMode), and only
@@ -117,6 +117,38 @@ std::optional<std::string> LuaLoader::ReadFile(const std::string& fileName)
                                   "app's own nor signed with its key");
     }
     return chunk;
+}
+
+std::optional<std::string> LuaLoader::FindLooseFile(const std::string& fileName) const
+{
+    if (!SignedFiles::HasKey())
+        return m_State.FindFile(fileName);
+    // The state's own lookup, except that a file below the build folder is
+    // taken only signed (or replaced by the app's own copy), as bundles are.
+    std::string file = fileName;
+    if (!file.ends_with(".lua"))
+        file += ".lua";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path buildFolder = fs::weakly_canonical(RuntimeEnv::PatchDataPath(), ec);
+    for (const auto& folder : m_State.SearchPaths()) {
+        const fs::path path = fs::path(folder) / file;
+        auto bytes = ReadWholeFile(path);
+        if (!bytes)
+            continue;
+        const fs::path real = fs::weakly_canonical(path, ec);
+        const fs::path relative = ec ? fs::path() : real.lexically_relative(buildFolder);
+        const bool inBuildFolder = !buildFolder.empty() && !relative.empty() && *relative.begin() != "..";
+        if (inBuildFolder) {
+            try {
+                *bytes = SignedFiles::Trusted(relative.generic_string(), std::move(*bytes));
+            } catch (const std::exception&) {
+                continue; // logged: refused, and the app has no copy
+            }
+        }
+        return std::string(bytes->begin(), bytes->end());
+    }
+    return std::nullopt;
 }
 
 bool LuaLoader::IsOwnOrSigned(const std::string& bundleName)

@@ -9,7 +9,8 @@
 // "ui_login.lua.bytes", enciphered with the chunk cipher XXT unless
 // AppConst::LuaByteMode says the chunks are stored plain. Otherwise (beZip
 // false, or the editor simulating assets) chunks are loose files found in
-// the state's search folders.
+// the state's search folders; with the app's signing key, one below the
+// build folder only when signed.
 //
 // A chunk that is not there reads as nothing, and the state reports it to
 // its caller ("cannot open GameMain", or require's "no chunk"). A chunk that
@@ -67,6 +68,9 @@ public:
     // removes the override.
     void SetOverride(const std::string& chunkName, std::optional<std::string> source);
 
+    // A loose chunk from the search folders; one below the build folder is
+    // used only with a valid signature when the app carries a key.
+    std::optional<std::string> FindLooseFile(const std::string& fileName) const;
     // The bundle is the app's own copy or signed with its key: bytecode from
     // it may run.
     bool IsOwnOrSigned(const std::string& bundleName);

@@ -138,6 +138,34 @@ TEST_F(SignedScriptBundleTest, TheScriptBundleRunsOnlySignedUnderTheAppsKey)
                                                       "the app has no copy of its own"));
 }
 
+TEST_F(SignedScriptBundleTest, LooseScriptsOfTheBuildFolderRunOnlySigned)
+{
+    AppConst::LuaBundleMode = false;
+    const Signer signer;
+    const std::string file = RuntimeEnv::PatchDataPath() + "lua/GameMain.lua";
+    auto source = [](const char* from) {
+        const std::string text = std::string("GameMain = {from = '") + from + "'}";
+        return Bytes(text.begin(), text.end());
+    };
+    WriteFile(Content() / AppConst::FinalSingleFile, PackedData({{"lua/GameMain.lua", source("app")}}));
+    for (const Case& c : {CASES[0], CASES[1], CASES[2], CASES[5]}) {
+        SCOPED_TRACE(c.what);
+        signer.App(Content(), c);
+        signer.Patch(file, c, source("patch"), source("tampered"));
+        log->Clear();
+        CreateManager();
+        manager->InitStart();
+        EXPECT_EQ(Global<LuaRT::Table>("GameMain").Get<std::string>("from"), c.patchRuns ? "patch" : "app");
+        if (c.refusal)
+            EXPECT_TRUE(log->Contains(LogLevel::Error, "Signature check failed: " + file + " " +
+                                                           Replace(c.refusal, "NAME", "GameMain.lua")))
+                << Lines(*log);
+        else
+            EXPECT_EQ(log->Count(LogLevel::Error), 0) << Lines(*log);
+        Engine::DestroyImmediate(&manager->GetSceneObject());
+    }
+}
+
 TEST_F(SignedScriptBundleTest, BytecodeRunsOnlyFromTheAppsOwnBundleOrASignedOne)
 {
     std::string bytecode;
