@@ -1,11 +1,13 @@
 #include "framework/lua/LuaHelper.h"
 
 #include "engine/core/Log.h"
+#include "engine/render/Material.h"
 #include "engine/runtime/Time.h"
 #include "engine/ui/Button.h"
 #include "framework/boot/Main.h"
 #include "framework/bundles/AssetBundleManager.h"
 #include "framework/lua/LuaBehaviour.h"
+#include "ui/KWToggle.h"
 
 #include <stdexcept>
 
@@ -40,6 +42,26 @@ void LuaHelper::AddClick(Engine::Transform* t, const std::optional<std::string>&
     button->onClick.AddListener([fn = std::move(fn)] { fn.Call(); });
 }
 
+namespace {
+SimpleToggle& ToggleAt(Engine::Transform* t, const std::optional<std::string>& path)
+{
+    SimpleToggle* toggle = LuaHelper::GetChild<SimpleToggle>(t, path);
+    if (!toggle)
+        throw std::runtime_error("no toggle at '" + path.value_or("") + "'");
+    return *toggle;
+}
+} // namespace
+
+SimpleToggle* LuaHelper::AddToggleListener(Engine::Transform* t, const std::optional<std::string>& path,
+                                           LuaRT::Function fn)
+{
+    SimpleToggle& toggle = ToggleAt(t, path);
+    toggle.OnChange = [fn = std::move(fn)](bool isOn) { fn.Call(isOn); };
+    return &toggle;
+}
+
+void LuaHelper::TurnOnToggle(Engine::Transform* t, const std::optional<std::string>& path) { ToggleAt(t, path).TurnOn(); }
+
 std::tuple<int, int> LuaHelper::GetScreenHeight()
 {
     // Headless, the display's resolution is the drawing surface.
@@ -50,5 +72,14 @@ void LuaHelper::SetPosition(Engine::Transform& t, float x, float y, float z) { t
 void LuaHelper::SetLocalPosition(Engine::Transform& t, float x, float y, float z) { t.SetLocalPosition({x, y, z}); }
 void LuaHelper::SetLocalScale(Engine::Transform& t, float x, float y, float z) { t.SetLocalScale({x, y, z}); }
 void LuaHelper::SetEuler(Engine::Transform& t, float x, float y, float z) { t.SetEulerAngles({x, y, z}); }
+
+int LuaHelper::m_Tiling = -1;
+
+void LuaHelper::SetTextureScale(Engine::Material& material, float x, float y)
+{
+    if (m_Tiling < 0)
+        m_Tiling = Engine::Shader::PropertyToID("_MainTex");
+    material.SetTextureScale(m_Tiling, {x, y});
+}
 
 } // namespace KWFramework

@@ -12,10 +12,15 @@
 #include <string>
 #include <tuple>
 
+namespace Engine {
+class Material;
+}
+
 namespace KWFramework {
 
 class AssetBundleManager;
 class LuaBehaviour;
+class SimpleToggle;
 
 class LuaHelper {
 public:
@@ -41,12 +46,24 @@ public:
     // Each click of the button found by child lookup calls fn; no button is
     // an error.
     static void AddClick(Engine::Transform* t, const std::optional<std::string>& path, LuaRT::Function fn);
+    // The toggle found by child lookup reports each change of state to fn
+    // (replacing whatever it reported to before); no toggle is an error.
+    static SimpleToggle* AddToggleListener(Engine::Transform* t, const std::optional<std::string>& path,
+                                           LuaRT::Function fn);
+    // Clicks the toggle found by child lookup; no toggle is an error.
+    static void TurnOnToggle(Engine::Transform* t, const std::optional<std::string>& path);
     // The screen's height and the display resolution's height.
     static std::tuple<int, int> GetScreenHeight();
     static void SetPosition(Engine::Transform& t, float x, float y, float z);
     static void SetLocalPosition(Engine::Transform& t, float x, float y, float z);
     static void SetLocalScale(Engine::Transform& t, float x, float y, float z);
     static void SetEuler(Engine::Transform& t, float x, float y, float z);
+    // The tiling of the material's main texture ("_MainTex").
+    static void SetTextureScale(Engine::Material& material, float x, float y);
+
+private:
+    // The property id of "_MainTex", looked up on first use (-1 before).
+    static int m_Tiling;
 };
 
 } // namespace KWFramework

@@ -2,10 +2,13 @@
 // from C++ and as scripts call it.
 #include "lua/LuaFixture.h"
 
+#include "engine/render/Material.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Graphic.h"
 #include "framework/lua/LuaHelper.h"
 #include "framework/lua/Util.h"
+#include "ui/KWScrollRect.h"
+#include "ui/KWToggle.h"
 
 #include <zip.h>
 
@@ -118,6 +121,53 @@ TEST_F(LuaHelperTest, ChildLookupsAndClicks)
     Util::ClearChild(nullptr);
     Frames(1);
     EXPECT_EQ(bottom->GetTransform().ChildCount(), 0u);
+}
+
+TEST_F(LuaHelperTest, TogglesScrollRectsAndTiling)
+{
+    auto* panel = SceneObject::Create("panel");
+    auto* sound = SceneObject::Create("Sound");
+    sound->GetTransform().SetParent(&panel->GetTransform());
+    auto* toggle = sound->AddComponent<SimpleToggle>();
+    auto* list = SceneObject::Create("List");
+    list->GetTransform().SetParent(&panel->GetTransform());
+    auto* scroll = list->AddComponent<KWScrollRect>();
+    auto material = std::make_shared<Engine::Material>();
+    material->SetTextureOffset("_MainTex", {0.25f, 0.5f});
+    Lua().SetGlobal("panel", panel);
+    Lua().SetGlobal("mat", material);
+    Run(R"LUA(
+      first, second = {}, {}
+      local t = LuaHelper.AddToggleListener(panel.transform, "Sound", function(on) first[#first + 1] = on end)
+      sameToggle = LuaHelper.AddToggleListener(panel.transform, "Sound", function(on) second[#second + 1] = on end) == t
+      LuaHelper.TurnOnToggle(panel.transform, "Sound")
+      LuaHelper.TurnOnToggle(panel.transform, "Sound")
+      addOk, addErr = pcall(LuaHelper.AddToggleListener, panel.transform, "List", function() end)
+      turnOk, turnErr = pcall(LuaHelper.TurnOnToggle, panel.transform, "Nope")
+      foundScroll = LuaHelper.GetChildScrollRect(panel.transform, "List")
+      selfScroll = LuaHelper.GetChildScrollRect(panel.transform, "")
+      LuaHelper.SetTextureScale(mat, 2, 0.5)
+      nilMatOk = pcall(LuaHelper.SetTextureScale, nil, 1, 1)
+    )LUA");
+    // Only the second listener hears the clicks: on, then off again.
+    EXPECT_TRUE(Global<bool>("sameToggle"));
+    const auto heard = Run("return #first, #second, second[1], second[2]");
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[0].As<int>(), 0);
+    EXPECT_EQ(heard[1].As<int>(), 2);
+    EXPECT_TRUE(heard[2].As<bool>());
+    EXPECT_FALSE(heard[3].As<bool>());
+    EXPECT_FALSE(toggle->isOn);
+    EXPECT_FALSE(Global<bool>("addOk"));
+    EXPECT_NE(Global<std::string>("addErr").find("no toggle at 'List'"), std::string::npos);
+    EXPECT_FALSE(Global<bool>("turnOk"));
+    EXPECT_NE(Global<std::string>("turnErr").find("no toggle at 'Nope'"), std::string::npos);
+    EXPECT_EQ(Global<KWScrollRect*>("foundScroll"), scroll);
+    EXPECT_EQ(Global<KWScrollRect*>("selfScroll"), nullptr);
+    const int mainTex = Engine::Shader::PropertyToID("_MainTex");
+    EXPECT_EQ(material->GetTextureScale(mainTex), Engine::Vector2(2.0f, 0.5f));
+    EXPECT_EQ(material->GetTextureOffset(mainTex), Engine::Vector2(0.25f, 0.5f));
+    EXPECT_FALSE(Global<bool>("nilMatOk"));
 }
 
 TEST_F(LuaHelperTest, DigestsAndFiles)

@@ -4,6 +4,8 @@
 //   LuaHelper.AddClick(panel.transform, "Bottom/Ok", function() print("ok") end)
 //   LuaHelper.SetLocalPosition(icon.transform, 0, 40, 0)
 //   local screen, display = LuaHelper.GetScreenHeight()
+//   LuaHelper.AddToggleListener(panel.transform, "Sound", function(on) print(on) end)
+//   LuaHelper.SetTextureScale(renderer.material, 2, 1)
 #include "framework/lua/bind/Bindings.h"
 
 #include "cutscene/Curve.h"
@@ -14,6 +16,9 @@
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/LuaHelper.h"
 #include "luart/Binder.h"
+#include "engine/render/Material.h"
+#include "ui/KWScrollRect.h"
+#include "ui/KWToggle.h"
 #include "ui/KWTweens.h"
 #include "ui/SmallWidgets.h"
 
@@ -50,14 +55,23 @@ void BindLuaHelper(LuaRT::State& state)
         .Function("GetChildTweenCurve", "The TweenCurve at the child path, or nil.", Child<TweenCurve>())
         .Function("GetChildTweenGroup", "The TweenGroup at the child path, or nil.", Child<TweenGroup>())
         .Function("GetChildUITweener", "Any tween at the child path, or nil.", Child<Engine::UITweener>())
+        .Function("GetChildScrollRect", "The KWScrollRect at the child path, or nil.", Child<KWScrollRect>())
         .Function("AddClick", "Each click of the button at the child path calls the function; no button is an error.",
                   &LuaHelper::AddClick)
+        .Function("AddToggleListener",
+                  "The SimpleToggle at the child path, now calling the function with its new state on each change "
+                  "(replacing any earlier one); no toggle is an error.",
+                  &LuaHelper::AddToggleListener)
+        .Function("TurnOnToggle", "Clicks the SimpleToggle at the child path; no toggle is an error.",
+                  &LuaHelper::TurnOnToggle)
         .Function("GetScreenHeight", "The screen's height and the display resolution's height, in pixels.",
                   &LuaHelper::GetScreenHeight)
         .Function("SetPosition", "Sets the world position.", &LuaHelper::SetPosition)
         .Function("SetLocalPosition", "Sets the position relative to the parent.", &LuaHelper::SetLocalPosition)
         .Function("SetLocalScale", "Sets the local scale.", &LuaHelper::SetLocalScale)
-        .Function("SetEuler", "Sets the world rotation from Euler angles in degrees.", &LuaHelper::SetEuler);
+        .Function("SetEuler", "Sets the world rotation from Euler angles in degrees.", &LuaHelper::SetEuler)
+        .Function("SetTextureScale", "Sets the tiling of the material's \"_MainTex\" texture.",
+                  &LuaHelper::SetTextureScale);
 }
 
 } // namespace KWFramework::bind
