@@ -167,41 +167,44 @@ void FollowCurve::UpdateCurve(float t)
     UpdateLook();
 }
 
-void FollowCurve::UpdatePosition()
+void PlaceOnCurve(Transform& self, const Curve* curve, float& position)
 {
-    const Curve* c = curve.Get();
-    if (!c)
+    if (!curve)
         return;
     position = std::clamp(position, 0.0f, 1.0f);
-    const Vector3 q = c->GetPosition(position);
-    Transform& self = GetTransform();
+    const Vector3 q = curve->GetPosition(position);
     if (self.Position() != q)
         self.SetPosition(q);
 }
 
-void FollowCurve::UpdateLook()
+void TurnOnCurve(Transform& self, const Curve* curve, float position, const CurveLook& look)
 {
     if (position >= 1.0f)
         return;
-    Transform& self = GetTransform();
-    const Curve* c = curve.Get();
     std::optional<Vector3> wanted;
-    if (const Transform* target = lookAtTarget.Get())
-        wanted = Engine::Normalize(target->Position() - self.Position());
-    else if (lookAtDirection && c)
-        wanted = c->GetForwardNormal(position, 0.01f, true);
+    if (look.target)
+        wanted = Engine::Normalize(look.target->Position() - self.Position());
+    else if (look.alongPath && curve)
+        wanted = curve->GetForwardNormal(position, 0.01f, true);
     if (wanted && *wanted != Vector3(0.0f)) {
         const Vector3 forward = self.Rotation() * Vector3(0, 0, 1);
         if (forward != *wanted) {
             const Vector3 next =
-                softLook ? Engine::Slerp(forward, *wanted, lookStrength * Engine::Time::DeltaTime()) : *wanted;
+                look.soft ? Engine::Slerp(forward, *wanted, look.strength * Engine::Time::DeltaTime()) : *wanted;
             self.SetRotation(Engine::LookRotation(next, Vector3(0, 1, 0)));
         }
     }
     const Vector3 euler = self.LocalEulerAngles();
-    if (euler.z != roll)
-        self.SetLocalEulerAngles({euler.x, euler.y, roll});
+    if (euler.z != look.roll)
+        self.SetLocalEulerAngles({euler.x, euler.y, look.roll});
+}
+
+void FollowCurve::UpdatePosition() { PlaceOnCurve(GetTransform(), curve.Get(), position); }
+
+void FollowCurve::UpdateLook()
+{
+    TurnOnCurve(GetTransform(), curve.Get(), position,
+                {lookAtTarget.Get(), lookAtDirection, softLook, lookStrength, roll});
 }
 
 } // namespace KWFramework
-

@@ -86,6 +86,27 @@ protected:
     void Start() override { UpdatePoints(); }
 };
 
+// How a traveller on a curve turns: toward target when one is set, else
+// along the path when alongPath is set (and there is a curve), softly or at
+// once, holding roll degrees about its own forward axis.
+struct CurveLook {
+    const Engine::Transform* target = nullptr;
+    bool alongPath = false;
+    bool soft = false;
+    // Fraction of the remaining turn per second when turning softly.
+    float strength = 2.0f;
+    float roll = 0.0f;
+};
+
+// The two halves of travelling a curve, shared by FollowCurve and the curve
+// tween. PlaceOnCurve clamps position to [0, 1] and moves self to the
+// curve's world position there (written only when it differs); without a
+// curve it does nothing. TurnOnCurve, only while position < 1, turns self's
+// forward axis toward the wanted direction (a wanted direction of zero
+// length is none), then sets the roll.
+void PlaceOnCurve(Engine::Transform& self, const Curve* curve, float& position);
+void TurnOnCurve(Engine::Transform& self, const Curve* curve, float position, const CurveLook& look);
+
 struct CurveConfig {
     Engine::Handle<Curve> curve;
     // Elapsed fraction (0 to 1) to position along the path (0 to 1).

@@ -1,16 +1,12 @@
 #include "ui/KWTweens.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/Rotation.h"
-#include "engine/core/Vectors.h"
-#include "engine/runtime/Time.h"
 #include "engine/ui/Graphic.h"
 
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 
 namespace KWFramework {
 
@@ -25,8 +21,8 @@ float Mix(float a, float b, float f) { return (1.0f - f) * a + b * f; }
 
 void TweenNumber::Declare(Engine::ComponentDeclaration<TweenNumber>& d)
 {
-    DeclareTweener(d);
-    d.Field("from", &TweenNumber::from).Field("to", &TweenNumber::to).Field("isInteger", &TweenNumber::isInteger);
+    DeclareValue(d);
+    d.Field("isInteger", &TweenNumber::isInteger);
 }
 
 Engine::TextLabel* TweenNumber::Label() const
@@ -59,15 +55,7 @@ void TweenNumber::SetValue(float v)
     label->SetText(isInteger ? fmt::format("{}", static_cast<long long>(std::ceil(v))) : fmt::format("{:.2f}", v));
 }
 
-void TweenNumber::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
-
 // ---- TweenFillAmount
-
-void TweenFillAmount::Declare(Engine::ComponentDeclaration<TweenFillAmount>& d)
-{
-    DeclareTweener(d);
-    d.Field("from", &TweenFillAmount::from).Field("to", &TweenFillAmount::to);
-}
 
 Engine::Image* TweenFillAmount::Picture() const
 {
@@ -87,8 +75,6 @@ void TweenFillAmount::SetValue(float v)
     if (Engine::Image* image = Picture())
         image->SetFillAmount(v);
 }
-
-void TweenFillAmount::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
 
 // ---- TweenCurve
 
@@ -112,31 +98,8 @@ void TweenCurve::UpdateCurve(float t)
 {
     position = t;
     Transform& self = GetTransform();
-    const Curve* c = curve.Get();
-    if (c) {
-        position = std::clamp(position, 0.0f, 1.0f);
-        const Vector3 q = c->GetPosition(position);
-        if (self.Position() != q)
-            self.SetPosition(q);
-    }
-    if (position >= 1.0f)
-        return;
-    std::optional<Vector3> wanted;
-    if (const Transform* target = lookAtTarget.Get())
-        wanted = Engine::Normalize(target->Position() - self.Position());
-    else if (lookAtDirection && c)
-        wanted = c->GetForwardNormal(position, 0.01f, true);
-    if (wanted && *wanted != Vector3(0.0f)) {
-        const Vector3 forward = self.Rotation() * Vector3(0, 0, 1);
-        if (forward != *wanted) {
-            const Vector3 next =
-                softLook ? Engine::Slerp(forward, *wanted, lookStrength * Engine::Time::DeltaTime()) : *wanted;
-            self.SetRotation(Engine::LookRotation(next, Vector3(0, 1, 0)));
-        }
-    }
-    const Vector3 euler = self.LocalEulerAngles();
-    if (euler.z != roll)
-        self.SetLocalEulerAngles({euler.x, euler.y, roll});
+    PlaceOnCurve(self, curve.Get(), position);
+    TurnOnCurve(self, curve.Get(), position, {lookAtTarget.Get(), lookAtDirection, softLook, lookStrength, roll});
 }
 
 // ---- TweenScrollItem
@@ -160,6 +123,7 @@ void TweenScrollItem::Prepare()
 
 void TweenScrollItem::OnEnable()
 {
+    UITweener::OnEnable();
     // Items handed over after creation count from the first enable on.
     if (m_Tags.size() != items.size())
         Prepare();
@@ -265,15 +229,15 @@ void KWTweenDirector::Init()
     Engine::SceneObject& actor = *m_actor.Get();
     Engine::Handle<KWTweenDirector> self(this);
     auto* move = Engine::TweenPosition::Begin(actor, 0.0f, actor.GetTransform().LocalPosition());
-    move->onFinished = [self] {
+    move->SetOnFinished([self] {
         if (auto* d = self.Get())
             d->Finished(TYPE_POSITION);
-    };
+    });
     auto* turn = Engine::TweenRotation::Begin(actor, 0.0f, actor.GetTransform().LocalEulerAngles());
-    turn->onFinished = [self] {
+    turn->SetOnFinished([self] {
         if (auto* d = self.Get())
             d->Finished(TYPE_ROTATION);
-    };
+    });
     m_tPosition = move;
     m_tRotation = turn;
     m_bInit = true;

@@ -16,13 +16,12 @@ class Image;
 namespace KWFramework {
 
 // A number counting in the text of its own object.
-class TweenNumber : public Engine::UITweener {
+class TweenNumber : public Engine::ValueTween<TweenNumber, float> {
 public:
     static constexpr const char* TYPE_NAME = "TweenNumber";
     static void Declare(Engine::ComponentDeclaration<TweenNumber>& d);
+    TweenNumber() : ValueTween(0.0f, 0.0f) {}
 
-    float from = 0.0f;
-    float to = 0.0f;
     // Whole numbers (rounded up) rather than two decimals.
     bool isInteger = true;
 
@@ -30,13 +29,8 @@ public:
     float Value() const;
     // Writes the text: ceil(v) when isInteger, else v with two decimals.
     void SetValue(float v);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
     void SetCurrentValueToStart() { SetValue(from); }
     void SetCurrentValueToEnd() { SetValue(to); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 
 private:
     Engine::TextLabel* Label() const;
@@ -44,22 +38,15 @@ private:
 };
 
 // The fill amount of the image of its own object.
-class TweenFillAmount : public Engine::UITweener {
+class TweenFillAmount : public Engine::ValueTween<TweenFillAmount, float> {
 public:
     static constexpr const char* TYPE_NAME = "TweenFillAmount";
-    static void Declare(Engine::ComponentDeclaration<TweenFillAmount>& d);
-
-    float from = 0.0f;
-    float to = 1.0f;
+    static void Declare(Engine::ComponentDeclaration<TweenFillAmount>& d) { DeclareValue(d); }
+    TweenFillAmount() : ValueTween(0.0f, 1.0f) {}
 
     float Value() const;
     // Stored as the fill amount, which the image clamps to [0, 1].
     void SetValue(float v);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 
 private:
     Engine::Image* Picture() const;

@@ -9,6 +9,7 @@
 #include "engine/runtime/Time.h"
 #include "engine/runtime/detail/RoutineScheduler.h"
 #include "engine/scene/detail/World.h"
+#include "engine/tween/detail/TweenDriver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -206,7 +207,14 @@ void FrameLoop::Step(double deltaSeconds)
         c.fixedAccumulator = std::min(c.fixedAccumulator, fixed);
 
     NativeMessages::DeliverPending();
-    Trace::Phase("Update", [] { Lifecycle::RunStep(detail::STEP_UPDATE); });
+    Trace::Phase("Update", [] {
+        // Tweens running when the Update walk begins step right after it;
+        // those an Update enables wait for the next frame, as components do.
+        Lifecycle::RunStarts();
+        const std::size_t tweens = detail::TweenDriver::Count();
+        Lifecycle::RunStep(detail::STEP_UPDATE);
+        detail::TweenDriver::Step(tweens);
+    });
     Trace::Phase("Async operations", [] { AsyncOperation::PollAll(); });
     Trace::Phase("Routines", [] { RoutineScheduler::RunPass(RoutinePass::Frame); });
     Trace::Phase("LateUpdate", [] { Lifecycle::RunStep(detail::STEP_LATE); });

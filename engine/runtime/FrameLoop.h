@@ -8,7 +8,7 @@
 //      components, FixedUpdate, the trigger overlaps (Physics::Step), then
 //      routines waiting for a physics step
 //   3. messages the native side posted (NativeMessages), Start for
-//      components enabled since, then Update
+//      components enabled since, then Update, then the running tweens
 //   4. AsyncOperation::PollAll()
 //   5. routines waiting for a frame, a time, a condition, an operation or a
 //      routine

@@ -3,66 +3,42 @@
 // rotation (degrees) and local scale, each from `from` to `to`.
 //
 //   TweenPosition::Begin(go, 0.3f, {0, 40, 0})->method = EASE_OUT;
+#include "engine/scene/SceneObject.h"
 #include "engine/tween/UITweener.h"
 
 namespace Engine {
 
-class TweenPosition : public UITweener {
+// A tween of one local property of its own transform, read with GET and
+// written with SET; from and to start as (initial, initial, initial).
+template <typename Self, Vector3 (Transform::*GET)() const, void (Transform::*SET)(Vector3), float INITIAL>
+class TransformTween : public ValueTween<Self, Vector3> {
+public:
+    static void Declare(ComponentDeclaration<Self>& d) { TransformTween::DeclareValue(d); }
+
+    Vector3 Value() const { return (this->GetSceneObject().GetTransform().*GET)(); }
+    void SetValue(Vector3 v) { (this->GetSceneObject().GetTransform().*SET)(v); }
+
+protected:
+    TransformTween() : ValueTween<Self, Vector3>(Vector3(INITIAL), Vector3(INITIAL)) {}
+};
+
+class TweenPosition
+    : public TransformTween<TweenPosition, &Transform::LocalPosition, &Transform::SetLocalPosition, 0.0f> {
 public:
     static constexpr const char* TYPE_NAME = "TweenPosition";
-    static void Declare(ComponentDeclaration<TweenPosition>& d);
-    // From the object's current local position to pos.
-    static TweenPosition* Begin(SceneObject& go, float duration, Vector3 pos);
-
-    Vector3 from{0.0f};
-    Vector3 to{0.0f};
-
-    Vector3 Value() const;
-    void SetValue(Vector3 v);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 };
 
-class TweenRotation : public UITweener {
+// Euler angles in degrees. They are interpolated as angles, not as the
+// shortest turn, so from 0 to 360 makes one whole turn.
+class TweenRotation
+    : public TransformTween<TweenRotation, &Transform::LocalEulerAngles, &Transform::SetLocalEulerAngles, 0.0f> {
 public:
     static constexpr const char* TYPE_NAME = "TweenRotation";
-    static void Declare(ComponentDeclaration<TweenRotation>& d);
-    // From the object's current local Euler angles to euler (degrees).
-    static TweenRotation* Begin(SceneObject& go, float duration, Vector3 euler);
-
-    // Euler angles in degrees. They are interpolated as angles, not as the
-    // shortest turn, so from 0 to 360 makes one whole turn.
-    Vector3 from{0.0f};
-    Vector3 to{0.0f};
-
-    Vector3 Value() const;
-    void SetValue(Vector3 euler);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 };
 
-class TweenScale : public UITweener {
+class TweenScale : public TransformTween<TweenScale, &Transform::LocalScale, &Transform::SetLocalScale, 1.0f> {
 public:
     static constexpr const char* TYPE_NAME = "TweenScale";
-    static void Declare(ComponentDeclaration<TweenScale>& d);
-    static TweenScale* Begin(SceneObject& go, float duration, Vector3 scale);
-
-    Vector3 from{1.0f};
-    Vector3 to{1.0f};
-
-    Vector3 Value() const;
-    void SetValue(Vector3 v);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 };
 
 } // namespace Engine

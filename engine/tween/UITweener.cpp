@@ -1,10 +1,15 @@
 #include "engine/tween/UITweener.h"
 
+#include "engine/core/Log.h"
 #include "engine/runtime/Time.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/tween/detail/TweenDriver.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
+#include <vector>
 
 namespace Engine {
 
@@ -50,6 +55,29 @@ float Ease(int method, float t)
     }
 }
 
+UITweener::Extras& UITweener::TakeExtras()
+{
+    if (!m_Extras)
+        m_Extras = std::make_unique<Extras>();
+    return *m_Extras;
+}
+
+const KeyedCurve& UITweener::AnimationCurve() const
+{
+    static const KeyedCurve none;
+    return m_Extras ? m_Extras->animationCurve : none;
+}
+
+void UITweener::SetAnimationCurve(KeyedCurve curve) { TakeExtras().animationCurve = std::move(curve); }
+
+const std::function<void()>& UITweener::OnFinished() const
+{
+    static const std::function<void()> none;
+    return m_Extras ? m_Extras->onFinished : none;
+}
+
+void UITweener::SetOnFinished(std::function<void()> callback) { TakeExtras().onFinished = std::move(callback); }
+
 void UITweener::SetTweenFactor(float factor)
 {
     m_Factor = std::clamp(factor, 0.0f, 1.0f);
@@ -72,13 +100,11 @@ void UITweener::ResetToBeginning()
     Sample(m_Factor, false);
 }
 
-void UITweener::Sample(float factor, bool isFinished)
+void UITweener::Sample(float factor, bool isFinished) { OnUpdate(Eased(factor), isFinished); }
+
+float UITweener::Curved(float eased) const
 {
-    factor = std::clamp(factor, 0.0f, 1.0f);
-    float eased = method == LINEAR ? factor : Ease(method, factor);
-    if (!animationCurve.Empty())
-        eased = animationCurve.Evaluate(eased);
-    OnUpdate(eased, isFinished);
+    return m_Extras->animationCurve.Empty() ? eased : m_Extras->animationCurve.Evaluate(eased);
 }
 
 void UITweener::BeginPlay(float seconds)
@@ -97,7 +123,8 @@ void UITweener::BeginPlay(float seconds)
     SetEnabled(true);
 }
 
-void UITweener::Update() { Step(ignoreTimeScale ? Time::UnscaledDeltaTime() : Time::DeltaTime()); }
+void UITweener::OnEnable() { detail::TweenDriver::Add(*this); }
+void UITweener::OnDisable() { detail::TweenDriver::Remove(*this); }
 
 void UITweener::Advance(float dt)
 {
@@ -105,44 +132,111 @@ void UITweener::Advance(float dt)
         Step(dt);
 }
 
-void UITweener::Step(float dt)
+void UITweener::Reflect()
 {
-    if (m_DelayLeft > 0.0f) {
-        m_DelayLeft -= dt;
-        if (m_DelayLeft > 0.0f)
-            return;
-        dt = -m_DelayLeft;
-        m_DelayLeft = 0.0f;
-    }
-    // A zero duration finishes in the first frame that reaches it.
-    const float step = duration > 0.0f ? dt / duration : 2.0f;
-    m_Factor += step * m_Direction;
+    // A step longer than the whole path still lands inside it.
+    if (m_Factor > 1.0f)
+        m_Factor = std::max(0.0f, 1.0f - (m_Factor - 1.0f));
+    else
+        m_Factor = std::min(1.0f, -m_Factor);
+    m_Direction = -m_Direction;
+}
 
-    if (style == STYLE_LOOP) {
-        if (m_Factor > 1.0f || m_Factor < 0.0f)
-            m_Factor -= std::floor(m_Factor);
-    } else if (style == STYLE_PING_PONG) {
-        // Reflects at either end; a step longer than the whole path still
-        // lands inside it.
-        if (m_Factor > 1.0f) {
-            m_Factor = std::max(0.0f, 1.0f - (m_Factor - 1.0f));
-            m_Direction = -m_Direction;
-        } else if (m_Factor < 0.0f) {
-            m_Factor = std::min(1.0f, -m_Factor);
-            m_Direction = -m_Direction;
-        }
-    } else if ((m_Direction > 0.0f && m_Factor >= 1.0f) || (m_Direction < 0.0f && m_Factor <= 0.0f)) {
-        m_Factor = m_Direction > 0.0f ? 1.0f : 0.0f;
-        Sample(m_Factor, true);
-        if (IsDestroyed())
-            return;
-        SetEnabled(false);
-        // A copy: the callback may set a new one or play the tween again.
-        if (auto done = onFinished)
-            done();
+void UITweener::Finish()
+{
+    m_Factor = m_Direction > 0.0f ? 1.0f : 0.0f;
+    Sample(m_Factor, true);
+    if (IsDestroyed())
         return;
+    SetEnabled(false);
+    // A copy: the callback may set a new one or play the tween again.
+    if (m_Extras && m_Extras->onFinished) {
+        auto done = m_Extras->onFinished;
+        done();
     }
-    Sample(m_Factor, false);
 }
 
 } // namespace Engine
+
+namespace Engine::detail {
+
+namespace {
+
+struct RunningList {
+    std::vector<UITweener*> items;
+    std::size_t holes = 0;
+    bool walking = false;
+};
+
+RunningList& Running()
+{
+    // Never destroyed: tweens may leave the list while statics are torn down.
+    static RunningList* list = new RunningList;
+    return *list;
+}
+
+void Report(const UITweener& t, const char* error)
+{
+    Log::Errorf("Exception in Update of {} on '{}': {}", t.Type().Name(), t.Name(), error);
+}
+
+} // namespace
+
+void TweenDriver::Add(UITweener& tween)
+{
+    if (tween.m_RunSlot >= 0)
+        return;
+    auto& list = Running();
+    tween.m_RunSlot = std::int32_t(list.items.size());
+    list.items.push_back(&tween);
+}
+
+void TweenDriver::Remove(UITweener& tween)
+{
+    if (tween.m_RunSlot < 0)
+        return;
+    auto& list = Running();
+    list.items[std::size_t(tween.m_RunSlot)] = nullptr;
+    ++list.holes;
+    tween.m_RunSlot = -1;
+}
+
+std::size_t TweenDriver::Count() { return Running().items.size(); }
+
+void TweenDriver::Step(std::size_t count)
+{
+    auto& list = Running();
+    if (list.walking)
+        return;
+    list.walking = true;
+    const float scaled = Time::DeltaTime();
+    const float unscaled = Time::UnscaledDeltaTime();
+    count = std::min(count, list.items.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        // By index: a step may append (and so reallocate) or punch holes.
+        UITweener* t = list.items[i];
+        if (!t)
+            continue;
+        try {
+            t->Step(t->ignoreTimeScale ? unscaled : scaled);
+        } catch (const std::exception& e) {
+            Report(*t, e.what());
+        } catch (...) {
+            Report(*t, "unknown exception");
+        }
+    }
+    list.walking = false;
+    if (list.holes == 0)
+        return;
+    std::size_t kept = 0;
+    for (UITweener* t : list.items) {
+        if (!t)
+            continue;
+        t->m_RunSlot = std::int32_t(kept);
+        list.items[kept++] = t;
+    }
+    list.items.resize(kept);
+    list.holes = 0;
+}
+
+} // namespace Engine::detail

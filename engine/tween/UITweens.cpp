@@ -9,29 +9,6 @@
 
 namespace Engine {
 
-namespace {
-template <typename V>
-V Mix(V a, V b, float f)
-{
-    return a * (1.0f - f) + b * f;
-}
-} // namespace
-
-void TweenAlpha::Declare(ComponentDeclaration<TweenAlpha>& d)
-{
-    DeclareTweener(d);
-    d.Field("from", &TweenAlpha::from).Field("to", &TweenAlpha::to);
-}
-
-TweenAlpha* TweenAlpha::Begin(SceneObject& go, float duration, float alpha)
-{
-    auto* t = Prepare<TweenAlpha>(go);
-    t->from = t->Value();
-    t->to = alpha;
-    t->BeginPlay(duration);
-    return t;
-}
-
 float TweenAlpha::Value() const
 {
     const Graphic* g = GetComponent<Graphic>();
@@ -47,23 +24,6 @@ void TweenAlpha::SetValue(float alpha)
     }
 }
 
-void TweenAlpha::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
-
-void TweenColor::Declare(ComponentDeclaration<TweenColor>& d)
-{
-    DeclareTweener(d);
-    d.Field("from", &TweenColor::from).Field("to", &TweenColor::to);
-}
-
-TweenColor* TweenColor::Begin(SceneObject& go, float duration, Color color)
-{
-    auto* t = Prepare<TweenColor>(go);
-    t->from = t->Value();
-    t->to = color;
-    t->BeginPlay(duration);
-    return t;
-}
-
 Color TweenColor::Value() const
 {
     const Graphic* g = GetComponent<Graphic>();
@@ -74,23 +34,6 @@ void TweenColor::SetValue(Color c)
 {
     if (Graphic* g = GetComponent<Graphic>())
         g->SetColor(c);
-}
-
-void TweenColor::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
-
-void TweenSize::Declare(ComponentDeclaration<TweenSize>& d)
-{
-    DeclareTweener(d);
-    d.Field("from", &TweenSize::from).Field("to", &TweenSize::to);
-}
-
-TweenSize* TweenSize::Begin(SceneObject& go, float duration, Vector2 size)
-{
-    auto* t = Prepare<TweenSize>(go);
-    t->from = t->Value();
-    t->to = size;
-    t->BeginPlay(duration);
-    return t;
 }
 
 Vector2 TweenSize::Value() const
@@ -104,8 +47,6 @@ void TweenSize::SetValue(Vector2 size)
     if (UIRect* r = GetComponent<UIRect>())
         r->SetSizeDelta(size);
 }
-
-void TweenSize::OnUpdate(float f, bool) { SetValue(Mix(from, to, f)); }
 
 void PlayTween::Declare(ComponentDeclaration<PlayTween>& d)
 {

@@ -14,60 +14,37 @@ namespace Engine {
 class Graphic;
 class UIRect;
 
-class TweenAlpha : public UITweener {
+class TweenAlpha : public ValueTween<TweenAlpha, float> {
 public:
     static constexpr const char* TYPE_NAME = "TweenAlpha";
-    static void Declare(ComponentDeclaration<TweenAlpha>& d);
-    static TweenAlpha* Begin(SceneObject& go, float duration, float alpha);
-
-    float from = 1.0f;
-    float to = 1.0f;
+    static void Declare(ComponentDeclaration<TweenAlpha>& d) { DeclareValue(d); }
+    TweenAlpha() : ValueTween(1.0f, 1.0f) {}
 
     // The graphic's alpha; 0 (and nothing written) without a graphic.
     float Value() const;
     void SetValue(float alpha);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 };
 
-class TweenColor : public UITweener {
+class TweenColor : public ValueTween<TweenColor, Color> {
 public:
     static constexpr const char* TYPE_NAME = "TweenColor";
-    static void Declare(ComponentDeclaration<TweenColor>& d);
-    static TweenColor* Begin(SceneObject& go, float duration, Color color);
+    static void Declare(ComponentDeclaration<TweenColor>& d) { DeclareValue(d); }
+    TweenColor() : ValueTween(Color{1, 1, 1, 1}, Color{1, 1, 1, 1}) {}
 
-    Color from{1, 1, 1, 1};
-    Color to{1, 1, 1, 1};
-
+    // The graphic's colour; white (and nothing written) without a graphic.
     Color Value() const;
     void SetValue(Color c);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 };
 
-class TweenSize : public UITweener {
+class TweenSize : public ValueTween<TweenSize, Vector2> {
 public:
     static constexpr const char* TYPE_NAME = "TweenSize";
-    static void Declare(ComponentDeclaration<TweenSize>& d);
-    static TweenSize* Begin(SceneObject& go, float duration, Vector2 size);
-
-    Vector2 from{100.0f, 100.0f};
-    Vector2 to{100.0f, 100.0f};
+    static void Declare(ComponentDeclaration<TweenSize>& d) { DeclareValue(d); }
+    TweenSize() : ValueTween(Vector2(100.0f), Vector2(100.0f)) {}
 
     // The UI rectangle's sizeDelta (its size with both anchors at one point).
     Vector2 Value() const;
     void SetValue(Vector2 size);
-    void SetStartToCurrentValue() override { from = Value(); }
-    void SetEndToCurrentValue() override { to = Value(); }
-
-protected:
-    void OnUpdate(float factor, bool isFinished) override;
 };
 
 // Plays the tweens of tweenGroup on tweenTarget (its own object when not

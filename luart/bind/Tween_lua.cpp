@@ -49,7 +49,7 @@ void BindTween(State& state)
         .Property("tweenFactor", "Position in the pass, 0 to 1.", &UITweener::TweenFactor, &UITweener::SetTweenFactor)
         .Property("forward", "Plays forward (not reversed).", &UITweener::Forward)
         .Method("SetOnFinished", "Calls fn when a pass ends.",
-                [](UITweener& t, std::function<void()> callback) { t.onFinished = std::move(callback); })
+                [](UITweener& t, std::function<void()> callback) { t.SetOnFinished(std::move(callback)); })
         .Method("PlayForward", "Plays from the start towards the end.", &UITweener::PlayForward)
         .Method("PlayReverse", "Plays from the end towards the start.", &UITweener::PlayReverse)
         .Method("Play", "Plays forward, or in the direction given.", [](UITweener& t) { t.Play(true); }, [](UITweener& t, bool forward) { t.Play(forward); })

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 using namespace Engine;
@@ -53,7 +54,7 @@ TEST_F(TweenTest, OnceForwardWaitsForItsDelayThenFinishesOnce)
     t->delay = 0.2f;
     t->duration = 0.5f;
     std::vector<float> seenAtFinish;
-    t->onFinished = [&] { seenAtFinish.push_back(go->GetTransform().LocalPosition().x); };
+    t->SetOnFinished([&] { seenAtFinish.push_back(go->GetTransform().LocalPosition().x); });
     t->ResetToBeginning();
     t->PlayForward();
 
@@ -82,7 +83,7 @@ TEST_F(TweenTest, ReverseRunsBackAndStopHolds)
     Frames(3, 0.25);
     EXPECT_NEAR(go->GetTransform().LocalScale().x, 1.5f, 1e-5f);
     int finished = 0;
-    t->onFinished = [&] { ++finished; };
+    t->SetOnFinished([&] { ++finished; });
     t->Play(false);
     Frames(3, 0.25);
     EXPECT_FLOAT_EQ(go->GetTransform().LocalScale().x, 1.0f);
@@ -101,7 +102,8 @@ TEST_F(TweenTest, LoopAndPingPongKeepRunning)
     auto* pp = TweenPosition::Begin(*b, 1.0f, {4, 0, 0});
     pp->style = STYLE_PING_PONG;
     int finished = 0;
-    loop->onFinished = pp->onFinished = [&] { ++finished; };
+    loop->SetOnFinished([&] { ++finished; });
+    pp->SetOnFinished(loop->OnFinished());
     Frames(5, 0.25); // 1.25 durations
     EXPECT_NEAR(a->GetTransform().LocalPosition().x, 1.0f, 1e-4f);
     EXPECT_NEAR(b->GetTransform().LocalPosition().x, 3.0f, 1e-4f);
@@ -131,7 +133,7 @@ TEST_F(TweenTest, EasingCurveShapesTheEasedFactor)
     auto* go = SceneObject::Create("mover");
     auto* t = TweenPosition::Begin(*go, 1.0f, {10, 0, 0});
     t->method = EASE_OUT;
-    t->animationCurve = KeyedCurve::Linear(0, 0, 1, 2); // doubles
+    t->SetAnimationCurve(KeyedCurve::Linear(0, 0, 1, 2)); // doubles
     Frames(2, 0.25);
     EXPECT_NEAR(go->GetTransform().LocalPosition().x, 20.0f * std::sqrt(0.5f), 1e-3f);
 }
@@ -153,18 +155,66 @@ TEST_F(TweenTest, CallbackMayPlayAgainOrDestroyTheObject)
     auto* go = SceneObject::Create("mover");
     auto* t = TweenPosition::Begin(*go, 0.1f, {1, 0, 0});
     int plays = 0;
-    t->onFinished = [&] {
+    t->SetOnFinished([&] {
         if (++plays < 3) {
             t->ResetToBeginning();
             t->PlayForward();
         } else {
             DestroyImmediate(go);
         }
-    };
+    });
     Frames(10, 0.1);
     EXPECT_EQ(plays, 3);
     EXPECT_EQ(SceneObject::Find("mover"), nullptr);
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
+}
+
+// Starts a position tween on its own object in its first Update.
+class TweenStarter : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "TweenStarter";
+    TweenPosition* started = nullptr;
+
+protected:
+    void Update() override
+    {
+        if (!started)
+            started = TweenPosition::Begin(GetSceneObject(), 1.0f, {10, 0, 0});
+    }
+};
+
+TEST_F(TweenTest, RunningTweensStepAfterUpdateAndOneFailureStopsNoOther)
+{
+    // Begun in an Update: sampled at the start then, first stepped a frame later.
+    auto* starter = SceneObject::Create("starter")->AddComponent<TweenStarter>();
+    Frames(1, 0.1);
+    ASSERT_NE(starter->started, nullptr);
+    EXPECT_FLOAT_EQ(starter->GetTransform().LocalPosition().x, 0.0f);
+    Frames(1, 0.1);
+    EXPECT_NEAR(starter->GetTransform().LocalPosition().x, 1.0f, 1e-4f);
+
+    // A callback that throws is logged; the tweens after it in the walk
+    // still step in that frame, and a tween it stops does not.
+    auto* a = SceneObject::Create("a");
+    auto* b = SceneObject::Create("b");
+    auto* c = SceneObject::Create("c");
+    auto* ta = TweenPosition::Begin(*a, 0.1f, {1, 0, 0});
+    auto* tb = TweenPosition::Begin(*b, 1.0f, {10, 0, 0});
+    auto* tc = TweenPosition::Begin(*c, 1.0f, {10, 0, 0});
+    ta->SetOnFinished([&] {
+        tb->Stop();
+        throw std::runtime_error("callback broke");
+    });
+    Frames(1, 0.1);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Exception in Update of TweenPosition on 'a': callback broke"));
+    EXPECT_FLOAT_EQ(a->GetTransform().LocalPosition().x, 1.0f);
+    EXPECT_FLOAT_EQ(b->GetTransform().LocalPosition().x, 0.0f);
+    EXPECT_NEAR(c->GetTransform().LocalPosition().x, 1.0f, 1e-4f);
+    EXPECT_FALSE(ta->Enabled());
+    // Replayed, a stopped tween runs on from where it was.
+    tb->PlayForward();
+    Frames(1, 0.1);
+    EXPECT_NEAR(b->GetTransform().LocalPosition().x, 1.0f, 1e-4f);
 }
 
 TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithItsObject)
