@@ -37,10 +37,35 @@ void main()
 }
 )";
 
-struct Builtin {
-    const char* name;
-    std::string text;
-};
+// The fragment stage of the unlit textured shaders: the texture tinted by
+// _Color, fogged.
+constexpr const char* TEXTURE_FRAGMENT = R"(
+in vec2 v_uv;
+in float v_depth;
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+out vec4 fragColor;
+void main()
+{
+    vec4 c = texture(_MainTex, v_uv) * _Color;
+    fragColor = vec4(KW_ApplyFog(c.rgb, v_depth), c.a);
+}
+)";
+
+// The fragment stage of the vertex-coloured shaders (UI, sprites).
+constexpr const char* COLORED_FRAGMENT = R"(
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+out vec4 fragColor;
+void main() { fragColor = texture(_MainTex, v_uv) * v_color * _Color; }
+)";
+
+// The properties most built-in shaders have.
+constexpr const char* COLOR_PROPERTY = R"({"name":"_Color","type":"color","default":[1,1,1,1]})";
+constexpr const char* TEXTURE_AND_COLOR_PROPERTIES =
+    R"({"name":"_MainTex","type":"texture","default":"white"},{"name":"_Color","type":"color","default":[1,1,1,1]})";
 
 std::string Code(const char* s)
 {
@@ -68,65 +93,24 @@ const std::map<std::string, std::string, std::less<>>& Texts()
 {
     static const std::map<std::string, std::string, std::less<>> texts = [] {
         std::map<std::string, std::string, std::less<>> t;
-        t["Unlit/Texture"] = Make("Unlit/Texture", "Geometry",
-                                  R"({"name":"_MainTex","type":"texture","default":"white"},
-                                     {"name":"_Color","type":"color","default":[1,1,1,1]})",
-                                  "", MESH_VERTEX, R"(
-in vec2 v_uv;
-in float v_depth;
-uniform sampler2D _MainTex;
-uniform vec4 _Color;
-out vec4 fragColor;
-void main()
-{
-    vec4 c = texture(_MainTex, v_uv) * _Color;
-    fragColor = vec4(KW_ApplyFog(c.rgb, v_depth), c.a);
-}
-)");
-        t["Unlit/Color"] = Make("Unlit/Color", "Geometry", R"({"name":"_Color","type":"color","default":[1,1,1,1]})",
-                                "", MESH_VERTEX, R"(
+        t["Unlit/Texture"] = Make("Unlit/Texture", "Geometry", TEXTURE_AND_COLOR_PROPERTIES, "", MESH_VERTEX,
+                                  TEXTURE_FRAGMENT);
+        t["Unlit/Color"] = Make("Unlit/Color", "Geometry", COLOR_PROPERTY, "", MESH_VERTEX, R"(
 in vec2 v_uv;
 in float v_depth;
 uniform vec4 _Color;
 out vec4 fragColor;
 void main() { fragColor = vec4(KW_ApplyFog(_Color.rgb, v_depth), _Color.a); }
 )");
-        t["Unlit/Transparent"] = Make("Unlit/Transparent", "Transparent",
-                                      R"({"name":"_MainTex","type":"texture","default":"white"},
-                                         {"name":"_Color","type":"color","default":[1,1,1,1]})",
-                                      R"("blend":"alpha","zWrite":false)", MESH_VERTEX, R"(
-in vec2 v_uv;
-in float v_depth;
-uniform sampler2D _MainTex;
-uniform vec4 _Color;
-out vec4 fragColor;
-void main()
-{
-    vec4 c = texture(_MainTex, v_uv) * _Color;
-    fragColor = vec4(KW_ApplyFog(c.rgb, v_depth), c.a);
-}
-)");
-        const char* colored = R"(
-in vec2 v_uv;
-in vec4 v_color;
-uniform sampler2D _MainTex;
-uniform vec4 _Color;
-out vec4 fragColor;
-void main() { fragColor = texture(_MainTex, v_uv) * v_color * _Color; }
-)";
-        t["UI/Default"] = Make("UI/Default", "Transparent",
-                               R"({"name":"_MainTex","type":"texture","default":"white"},
-                                  {"name":"_Color","type":"color","default":[1,1,1,1]})",
+        t["Unlit/Transparent"] = Make("Unlit/Transparent", "Transparent", TEXTURE_AND_COLOR_PROPERTIES,
+                                      R"("blend":"alpha","zWrite":false)", MESH_VERTEX, TEXTURE_FRAGMENT);
+        t["UI/Default"] = Make("UI/Default", "Transparent", TEXTURE_AND_COLOR_PROPERTIES,
                                R"("blend":"alpha","zTest":"always","zWrite":false,"cull":"off")", COLORED_VERTEX,
-                               colored);
-        t["Sprites/Default"] = Make("Sprites/Default", "Transparent",
-                                    R"({"name":"_MainTex","type":"texture","default":"white"},
-                                       {"name":"_Color","type":"color","default":[1,1,1,1]})",
-                                    R"("blend":"alpha","zWrite":false,"cull":"off")", COLORED_VERTEX, colored);
-        t["Legacy/Diffuse"] = Make("Legacy/Diffuse", "Geometry",
-                                   R"({"name":"_MainTex","type":"texture","default":"white"},
-                                      {"name":"_Color","type":"color","default":[1,1,1,1]})",
-                                   "", R"(
+                               COLORED_FRAGMENT);
+        t["Sprites/Default"] = Make("Sprites/Default", "Transparent", TEXTURE_AND_COLOR_PROPERTIES,
+                                    R"("blend":"alpha","zWrite":false,"cull":"off")", COLORED_VERTEX,
+                                    COLORED_FRAGMENT);
+        t["Legacy/Diffuse"] = Make("Legacy/Diffuse", "Geometry", TEXTURE_AND_COLOR_PROPERTIES, "", R"(
 uniform vec4 _MainTex_ST;
 out vec2 v_uv;
 out vec2 v_lightmapUV;
@@ -136,7 +120,9 @@ void main()
 {
     v_uv = kw_TexCoord0 * _MainTex_ST.xy + _MainTex_ST.zw;
     v_lightmapUV = kw_TexCoord1 * kw_LightmapST.xy + kw_LightmapST.zw;
-    v_normal = normalize(mat3(kw_ObjectToWorld) * kw_Normal);
+    // By the inverse transpose, so the normals of a stretched mesh stay at
+    // right angles to its faces.
+    v_normal = normalize(kw_Normal * mat3(kw_WorldToObject));
     vec4 view = kw_MatrixV * (kw_ObjectToWorld * vec4(kw_Vertex, 1.0));
     v_depth = view.z;
     gl_Position = kw_MatrixP * view;

@@ -303,4 +303,27 @@ TEST_F(ScenePicture, LitDiffuseAndLightMap)
     EXPECT_EQ(ScreenPixel(42, 16), Color32(0, 200, 0, 255));
 }
 
+TEST_F(ScenePicture, LitNormalsOfAStretchedMesh)
+{
+    if (!UseScreen(64, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    SceneObject* sun = SceneObject::Create("sun");
+    sun->AddComponent<Light>()->intensity = 0.5f;
+    RenderSettings::ambientLight = {0.25f, 0.25f, 0.25f, 1};
+    // A quad turned 45 degrees about Y inside a parent stretched 4 times
+    // along Z: its face turns almost side-on to the light along +Z, so its
+    // normal (the inverse transpose's) meets the light at 0.243, where the
+    // plain model matrix would say 0.970.
+    SceneObject* stretch = SceneObject::Create("stretch");
+    stretch->GetTransform().SetLocalScale({1, 1, 4});
+    SceneObject* quad = Draw("quad", Quad(0.8f), MaterialOf("Legacy/Diffuse", {1, 1, 1, 1}), {0, 0, 0});
+    quad->GetTransform().SetParent(&stretch->GetTransform(), false);
+    quad->GetTransform().SetLocalRotation(Euler(0, 45, 0));
+    Graphics::RenderFrame();
+    EXPECT_NEAR(ScreenPixel(32, 16).r, 255.0 * (0.25 + 0.5 * 0.2425), 3);
+}
+
 } // namespace
