@@ -166,6 +166,10 @@ void OpenCoroutines(State& state, Engine::Component& host)
 
     Coroutines* raw = data.get();
     Library(state, "_G", "Functions in the global table.")
+        .Note("WaitForSeconds", "function", "(number)", "Inside a coroutine: waits that many seconds of scaled time.")
+        .Note("WaitForFixedUpdate", "function", "()", "Inside a coroutine: waits for the next physics step.")
+        .Note("WaitForEndOfFrame", "function", "()", "Inside a coroutine: waits for the end of the frame.")
+        .Note("Yield", "function", "(value?)", "Inside a coroutine: waits a frame, or until the operation or coroutine given is done.")
         .Raw("StartCoroutine", "(function, ...): thread", "Runs fn(...) as a coroutine hosted by the Lua manager; returns the coroutine.",
              [raw, weak = std::weak_ptr<Coroutines>(data)](lua_State* L) -> int {
                  auto self = weak.lock();

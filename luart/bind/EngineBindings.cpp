@@ -27,6 +27,8 @@ void BindEngine(State& state)
     bind::BindEventSystem(state);
     bind::BindRender(state);
     bind::BindAnimation(state);
+    bind::BindValueTypeReference(state);
+    bind::BindModuleReference(state);
 }
 
 } // namespace LuaRT

@@ -41,6 +41,8 @@ void BindPrint(State& state)
     lua_State* L = state.L();
     lua_pushcfunction(L, Print);
     lua_setglobal(L, "print");
+    Library(state, "_G").Note("print", "function", "(...)",
+                              "Writes the arguments, through tostring and joined by tabs, to the engine log at information level.");
 }
 
 } // namespace LuaRT::bind

@@ -1,6 +1,8 @@
 // Value types cross as plain tables with shared metatables; scripts do their
 // arithmetic in Lua.
+#include "luart/ApiReference.h"
 #include "luart/Binder.h"
+#include "luart/EngineBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +58,32 @@ TEST(ValueTypes, CrossTheBorderAsTablesWithSharedMetatables)
             EXPECT_NE(e.Message().find("invalid arguments to method: Probe."), std::string::npos) << e.Message();
         }
     }
+}
+
+// The reference of the value types, the global functions and the native
+// modules is read from the live tables: a member added on the Lua side shows
+// up undocumented, a described member that is gone is named as well.
+TEST(ValueTypes, TheApiReferenceListsWhatTheLiveTablesHold)
+{
+    {
+        State s;
+        s.OpenNativeModules();
+        LuaRT::BindEngine(s);
+        const std::string md = LuaRT::ApiReference(s);
+        for (const char* row : {
+                 "| `Lerp` | function | `Vector3.Lerp(Vector3, Vector3, number): Vector3` |",
+                 "| `forward` | constant | `Vector3.forward = (0, 0, 1)` |",
+                 "| `__mul` | operator | `Quaternion.__mul(Quaternion, Quaternion or Vector3): Quaternion or Vector3` |",
+                 "| `identity` | constant | `Quaternion.identity = (0, 0, 0, 1)` |",
+                 "| `print` | function | `_G.print(...)` |",
+                 "| `cjson.safe` | module | `package.loaded.cjson.safe: {decode, ",
+                 "| `pb` | module | `package.loaded.pb: {clear, decode, encode, ",
+             })
+            EXPECT_NE(md.find(row), std::string::npos) << row;
+        EXPECT_EQ(LuaRT::UndocumentedMembers(s), std::vector<std::string>{});
+    }
+    State s;
+    s.DoString("function Vector2.Perpendicular(v) return Vector2(-v.y, v.x) end Color.Lerp = nil");
+    LuaRT::BindEngine(s);
+    EXPECT_EQ(LuaRT::UndocumentedMembers(s), (std::vector<std::string>{"Color.Lerp", "Vector2.Perpendicular"}));
 }
