@@ -63,6 +63,13 @@ function(kw_add_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test files are small and their headers large (GoogleTest, the standard
+  # library, the engine's scene): parsed once per suite, not once per file.
+  set(pch <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <functional> <map> <memory> <string> <vector>)
+  if(kw_engine IN_LIST ARG_DEPS OR kw_framework IN_LIST ARG_DEPS OR kw_ui IN_LIST ARG_DEPS)
+    list(APPEND pch [["engine/scene/SceneObject.h"]])
+  endif()
+  target_precompile_headers(${name} PRIVATE ${pch})
   # KW_UNDER_EMULATOR lets a test that cannot run under a cross build's
   # emulator skip itself there with its reason.
   if(CMAKE_CROSSCOMPILING_EMULATOR)
