@@ -478,9 +478,9 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     lua_settop(L, 0);
     // The handler of calls from C++ stays in the main thread's first slot:
     // a call made outside any Lua call uses it there instead of pushing it
-    // (HandlerFor checks it is still there).
-    m_Core->traceback = TracebackHandler;
+    // (CallFrame checks it is still there).
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Core->tracebackRef);
+    m_Core->tracebackPtr = lua_topointer(L, 1);
 }
 
 State::~State()
@@ -727,10 +727,6 @@ void PushPath(lua_State* L, std::string_view path)
 
 char kMissingKey;
 
-// Callers with a fixed number of arguments up to this; more go through a
-// vararg one (vararg functions cost LuaJIT a frame copy on every call).
-constexpr int FIXED_ARITY = 8;
-
 // The source of a factory of CallFunction's callers for paths of `parts`
 // parts (4: any number, the keys in a table) and `arity` arguments (-1: any).
 // A caller looks its path up each time it runs, as WalkPath does (a container
@@ -769,17 +765,11 @@ bool State::IsMissing(lua_State* L, int idx)
     return lua_islightuserdata(L, idx) && lua_touserdata(L, idx) == &kMissingKey;
 }
 
-void State::PushCaller(lua_State* L, std::string_view path, int nargs)
+void State::PushNewCaller(lua_State* L, std::string_view path, int nargs)
 {
     if (!m_Core->L)
         throw LuaError(CLOSED);
-    const int arity = nargs <= FIXED_ARITY ? nargs : -1;
-    // The same text as the last call (a name passed every frame) skips the
-    // hash.
-    if (m_LastCallerRef != LUA_NOREF && m_LastCallerArity == arity && path == std::string_view(m_LastCallerPath)) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallerRef);
-        return;
-    }
+    const int arity = CallerArity(nargs);
     auto& callers = m_Callers[std::size_t(arity + 1)];
     int ref;
     if (auto it = callers.find(path); it != callers.end()) {

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +50,26 @@ private:
 
 namespace detail {
 
+inline bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    std::size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*p++ != *q++)
+            return false;
+    return true;
+}
+
 struct TransparentHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -63,9 +85,9 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // that is suspended in a resume.
     lua_State* current = nullptr;
     int tracebackRef = LUA_NOREF;
-    // The handler's C function, to recognise it at the main thread's first
-    // slot (see HandlerFor).
-    lua_CFunction traceback = nullptr;
+    // The handler itself (lua_topointer), to recognise it at the main
+    // thread's first slot (see CallFrame).
+    const void* tracebackPtr = nullptr;
     std::string lastTraceback;
     std::size_t liveReferences = 0;
     // Calls in progress between C++ and Lua, either way. The state cannot
@@ -116,17 +138,55 @@ inline int PushTraceback(StateCore& core, lua_State* L)
     lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
     return lua_gettop(L);
 }
-// The traceback handler's index for a call from C++ on L, whose top is top:
-// the state keeps the handler in the main thread's first slot, so a call
-// made outside any Lua call finds it there; anywhere else (or once something
-// took the slot) it is pushed on top.
-inline int HandlerFor(StateCore& core, lua_State* L, int top)
-{
-    if (top >= 1 && lua_tocfunction(L, 1) == core.traceback) [[likely]]
-        return 1;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
-    return top + 1;
-}
+// Argument types whose Push cannot throw.
+template <class T>
+inline constexpr bool PLAIN_PUSH = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                                   std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> ||
+                                   std::is_same_v<T, char*> || std::is_array_v<T>;
+
+// One call from C++ into Lua on L: its traceback handler and what is put
+// back when it ends. The state keeps the handler in the main thread's first
+// slot, so a call made outside any Lua call finds it there with one API call
+// and pushes nothing; anywhere else (or once something took the slot) it is
+// pushed on top. The stack top is only read where something may have to be
+// put back: a pushed handler, or arguments whose Push may throw.
+class CallFrame {
+public:
+    CallFrame(StateCore& core, lua_State* L, bool plainArgs) : m_L(L)
+    {
+        if (lua_topointer(L, 1) != core.tracebackPtr) [[unlikely]] {
+            m_Top = lua_gettop(L);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+            m_Handler = m_Top + 1;
+        } else if (!plainArgs) {
+            m_Top = lua_gettop(L);
+        }
+    }
+    ~CallFrame()
+    {
+        if (m_Top >= 0)
+            lua_settop(m_L, m_Top);
+        else if (m_Results > 0)
+            lua_pop(m_L, m_Results);
+    }
+    CallFrame(const CallFrame&) = delete;
+    CallFrame& operator=(const CallFrame&) = delete;
+    int Handler() const { return m_Handler; }
+    // The call returned leaving n results on top.
+    void Returned(int n)
+    {
+        if (m_Handler == 1) {
+            m_Top = -1;
+            m_Results = n;
+        }
+    }
+
+private:
+    lua_State* m_L;
+    int m_Top = -1;
+    int m_Handler = 1;
+    int m_Results = 0;
+};
 
 // Builds the LuaError for the error value on top of the stack and pops it.
 LuaError PopError(StateCore& core, lua_State* L, const char* context);
@@ -175,26 +235,6 @@ private:
 namespace detail {
 using LuaRT::StackGuard;
 
-// A call's stack top, put back if the call ends by an exception; the normal
-// end puts it back itself when it pushed anything that stays (Done), so a
-// call that found its handler in place costs no further API call.
-class CallTop {
-public:
-    CallTop(lua_State* L, int top) : m_L(L), m_Top(top) {}
-    ~CallTop()
-    {
-        if (m_Armed)
-            lua_settop(m_L, m_Top);
-    }
-    CallTop(const CallTop&) = delete;
-    CallTop& operator=(const CallTop&) = delete;
-    void Done() { m_Armed = false; }
-
-private:
-    lua_State* m_L;
-    int m_Top;
-    bool m_Armed = true;
-};
 } // namespace detail
 
 // Tells whether a state is still open, without keeping it open.
@@ -422,7 +462,17 @@ public:
     // nargs arguments, it calls the function at the path with them and
     // returns its results, or returns only a marker (IsMissing) when there is
     // none.
-    void PushCaller(lua_State* L, std::string_view path, int nargs);
+    void PushCaller(lua_State* L, std::string_view path, int nargs)
+    {
+        // The same name as the last call (one called every frame) skips the
+        // hash: compared word by word, no library call for a short name.
+        if (m_LastCallerRef != LUA_NOREF && m_LastCallerArity == CallerArity(nargs) &&
+            detail::SameText(path, m_LastCallerPath)) [[likely]] {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallerRef);
+            return;
+        }
+        PushNewCaller(L, path, nargs);
+    }
     static bool IsMissing(lua_State* L, int idx);
 
     Table Globals() const;
@@ -460,6 +510,10 @@ private:
         std::vector<Reference> chain;
     };
     const Function* FindFunction(std::string_view path);
+    // Callers take a fixed number of arguments up to 8 (vararg functions
+    // cost LuaJIT a frame copy on every call); -1 is any number.
+    static int CallerArity(int nargs) { return nargs <= 8 ? nargs : -1; }
+    void PushNewCaller(lua_State* L, std::string_view path, int nargs);
     bool StillThere(const KeptFunction& kept) const;
     static int Searcher(lua_State* L);
 
@@ -501,18 +555,16 @@ R Function::Call(A&&... args) const
 {
     auto& core = CheckedCore();
     lua_State* L = core.Thread();
-    const int top = lua_gettop(L);
-    detail::CallTop restore(L, top);
-    const int handler = detail::HandlerFor(core, L, top);
+    detail::CallFrame frame(core, L, (detail::PLAIN_PUSH<std::decay_t<A>> && ...));
     // A live handle's reference is valid while its state is open.
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
     if constexpr (std::is_void_v<R>) {
-        detail::HandledCall(core, L, handler, int(sizeof...(A)), 0);
-        if (handler == 1)
-            restore.Done();
+        detail::HandledCall(core, L, frame.Handler(), int(sizeof...(A)), 0);
+        frame.Returned(0);
     } else {
-        detail::HandledCall(core, L, handler, int(sizeof...(A)), 1);
+        detail::HandledCall(core, L, frame.Handler(), int(sizeof...(A)), 1);
+        frame.Returned(1);
         if (!Stack<R>::Check(L, -1))
             throw LuaError(std::string("function result is not a ") + Stack<R>::Name());
         return Stack<R>::Get(L, -1);
@@ -572,14 +624,11 @@ void State::CallFunction(std::string_view path, A&&... args)
     if (!m_Core->L)
         throw LuaError("the Lua state is closed");
     lua_State* L = m_Core->Thread();
-    const int top = lua_gettop(L);
-    detail::CallTop restore(L, top);
-    const int handler = detail::HandlerFor(*m_Core, L, top);
+    detail::CallFrame frame(*m_Core, L, (detail::PLAIN_PUSH<std::decay_t<A>> && ...));
     PushCaller(L, path, int(sizeof...(A)));
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
-    detail::HandledCall(*m_Core, L, handler, int(sizeof...(A)), 0);
-    if (handler == 1)
-        restore.Done();
+    detail::HandledCall(*m_Core, L, frame.Handler(), int(sizeof...(A)), 0);
+    frame.Returned(0);
 }
 
 template <class... A>
@@ -590,7 +639,7 @@ std::optional<std::vector<Value>> State::CallFunctionResults(std::string_view pa
     lua_State* L = m_Core->Thread();
     const int top = lua_gettop(L);
     detail::StackGuard guard(L, top);
-    const int handler = detail::HandlerFor(*m_Core, L, top);
+    const int handler = detail::PushTraceback(*m_Core, L);
     const int base = lua_gettop(L);
     PushCaller(L, path, int(sizeof...(A)));
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
