@@ -19,7 +19,7 @@ out float v_depth;
 void main()
 {
     v_uv = kw_TexCoord0 * _MainTex_ST.xy + _MainTex_ST.zw;
-    vec4 view = kw_MatrixV * (kw_ObjectToWorld * vec4(kw_Vertex, 1.0));
+    vec4 view = kw_MatrixV * (kw_ObjectToWorld * KW_Skin(vec4(kw_Vertex, 1.0)));
     v_depth = view.z;
     gl_Position = kw_MatrixP * view;
 }
@@ -122,8 +122,8 @@ void main()
     v_lightmapUV = kw_TexCoord1 * kw_LightmapST.xy + kw_LightmapST.zw;
     // By the inverse transpose, so the normals of a stretched mesh stay at
     // right angles to its faces.
-    v_normal = normalize(kw_Normal * mat3(kw_WorldToObject));
-    vec4 view = kw_MatrixV * (kw_ObjectToWorld * vec4(kw_Vertex, 1.0));
+    v_normal = normalize(KW_SkinNormal(kw_Normal) * mat3(kw_WorldToObject));
+    vec4 view = kw_MatrixV * (kw_ObjectToWorld * KW_Skin(vec4(kw_Vertex, 1.0)));
     v_depth = view.z;
     gl_Position = kw_MatrixP * view;
 }
@@ -148,7 +148,7 @@ void main()
 }
 )");
         t["Hidden/InternalErrorShader"] = Make("Hidden/InternalErrorShader", "Geometry", "", "", R"(
-void main() { gl_Position = kw_MatrixMVP * vec4(kw_Vertex, 1.0); }
+void main() { gl_Position = kw_MatrixMVP * KW_Skin(vec4(kw_Vertex, 1.0)); }
 )",
                                                R"(
 out vec4 fragColor;

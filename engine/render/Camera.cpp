@@ -91,6 +91,7 @@ struct DrawItem {
     Material* material;
     Matrix4x4 world;
     std::uint32_t order;
+    std::span<const Matrix4x4> bones;
 };
 
 // Whether a sphere lies at least partly inside the clip volume of viewProj.
@@ -141,7 +142,9 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         const Vector3 center = Vector3(world * Vector4(b.center, 1.0f));
         const Vector3 scale = GetScale(world);
         const float radius = glm::length(b.extents * scale);
-        if (!SphereVisible(viewProj, center, radius))
+        // A skinned mesh goes where its bones take it: never culled.
+        const std::span<const Matrix4x4> bones = r->BoneMatrices();
+        if (bones.empty() && !SphereVisible(viewProj, center, radius))
             continue;
         const Mesh::DeviceCopy* copy = mesh->Upload();
         if (!copy)
@@ -152,7 +155,8 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
             Material* material =
                 materials.empty() ? nullptr : materials[std::min<std::size_t>(std::size_t(s), materials.size() - 1)].get();
             const int queue = material ? material->RenderQueue() : QUEUE_GEOMETRY;
-            items.push_back({queue, r->sortingOrder, distance, r, copy, s, material, world, order++});
+            items.push_back({queue, r->sortingOrder, distance, r, copy, s, material,
+                             bones.empty() ? world : Matrix4x4(1.0f), order++, bones});
         }
     }
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -167,6 +171,7 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     for (const DrawItem& item : items) {
         detail::ObjectUniforms object;
         object.objectToWorld = item.world;
+        object.bones = item.bones;
         object.lightmapIndex = item.renderer->lightmapIndex;
         object.lightmapST = item.renderer->lightmapScaleOffset;
         const auto [first, count] = item.mesh->ranges[std::size_t(item.subMesh)];

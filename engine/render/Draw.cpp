@@ -94,6 +94,16 @@ void SetBuiltin(GraphicsDevice& device, const ShaderPass::Uniform& u, const Fram
         device.SetUniform(u.location, UniformType::Float, &on);
         break;
     }
+    case BuiltinUniform::Bones:
+        if (!o.bones.empty())
+            device.SetUniform(u.location, UniformType::Mat4, glm::value_ptr(o.bones.front()),
+                              int(std::min<std::size_t>(o.bones.size(), MAX_BONES)));
+        break;
+    case BuiltinUniform::Skinned: {
+        const float on = o.bones.empty() ? 0.0f : 1.0f;
+        device.SetUniform(u.location, UniformType::Float, &on);
+        break;
+    }
     case BuiltinUniform::None: break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/assets/Texture.h"
 #include "engine/core/Colors.h"
+#include "engine/core/Log.h"
 
 #include <algorithm>
 
@@ -125,6 +126,30 @@ Mesh* SpriteRenderer::DrawMesh()
     m_QuadFlipX = flipX;
     m_QuadFlipY = flipY;
     return m_Quad.get();
+}
+
+std::span<const Matrix4x4> SkinnedMeshRenderer::BoneMatrices()
+{
+    m_Skin.clear();
+    const Mesh* mesh = sharedMesh.get();
+    if (!mesh || mesh->boneWeights.empty() || mesh->bindposes.empty() || bones.empty())
+        return {};
+    if (mesh->bindposes.size() > std::size_t(MAX_BONES)) {
+        if (!m_TooManyBonesLogged)
+            Log::Errorf("SkinnedMeshRenderer on '{}': mesh '{}' has {} bind poses, more than the {} a draw takes; "
+                        "drawn unposed",
+                        GetSceneObject().Name(), mesh->Name(), mesh->bindposes.size(), MAX_BONES);
+        m_TooManyBonesLogged = true;
+        return {};
+    }
+    // At rest a bone's world matrix is this renderer's times its bind
+    // pose's inverse, so a gone bone contributes the renderer's own place.
+    const Matrix4x4 rest = GetTransform().LocalToWorldMatrix();
+    for (std::size_t i = 0; i < mesh->bindposes.size(); ++i) {
+        const Transform* bone = i < bones.size() ? bones[i].Get() : nullptr;
+        m_Skin.push_back(bone ? bone->LocalToWorldMatrix() * mesh->bindposes[i] : rest);
+    }
+    return m_Skin;
 }
 
 } // namespace Engine

@@ -20,8 +20,10 @@
 #include "engine/render/Shader.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
+#include "engine/scene/Transform.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +59,9 @@ public:
     // What the renderer draws this frame: the mesh in world space. Null for
     // nothing.
     virtual Mesh* DrawMesh() { return nullptr; }
+    // This frame's skinning matrices (world from bind pose), or none for a
+    // renderer that draws its mesh placed by its own transform.
+    virtual std::span<const Matrix4x4> BoneMatrices() { return {}; }
 
     // Every enabled renderer on an active object, in enable order.
     static const std::vector<Renderer*>& All();
@@ -94,13 +99,25 @@ public:
     Mesh* DrawMesh() override;
 };
 
-// Draws its shared mesh as it is (posed by whoever writes the mesh).
+// Draws its shared mesh posed by its bones, on the GPU: a vertex moves by
+// the sum over its four bone weights of weight times the bone's world matrix
+// times the mesh's bind pose of that bone (bones[i] goes with bindposes[i]).
+// A bone that is gone stays at rest (this renderer's own place). A mesh
+// without bone weights or bind poses, a renderer without bones, or more
+// than MAX_BONES bind poses (an error, logged once): the mesh drawn as it
+// is, placed by the renderer's transform.
 class SkinnedMeshRenderer : public Renderer {
 public:
     static constexpr const char* TYPE_NAME = "SkinnedMeshRenderer";
     static void Declare(ComponentDeclaration<SkinnedMeshRenderer>& d) { DeclareRendererFields(d); }
     std::shared_ptr<Mesh> sharedMesh;
+    std::vector<Handle<Transform>> bones;
     Mesh* DrawMesh() override { return sharedMesh.get(); }
+    std::span<const Matrix4x4> BoneMatrices() override;
+
+private:
+    std::vector<Matrix4x4> m_Skin;
+    bool m_TooManyBonesLogged = false;
 };
 
 // A sprite as a quad in the world, one world unit per pixelsPerUnit pixels,

@@ -71,7 +71,19 @@ in vec2 kw_TexCoord1;
 in vec4 kw_Color;
 in vec4 kw_BoneWeights;
 in vec4 kw_BoneIndices;
-)") + UNIFORMS + "#line 1\n";
+)") + UNIFORMS + R"(uniform highp mat4 kw_Bones[32];
+uniform highp float kw_Skinned;
+// A skinned renderer's vertex posed by its four bones (world from the bind
+// pose; kw_ObjectToWorld is then the identity); any other vertex as it is.
+mat4 KW_SkinMatrix()
+{
+    return kw_Bones[int(kw_BoneIndices.x)] * kw_BoneWeights.x + kw_Bones[int(kw_BoneIndices.y)] * kw_BoneWeights.y +
+        kw_Bones[int(kw_BoneIndices.z)] * kw_BoneWeights.z + kw_Bones[int(kw_BoneIndices.w)] * kw_BoneWeights.w;
+}
+vec4 KW_Skin(vec4 v) { return kw_Skinned > 0.5 ? KW_SkinMatrix() * v : v; }
+vec3 KW_SkinNormal(vec3 n) { return kw_Skinned > 0.5 ? mat3(KW_SkinMatrix()) * n : n; }
+#line 1
+)";
     return text;
 }
 
@@ -110,7 +122,8 @@ BuiltinUniform BuiltinOf(std::string_view name)
         {"kw_FogParams", BuiltinUniform::FogParams},         {"kw_LightDir", BuiltinUniform::LightDir},
         {"kw_LightColor", BuiltinUniform::LightColor},       {"kw_Ambient", BuiltinUniform::Ambient},
         {"kw_Lightmap", BuiltinUniform::Lightmap},           {"kw_LightmapST", BuiltinUniform::LightmapST},
-        {"kw_LightmapOn", BuiltinUniform::LightmapOn},
+        {"kw_LightmapOn", BuiltinUniform::LightmapOn},       {"kw_Bones", BuiltinUniform::Bones},
+        {"kw_Bones[0]", BuiltinUniform::Bones},              {"kw_Skinned", BuiltinUniform::Skinned},
     };
     auto it = names.find(name);
     return it == names.end() ? BuiltinUniform::None : it->second;

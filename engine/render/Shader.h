@@ -42,8 +42,11 @@ struct ShaderProperty {
 // What the engine feeds every pass, found by uniform name.
 enum class BuiltinUniform : std::uint8_t {
     None, ObjectToWorld, WorldToObject, MatrixV, MatrixP, MatrixVP, MatrixMVP, CameraPos, Time, ScreenParams,
-    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn
+    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn, Bones, Skinned
 };
+
+// How many bones a skinned draw may have (kw_Bones in the vertex prelude).
+inline constexpr int MAX_BONES = 32;
 
 struct ShaderPass {
     std::string name;

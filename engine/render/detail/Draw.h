@@ -4,6 +4,8 @@
 #include "engine/core/Math.h"
 #include "engine/render/Device.h"
 
+#include <span>
+
 namespace Engine {
 class Material;
 class Shader;
@@ -26,6 +28,9 @@ struct ObjectUniforms {
     // Bound to this texture property id instead of the material's (blits).
     int overrideTextureId = 0;
     const Resource* overrideTexture = nullptr;
+    // A skinned draw's bone matrices (world from bind pose; objectToWorld is
+    // then the identity); empty for any other draw.
+    std::span<const Matrix4x4> bones;
 };
 
 struct Geometry {

@@ -1,6 +1,7 @@
 // Small scenes drawn headless and compared with their reference pictures.
 #include "PictureTest.h"
 
+#include "engine/core/Matrix.h"
 #include "engine/core/Rotation.h"
 #include "engine/render/Material.h"
 #include "engine/render/RenderTexture.h"
@@ -324,6 +325,73 @@ TEST_F(ScenePicture, LitNormalsOfAStretchedMesh)
     quad->GetTransform().SetLocalRotation(Euler(0, 45, 0));
     Graphics::RenderFrame();
     EXPECT_NEAR(ScreenPixel(32, 16).r, 255.0 * (0.25 + 0.5 * 0.2425), 3);
+}
+
+TEST_F(ScenePicture, SkinnedVerticesFollowTheirBones)
+{
+    if (!UseScreen(64, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f; // 16 pixels a unit, the origin at (32, 16)
+    // A strip from x -0.5 to 0.5: its left edge on bone 0 at the origin, its
+    // right edge on bone 1, which rests at x 0.5.
+    auto mesh = std::make_shared<Mesh>("strip");
+    mesh->vertices = {{-0.5f, -0.25f, 0}, {-0.5f, 0.25f, 0}, {0.5f, 0.25f, 0}, {0.5f, -0.25f, 0}};
+    mesh->subMeshes = {{0, 1, 2, 2, 3, 0}};
+    BoneWeight left, right;
+    left.weights = {1, 0, 0, 0};
+    right.weights = {1, 0, 0, 0};
+    right.indices = {1, 0, 0, 0};
+    mesh->boneWeights = {left, left, right, right};
+    mesh->bindposes = {Matrix4x4(1.0f), Inverse(TRS({0.5f, 0, 0}, Quaternion(1, 0, 0, 0), Vector3(1.0f)))};
+    mesh->RecalculateBounds();
+    SceneObject* root = SceneObject::Create("skinned");
+    auto* skinned = root->AddComponent<SkinnedMeshRenderer>();
+    skinned->sharedMesh = mesh;
+    skinned->SetSharedMaterial(MaterialOf("Unlit/Color", {1, 0, 0, 1}));
+    SceneObject* bone0 = SceneObject::Create("bone0");
+    SceneObject* bone1 = SceneObject::Create("bone1");
+    bone1->GetTransform().SetPosition({0.5f, 0, 0});
+    skinned->bones = {&bone0->GetTransform(), &bone1->GetTransform()};
+    auto at = [&](float x) { return ScreenPixel(32 + int(std::floor(x * 16.0f)), 16); };
+    const Color32 red(255, 0, 0, 255), black(0, 0, 0, 255);
+
+    Graphics::RenderFrame();
+    EXPECT_EQ(at(-0.4f), red);
+    EXPECT_EQ(at(0.4f), red);
+    EXPECT_EQ(at(0.8f), black);
+    // Bone 1 a unit to the right: the right edge goes with it, the left stays.
+    bone1->GetTransform().SetPosition({1.5f, 0, 0});
+    Graphics::RenderFrame();
+    EXPECT_EQ(at(-0.6f), black);
+    EXPECT_EQ(at(-0.4f), red);
+    EXPECT_EQ(at(0.8f), red);
+    EXPECT_EQ(at(1.4f), red);
+    EXPECT_EQ(at(1.7f), black);
+    // Bone 0 up by half a unit: the left edge rises, so at its old height
+    // near the left end nothing is drawn.
+    bone0->GetTransform().SetPosition({0, 0.5f, 0});
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(32 - 7, 16 - 3), black);
+    EXPECT_EQ(ScreenPixel(32 - 7, 16 + 8), red);
+    // A bone that is gone stays at rest.
+    DestroyImmediate(bone1);
+    bone0->GetTransform().SetPosition({0, 0, 0});
+    Graphics::RenderFrame();
+    EXPECT_EQ(at(0.4f), red);
+    EXPECT_EQ(at(0.8f), black);
+    // More bind poses than a draw takes: said once, drawn as it is.
+    bone1 = SceneObject::Create("bone1 again");
+    bone1->GetTransform().SetPosition({1.5f, 0, 0});
+    skinned->bones = {&bone0->GetTransform(), &bone1->GetTransform()};
+    mesh->bindposes.resize(MAX_BONES + 1, Matrix4x4(1.0f));
+    Graphics::RenderFrame();
+    Graphics::RenderFrame();
+    EXPECT_EQ(log->Count(LogLevel::Error), 1);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "33 bind poses, more than the 32 a draw takes"));
+    EXPECT_EQ(at(0.4f), red);
+    EXPECT_EQ(at(0.8f), black);
 }
 
 } // namespace
