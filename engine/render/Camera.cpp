@@ -19,6 +19,7 @@ namespace Engine {
 
 namespace detail {
 void DrawScreenCanvases();
+void DrawCameraCanvases(const Camera& camera, TargetHandle target, PixelRect viewport);
 }
 
 namespace {
@@ -178,6 +179,8 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         detail::Geometry g{item.mesh->vertices, &item.mesh->layout, item.mesh->indices, true, first, count};
         detail::DrawWithMaterial(item.material, -1, g, frame, object);
     }
+    // The camera's own canvases over its scene, under its image effects.
+    detail::DrawCameraCanvases(camera, target, viewport);
 }
 
 } // namespace

@@ -295,7 +295,8 @@ void FindCanvases(const SceneObject& object, std::vector<const Canvas*>& out)
 }
 } // namespace
 
-void DrawScreenCanvases()
+// The root canvases drawn by camera (null: over the screen), by sorting order.
+std::vector<const Canvas*> CanvasesOf(const Camera* camera)
 {
     std::vector<const Canvas*> canvases;
     auto scan = [&](const Scene& scene) {
@@ -305,11 +306,23 @@ void DrawScreenCanvases()
     for (std::size_t i = 0; i < SceneManager::SceneCount(); ++i)
         scan(*SceneManager::GetSceneAt(i));
     scan(SceneManager::SurvivorScene());
+    std::erase_if(canvases, [camera](const Canvas* c) { return c->RenderCamera() != camera; });
     std::stable_sort(canvases.begin(), canvases.end(),
                      [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    return canvases;
+}
+
+void DrawScreenCanvases()
+{
     GraphicsDevice& device = GraphicsDevice::Current();
-    for (const Canvas* canvas : canvases)
+    for (const Canvas* canvas : CanvasesOf(nullptr))
         CanvasRenderer::Draw(*canvas, 0, {0, 0, device.ScreenWidth(), device.ScreenHeight()});
+}
+
+void DrawCameraCanvases(const Camera& camera, TargetHandle target, PixelRect viewport)
+{
+    for (const Canvas* canvas : CanvasesOf(&camera))
+        CanvasRenderer::Draw(*canvas, target, viewport);
 }
 
 } // namespace detail

@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Matrix.h"
 #include "engine/core/Vectors.h"
+#include "engine/render/Camera.h"
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
@@ -307,11 +308,26 @@ std::vector<Canvas*> Canvas::RootCanvases()
     return roots;
 }
 
+Camera* Canvas::RenderCamera() const
+{
+    if (renderMode != int(RenderMode::ScreenSpaceCamera))
+        return nullptr;
+    SceneObject* o = worldCamera.Get();
+    Camera* camera = o ? o->GetComponent<Camera>() : nullptr;
+    return camera && camera->IsActiveAndEnabled() ? camera : nullptr;
+}
+
 void Canvas::ApplyScreenSize()
 {
     if (renderMode == int(RenderMode::WorldSpace))
         return;
-    const Vector2 screen{float(Screen::Width()), float(Screen::Height())};
+    Vector2 screen{float(Screen::Width()), float(Screen::Height())};
+    Vector2 corner{0.0f};
+    if (const Camera* camera = RenderCamera()) {
+        const PixelRect v = camera->PixelViewport();
+        screen = {float(std::max(v.width, 1)), float(std::max(v.height, 1))};
+        corner = {float(v.x), float(v.y)};
+    }
     if (auto* scaler = GetComponent<CanvasScaler>(); scaler && scaler->IsActiveAndEnabled())
         scaleFactor = scaler->ScaleFor(screen);
     const float k = scaleFactor > 0 ? scaleFactor : 1.0f;
@@ -332,7 +348,7 @@ void Canvas::ApplyScreenSize()
         rect->SetSizeDelta(screen / k);
     t.SetLocalScale({k, k, k});
     t.SetLocalRotation(Quaternion(1, 0, 0, 0));
-    t.SetLocalPosition({screen.x * 0.5f, screen.y * 0.5f, 0.0f});
+    t.SetLocalPosition({corner.x + screen.x * 0.5f, corner.y + screen.y * 0.5f, 0.0f});
 }
 
 void Canvas::BuildLists()

@@ -6,8 +6,9 @@
 // A screen canvas (overlay or camera mode) sizes its rectangle to the screen
 // divided by its scale factor and scales its transform by that factor, so
 // world units on it are screen pixels from the bottom-left corner. A camera
-// canvas is drawn by its camera into the same screen space; a world canvas
-// keeps the rectangle it was given. After each canvas update it holds the
+// canvas (camera mode with a camera, see RenderCamera) covers its camera's
+// viewport instead and is drawn by that camera after its scene, before its
+// image effects; a world canvas keeps the rectangle it was given. After each canvas update it holds the
 // table that pointer raycasts test: what is drawn, in drawing order, with
 // the screen rectangle it covers inside its clip regions.
 #include "engine/core/Math.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace Engine {
+
+class Camera;
 
 inline constexpr const char* CANVAS_TAG = "Canvas";
 
@@ -48,6 +51,10 @@ public:
     float planeDistance = 100.0f;
 
     bool IsRootCanvas() const;
+    // The camera that draws this canvas: in camera mode, the enabled camera
+    // on worldCamera's object; null otherwise (a camera canvas without one
+    // draws over the screen as an overlay does).
+    Camera* RenderCamera() const;
     // Every canvas update now, outside the frame's own.
     static void ForceUpdateCanvases() { CanvasUpdateRegistry::PerformUpdate(); }
     // The enabled root canvases, lowest sorting order first.

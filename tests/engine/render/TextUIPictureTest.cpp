@@ -5,6 +5,7 @@
 #include "engine/render/Font.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UIRect.h"
 
@@ -208,6 +209,48 @@ TEST_F(UIPicture, MinifiedMipmappedTextureSamplesTheSmallerLevel)
         EXPECT_EQ(purple, c.purple ? 64 : 0) << "mipmaps " << c.mipmaps << ", filter " << int(c.filter);
         canvas->SetActive(false);
     }
+}
+
+TEST_F(UIPicture, CameraCanvasCoversItsCameraViewportOverItsScene)
+{
+    if (!UseScreen(64, 32))
+        return;
+    auto camera = [](const char* name, Engine::Rect viewport, Color background, float depth) {
+        SceneObject* o = SceneObject::Create(name);
+        o->GetTransform().SetPosition({0, 0, -5});
+        Camera* c = o->AddComponent<Camera>();
+        c->rect = viewport;
+        c->backgroundColor = background;
+        c->depth = depth;
+        return c;
+    };
+    camera("whole", {0, 0, 1, 1}, {0, 1, 0, 1}, 0);
+    Camera* right = camera("right", {0.5f, 0, 0.5f, 1}, {0, 0, 1, 1}, 1);
+    SceneObject* canvasObject = MakeCanvas();
+    auto* canvas = canvasObject->GetComponent<Canvas>();
+    canvas->renderMode = int(RenderMode::ScreenSpaceCamera);
+    canvas->worldCamera = &right->GetSceneObject();
+    SceneObject* box = Child(canvasObject, "Box");
+    Rect(box, {8, 8});
+    box->AddComponent<Image>()->SetColor({1, 0, 0, 1});
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    // The canvas is the right half's: the box at its centre, over the blue.
+    EXPECT_EQ(ScreenPixel(48, 16), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(32, 16), Color32(0, 0, 255, 255));
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(0, 255, 0, 255));
+    // Pointers hit it where it is drawn.
+    std::vector<RaycastResult> hits;
+    EventSystem::RaycastAll({48, 16}, hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EventSystem::RaycastAll({32, 16}, hits);
+    EXPECT_TRUE(hits.empty());
+    // Without its camera it is an overlay of the whole screen again.
+    right->SetEnabled(false);
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(32, 16), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(48, 16), Color32(0, 255, 0, 255));
 }
 
 TEST(TextLayout, WrapsMeasuresAndAligns)
