@@ -17,6 +17,7 @@ packages=(
   libbullet-dev openjdk-17-jdk-headless
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libglfw3-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback libtinygltf-dev
+  xvfb xauth
 )
 # The arm64 side: the cross tools run on this machine; the target libraries
 # are derived from the list above (see arm64_libraries).
