@@ -16,10 +16,21 @@ public:
     static void Declare(ComponentDeclaration<Self>& d) { TransformTween::DeclareValue(d); }
 
     Vector3 Value() const { return (this->GetSceneObject().GetTransform().*GET)(); }
-    void SetValue(Vector3 v) { (this->GetSceneObject().GetTransform().*SET)(v); }
+    void SetValue(Vector3 v) { (Target().*SET)(v); }
 
 protected:
     TransformTween() : ValueTween<Self, Vector3>(Vector3(INITIAL), Vector3(INITIAL)) {}
+
+private:
+    // Its object's transform, kept next to from and to so that a step need
+    // not go through the object (a component never changes objects).
+    Transform& Target()
+    {
+        if (!m_Target)
+            m_Target = &this->GetSceneObject().GetTransform();
+        return *m_Target;
+    }
+    Transform* m_Target = nullptr;
 };
 
 class TweenPosition

@@ -68,7 +68,11 @@ const KeyedCurve& UITweener::AnimationCurve() const
     return m_Extras ? m_Extras->animationCurve : none;
 }
 
-void UITweener::SetAnimationCurve(KeyedCurve curve) { TakeExtras().animationCurve = std::move(curve); }
+void UITweener::SetAnimationCurve(KeyedCurve curve)
+{
+    m_Curved = !curve.Empty();
+    TakeExtras().animationCurve = std::move(curve);
+}
 
 const std::function<void()>& UITweener::OnFinished() const
 {
@@ -102,10 +106,7 @@ void UITweener::ResetToBeginning()
 
 void UITweener::Sample(float factor, bool isFinished) { OnUpdate(Eased(factor), isFinished); }
 
-float UITweener::Curved(float eased) const
-{
-    return m_Extras->animationCurve.Empty() ? eased : m_Extras->animationCurve.Evaluate(eased);
-}
+float UITweener::Curved(float eased) const { return m_Extras->animationCurve.Evaluate(eased); }
 
 void UITweener::BeginPlay(float seconds)
 {
@@ -162,8 +163,13 @@ namespace Engine::detail {
 
 namespace {
 
+struct RunEntry {
+    UITweener* tween; // null: a hole
+    void (*step)(UITweener&, float);
+};
+
 struct RunningList {
-    std::vector<UITweener*> items;
+    std::vector<RunEntry> items;
     std::size_t holes = 0;
     bool walking = false;
 };
@@ -188,7 +194,7 @@ void TweenDriver::Add(UITweener& tween)
         return;
     auto& list = Running();
     tween.m_RunSlot = std::int32_t(list.items.size());
-    list.items.push_back(&tween);
+    list.items.push_back({&tween, tween.Stepper()});
 }
 
 void TweenDriver::Remove(UITweener& tween)
@@ -196,7 +202,7 @@ void TweenDriver::Remove(UITweener& tween)
     if (tween.m_RunSlot < 0)
         return;
     auto& list = Running();
-    list.items[std::size_t(tween.m_RunSlot)] = nullptr;
+    list.items[std::size_t(tween.m_RunSlot)].tween = nullptr;
     ++list.holes;
     tween.m_RunSlot = -1;
 }
@@ -214,26 +220,26 @@ void TweenDriver::Step(std::size_t count)
     count = std::min(count, list.items.size());
     for (std::size_t i = 0; i < count; ++i) {
         // By index: a step may append (and so reallocate) or punch holes.
-        UITweener* t = list.items[i];
-        if (!t)
+        const RunEntry e = list.items[i];
+        if (!e.tween)
             continue;
         try {
-            t->Step(t->ignoreTimeScale ? unscaled : scaled);
-        } catch (const std::exception& e) {
-            Report(*t, e.what());
+            e.step(*e.tween, e.tween->ignoreTimeScale ? unscaled : scaled);
+        } catch (const std::exception& error) {
+            Report(*e.tween, error.what());
         } catch (...) {
-            Report(*t, "unknown exception");
+            Report(*e.tween, "unknown exception");
         }
     }
     list.walking = false;
     if (list.holes == 0)
         return;
     std::size_t kept = 0;
-    for (UITweener* t : list.items) {
-        if (!t)
+    for (const RunEntry& e : list.items) {
+        if (!e.tween)
             continue;
-        t->m_RunSlot = std::int32_t(kept);
-        list.items[kept++] = t;
+        e.tween->m_RunSlot = std::int32_t(kept);
+        list.items[kept++] = e;
     }
     list.items.resize(kept);
     list.holes = 0;

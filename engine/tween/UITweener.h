@@ -52,11 +52,6 @@ enum TweenStyle : int {
 float Ease(int method, float factor);
 
 class UITweener : public Component {
-    float m_Factor = 0.0f;
-    float m_Direction = 1.0f;
-    float m_DelayLeft = 0.0f;
-    std::int32_t m_RunSlot = -1; // index in the running list, -1 when absent
-
 public:
     // The common settings, for the Declare of each derived tween.
     template <typename T>
@@ -70,17 +65,34 @@ public:
             .Field("tweenGroup", &UITweener::tweenGroup);
     }
 
-    // The fields each frame reads come first, next to the play state, and
-    // the settings few tweens use live out of line, so that a running
-    // tween's step and the derived kind's from and to share as few cache
-    // lines as they can.
+    // Settings read only when a play starts and the rarely used extras
+    // come first; the fields each step reads follow, next to a derived
+    // kind's own per-frame fields (from, to, its target), so that a step
+    // reads one stretch of the component.
+    float delay = 0.0f;
+    int tweenGroup = 0;
+
+private:
+    struct Extras {
+        KeyedCurve animationCurve;
+        std::function<void()> onFinished;
+    };
+    std::unique_ptr<Extras> m_Extras;
+
+public:
     float duration = 1.0f;
     int method = LINEAR;
     int style = STYLE_ONCE;
     bool ignoreTimeScale = false;
-    float delay = 0.0f;
-    int tweenGroup = 0;
 
+private:
+    bool m_Curved = false; // the animation curve has keys
+    float m_Factor = 0.0f;
+    float m_Direction = 1.0f;
+    float m_DelayLeft = 0.0f;
+    std::int32_t m_RunSlot = -1; // index in the running list, -1 when absent
+
+public:
     // When it has keys, the eased factor goes through it as well (so an
     // author can shape the motion beyond the fixed methods). Empty at first.
     const KeyedCurve& AnimationCurve() const;
@@ -178,7 +190,7 @@ protected:
     {
         factor = std::clamp(factor, 0.0f, 1.0f);
         const float eased = method == LINEAR ? factor : Ease(method, factor);
-        return m_Extras ? Curved(eased) : eased;
+        return m_Curved ? Curved(eased) : eased;
     }
 
 private:
@@ -189,13 +201,16 @@ private:
     // and calls the finished callback.
     void Finish();
     float Curved(float eased) const;
-
-    struct Extras {
-        KeyedCurve animationCurve;
-        std::function<void()> onFinished;
-    };
     Extras& TakeExtras();
-    std::unique_ptr<Extras> m_Extras;
+
+protected:
+    // How the frame's walk steps this tween: by default through the
+    // virtual Step; a kind may give a function that does its whole step.
+    using StepFunction = void (*)(UITweener& tween, float dt);
+    virtual StepFunction Stepper() const
+    {
+        return [](UITweener& t, float dt) { t.Step(dt); };
+    }
 };
 
 // A tween of one value of type V from `from` to `to`. Self, the tween kind,
@@ -234,12 +249,17 @@ protected:
 
     // Final: a kind applies its value through SetValue alone.
     void OnUpdate(float factor, bool) final { Me().SetValue(from * (1.0f - factor) + to * factor); }
-    void Step(float dt) final
+    void Step(float dt) final { StepValue(dt); }
+    StepFunction Stepper() const final
     {
-        StepWith(dt, [this](float f) { Me().SetValue(from * (1.0f - f) + to * f); });
+        return [](UITweener& t, float dt) { static_cast<ValueTween&>(t).StepValue(dt); };
     }
 
 private:
+    void StepValue(float dt)
+    {
+        StepWith(dt, [this](float f) { Me().SetValue(from * (1.0f - f) + to * f); });
+    }
     Self& Me() { return static_cast<Self&>(*this); }
     const Self& Me() const { return static_cast<const Self&>(*this); }
 };
