@@ -55,60 +55,88 @@ constexpr PlatformNameEntry PLATFORM_NAMES[] = {
     {Platform::Other, "other"},
 };
 
+} // namespace
+
 // Focus lives on the main thread only: no lock.
-struct FocusState {
+struct FocusRegistry {
     bool focused = true;
     std::vector<bool> pending; // reported changes not yet delivered
-    std::vector<FocusListener*> listeners; // in the order made; null: gone during a delivery
+    // In the order made; null where a listener has gone, squeezed out once
+    // holes make up half the list and no delivery is walking it.
+    std::vector<FocusListener*> listeners;
+    std::size_t holes = 0;
     int delivering = 0;
+
+    static FocusRegistry& Get()
+    {
+        static FocusRegistry* registry = new FocusRegistry;
+        return *registry;
+    }
+
+    void Add(FocusListener* listener)
+    {
+        listener->m_FocusSlot = listeners.size();
+        listeners.push_back(listener);
+    }
+
+    void Remove(FocusListener* listener)
+    {
+        const std::size_t slot = listener->m_FocusSlot;
+        if (slot >= listeners.size() || listeners[slot] != listener)
+            return;
+        listeners[slot] = nullptr;
+        ++holes;
+        Squeeze();
+    }
+
+    void Squeeze()
+    {
+        if (delivering > 0 || holes * 2 < listeners.size())
+            return;
+        std::size_t kept = 0;
+        for (FocusListener* listener : listeners)
+            if (listener) {
+                listener->m_FocusSlot = kept;
+                listeners[kept++] = listener;
+            }
+        listeners.resize(kept);
+        holes = 0;
+    }
+
+    void Deliver(bool hasFocus)
+    {
+        focused = hasFocus;
+        ++delivering;
+        // Listeners made by a listener wait for the next change.
+        const std::size_t count = listeners.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            FocusListener* listener = listeners[i];
+            if (!listener)
+                continue;
+            if (auto* component = dynamic_cast<Component*>(listener); component && !component->IsActiveAndEnabled())
+                continue;
+            try {
+                listener->OnApplicationFocus(hasFocus);
+            } catch (const std::exception& e) {
+                Log::Errorf("OnApplicationFocus: {}", e.what());
+            } catch (...) {
+                Log::Error("OnApplicationFocus: unknown exception");
+            }
+        }
+        --delivering;
+        Squeeze();
+    }
 };
 
-FocusState& Focus()
-{
-    static FocusState* state = new FocusState;
-    return *state;
-}
+namespace {
 
-void Deliver(bool hasFocus)
-{
-    auto& f = Focus();
-    f.focused = hasFocus;
-    ++f.delivering;
-    // Listeners made by a listener wait for the next change.
-    const std::size_t count = f.listeners.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        FocusListener* listener = f.listeners[i];
-        if (!listener)
-            continue;
-        if (auto* component = dynamic_cast<Component*>(listener); component && !component->IsActiveAndEnabled())
-            continue;
-        try {
-            listener->OnApplicationFocus(hasFocus);
-        } catch (const std::exception& e) {
-            Log::Errorf("OnApplicationFocus: {}", e.what());
-        } catch (...) {
-            Log::Error("OnApplicationFocus: unknown exception");
-        }
-    }
-    if (--f.delivering == 0)
-        std::erase(f.listeners, nullptr);
-}
+FocusRegistry& Focus() { return FocusRegistry::Get(); }
 
 } // namespace
 
-FocusListener::FocusListener() { Focus().listeners.push_back(this); }
+FocusListener::FocusListener() { Focus().Add(this); }
 
-FocusListener::~FocusListener()
-{
-    auto& f = Focus();
-    auto it = std::find(f.listeners.begin(), f.listeners.end(), this);
-    if (it == f.listeners.end())
-        return;
-    if (f.delivering > 0)
-        *it = nullptr;
-    else
-        f.listeners.erase(it);
-}
+FocusListener::~FocusListener() { Focus().Remove(this); }
 
 bool Application::IsFocused() { return Focus().focused; }
 
@@ -129,7 +157,7 @@ void Application::DeliverFocusChanges()
     std::vector<bool> changes;
     changes.swap(f.pending);
     for (bool hasFocus : changes)
-        Deliver(hasFocus);
+        f.Deliver(hasFocus);
 }
 
 const char* PlatformName(Platform platform)

@@ -3,6 +3,7 @@
 // (the runner, or a test) sets these before boot, so that a headless run can
 // behave as a phone player or as an editor. Paths are kept without a
 // trailing separator, as platforms report them.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ public:
     FocusListener(const FocusListener&) = delete;
     FocusListener& operator=(const FocusListener&) = delete;
     virtual void OnApplicationFocus(bool hasFocus) = 0;
+
+private:
+    friend struct FocusRegistry;
+    // Its place in the registry, so that leaving it costs the same however
+    // many listeners there are (a scene of thousands of behaviours goes at once).
+    std::size_t m_FocusSlot = 0;
 };
 
 class Application {

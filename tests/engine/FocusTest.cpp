@@ -88,6 +88,21 @@ TEST_F(FocusTest, AFailingListenerIsLoggedAndADestroyedOneHearsNothing)
     Application::ReportFocus(true);
     Frames(1);
     EXPECT_EQ(Heard(), (std::vector<std::string>{"failing on", "destroyer on", "last on"}));
+
+    // Many listeners gone at once: those left still hear, in their order.
+    std::vector<Watcher*> more;
+    for (int i = 0; i < 8; ++i)
+        more.push_back(Make(("w" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 8; ++i)
+        if (i != 5)
+            DestroyImmediate(&more[std::size_t(i)]->GetSceneObject());
+    for (const char* name : {"failing", "destroyer"})
+        DestroyImmediate(SceneObject::Find(name));
+    Frames(1);
+    Heard().clear();
+    Application::ReportFocus(false);
+    Frames(1);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"last off", "w5 off"}));
 }
 
 } // namespace
