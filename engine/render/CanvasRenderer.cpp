@@ -9,15 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace Engine {
 
 namespace {
 
+// One draw: its vertices are all[first, first + count).
 struct Batch {
     UIDrawState state;
     std::optional<Rect> clip;
-    std::vector<UIVertex> vertices;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
 };
 
 int g_LastBatches = 0;
@@ -36,6 +39,25 @@ std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b)
     return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
+// Which components draw or clip, by their type: the canvas asks every
+// component of its tree every frame, and a failed cross-cast is the slowest
+// cast there is, so each type is asked once.
+struct Roles {
+    const std::type_info* type;
+    bool drawable, clips;
+};
+
+const Roles& RolesOf(Component* c)
+{
+    static std::vector<Roles> known;
+    const std::type_info* type = &typeid(*c);
+    for (const Roles& r : known)
+        if (r.type == type)
+            return r;
+    known.push_back({type, dynamic_cast<UIDrawable*>(c) != nullptr, dynamic_cast<UIClipRegion*>(c) != nullptr});
+    return known.back();
+}
+
 void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip, UIDrawList& list)
 {
     if (!object.ActiveInHierarchy())
@@ -46,13 +68,16 @@ void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::o
         Component* c = object.GetComponentAt(i);
         if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
             continue;
-        if (auto* drawable = dynamic_cast<UIDrawable*>(c)) {
+        const Roles& roles = RolesOf(c);
+        if (!roles.drawable && !roles.clips)
+            continue;
+        if (auto* drawable = roles.drawable ? dynamic_cast<UIDrawable*>(c) : nullptr) {
             list.SetTransform(toCanvas);
             list.SetClip(clip);
             drawable->PopulateUIDraw(list);
         }
         // A region clips what lies below it, not its own graphic.
-        if (auto* region = dynamic_cast<UIClipRegion*>(c)) {
+        if (auto* region = roles.clips ? dynamic_cast<UIClipRegion*>(c) : nullptr) {
             Rect local;
             if (region->GetClipRect(local)) {
                 float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -106,13 +131,15 @@ struct Depths {
 
 bool SameBatch(const UIDrawList::Run& a, const UIDrawList::Run& b) { return a.state == b.state && a.clip == b.clip; }
 
-void Merge(const UIDrawList& list, std::vector<Batch>& batches)
+void Merge(const UIDrawList& list, std::vector<Batch>& batches, std::vector<UIVertex>& all)
 {
     static Depths grid;
     static std::vector<const UIDrawList::Run*> runs;
     static std::vector<int> depth;
     static std::vector<std::uint32_t> order;
+    static std::vector<std::uint32_t> batchOf;
     batches.clear();
+    all.clear();
     runs.clear();
     for (const auto& run : list.Runs())
         if (run.count)
@@ -173,7 +200,9 @@ void Merge(const UIDrawList& list, std::vector<Batch>& batches)
     for (std::uint32_t i = 0; i < runs.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) { return depth[a] < depth[b]; });
-    const auto& vertices = list.Vertices();
+    // Each run's batch, and each batch's size, first; then every run's
+    // vertices straight to their batch's place in the one vertex list.
+    batchOf.resize(runs.size());
     std::size_t depthStart = 0;
     int currentDepth = -1;
     for (std::uint32_t i : order) {
@@ -189,9 +218,23 @@ void Merge(const UIDrawList& list, std::vector<Batch>& batches)
                 break;
             }
         if (target == batches.size())
-            batches.push_back({run.state, run.clip, {}});
-        auto& out = batches[target].vertices;
-        out.insert(out.end(), vertices.begin() + run.first, vertices.begin() + run.first + run.count);
+            batches.push_back({run.state, run.clip, 0, 0});
+        batches[target].count += run.count;
+        batchOf[i] = std::uint32_t(target);
+    }
+    std::uint32_t next = 0;
+    for (Batch& b : batches) {
+        b.first = next;
+        next += b.count;
+        b.count = 0;
+    }
+    all.resize(next);
+    const auto& vertices = list.Vertices();
+    for (std::uint32_t i : order) {
+        const UIDrawList::Run& run = *runs[i];
+        Batch& b = batches[batchOf[i]];
+        std::copy_n(vertices.begin() + run.first, run.count, all.begin() + b.first + b.count);
+        b.count += run.count;
     }
 }
 
@@ -226,12 +269,9 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     list.Clear();
     const Matrix4x4 canvasFromWorld = canvas.GetTransform().WorldToLocalMatrix();
     Collect(canvas.GetSceneObject(), canvasFromWorld, std::nullopt, list);
-    Merge(list, batches);
+    Merge(list, batches, all);
     if (batches.empty())
         return;
-    all.clear();
-    for (const Batch& b : batches)
-        all.insert(all.end(), b.vertices.begin(), b.vertices.end());
 
     GraphicsDevice& device = GraphicsDevice::Current();
     if (!buffer || generation != GraphicsDevice::Generation()) {
@@ -251,9 +291,8 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     frame.screen = Vector4(float(viewport.width), float(viewport.height), 1.0f + 1.0f / float(viewport.width),
                            1.0f + 1.0f / float(viewport.height));
     const int mainTex = Shader::PropertyToID("_MainTex");
-    std::uint32_t first = 0;
     for (const Batch& b : batches) {
-        const std::uint32_t count = std::uint32_t(b.vertices.size());
+        const std::uint32_t count = b.count;
         if (b.clip) {
             // Canvas space to the target's pixels, rounded outwards.
             const float cx = float(viewport.x) + float(viewport.width) * 0.5f;
@@ -271,8 +310,7 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
         Material* material = b.state.material ? b.state.material.get() : &DefaultUIMaterial();
         if (!b.state.texture && material->GetTexture(mainTex))
             object.overrideTexture = material->GetTexture(mainTex).get();
-        detail::DrawWithMaterial(material, -1, {buffer, &layout, 0, false, first, count}, frame, object);
-        first += count;
+        detail::DrawWithMaterial(material, -1, {buffer, &layout, 0, false, b.first, count}, frame, object);
         ++g_LastBatches;
     }
     device.SetScissor(nullptr);
