@@ -22,6 +22,11 @@
 #include <iterator>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
 namespace Engine {
 
 namespace {
@@ -301,14 +306,86 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
 {
     std::shared_ptr<AssetBundle> bundle(new AssetBundle());
     bundle->m_Name = name.empty() ? "bundle" : std::move(name);
-    const std::string& label = bundle->m_Name;
-    std::span<const std::uint8_t> view(bytes);
+    bundle->ReadTables(bytes, bytes.size());
+    bundle->m_Bytes = std::move(bytes);
+    return bundle;
+}
+
+struct AssetBundle::File {
+    int fd = -1;
+    ~File()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Reads exactly size bytes at offset; false at a short file or an error.
+    bool ReadAt(std::uint64_t offset, void* out, std::size_t size) const
+    {
+        auto* at = static_cast<char*>(out);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd, at, size, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            size -= std::size_t(n);
+            offset += std::uint64_t(n);
+        }
+        return true;
+    }
+};
+
+std::shared_ptr<AssetBundle> AssetBundle::OpenFile(const std::filesystem::path& path, std::string name)
+{
+    auto file = std::make_shared<File>();
+    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file->fd < 0 || ::fstat(file->fd, &st) != 0)
+        throw std::runtime_error("cannot read '" + path.string() + "': " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error("cannot read '" + path.string() + "': it is a folder");
+    std::shared_ptr<AssetBundle> bundle(new AssetBundle());
+    bundle->m_Name = name.empty() ? path.filename().string() : std::move(name);
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    const auto readFailed = [&] {
+        return BundleError(bundle->m_Name + ": cannot read '" + path.string() + "': " + std::strerror(errno));
+    };
+
+    // The header says where the data section begins; everything before it
+    // (the header and the tables) is read, the data are left on disk.
+    std::vector<std::uint8_t> prefix(std::size_t(std::min<std::uint64_t>(size, HEADER_SIZE_V2)));
+    if (!file->ReadAt(0, prefix.data(), prefix.size()))
+        throw readFailed();
+    if (prefix.size() >= HEADER_SIZE_V1 && std::memcmp(prefix.data(), MAGIC, sizeof(MAGIC)) == 0) {
+        std::uint64_t dataOffset = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            dataOffset |= std::uint64_t(prefix[24 + i]) << (8 * i);
+        if (dataOffset <= size && dataOffset > prefix.size()) {
+            if (dataOffset > MAX_TABLE_BYTES)
+                throw BundleError(bundle->m_Name + ": its tables take " + std::to_string(dataOffset) +
+                                  " bytes, more than the " + std::to_string(MAX_TABLE_BYTES) + " a bundle may have");
+            const std::size_t had = prefix.size();
+            prefix.resize(std::size_t(dataOffset));
+            if (!file->ReadAt(had, prefix.data() + had, prefix.size() - had))
+                throw readFailed();
+        }
+    }
+    bundle->ReadTables(prefix, size);
+    bundle->m_File = std::move(file);
+    return bundle;
+}
+
+void AssetBundle::ReadTables(std::span<const std::uint8_t> view, std::uint64_t fileSize)
+{
+    AssetBundle* bundle = this;
+    const std::string& label = m_Name;
 
     std::size_t prefix = std::min(view.size(), sizeof(MAGIC));
     if (view.empty() || std::memcmp(view.data(), MAGIC, prefix) != 0)
         throw BundleError(label + ": not an asset bundle (no KWBUNDLE magic)");
-    if (view.size() < HEADER_SIZE_V1)
-        throw BundleError(label + ": truncated bundle (" + std::to_string(view.size()) + " bytes, the header alone is " +
+    if (fileSize < HEADER_SIZE_V1)
+        throw BundleError(label + ": truncated bundle (" + std::to_string(fileSize) + " bytes, the header alone is " +
                           std::to_string(HEADER_SIZE_V1) + ")");
 
     Reader header(view, view.size(), label);
@@ -324,7 +401,8 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
     std::uint64_t dataSize = header.Uint(8, "header");
     std::uint64_t spriteCount = version >= 2 ? header.Uint(4, "header") : 0;
     const std::size_t headerSize = version >= 2 ? HEADER_SIZE_V2 : HEADER_SIZE_V1;
-    if (dataOffset < headerSize || dataOffset > view.size() || dataSize > view.size() - dataOffset)
+    if (dataOffset < headerSize || dataOffset > fileSize || dataSize > fileSize - dataOffset ||
+        dataOffset > view.size())
         throw BundleError(label + ": truncated bundle (the data section ends past the end of the file)");
 
     // The tables lie between the header and the data section.
@@ -369,8 +447,6 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
         bundle->m_Sprites.push_back(std::move(s));
     }
     bundle->m_DataOffset = dataOffset;
-    bundle->m_Bytes = std::move(bytes);
-    return bundle;
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::path& path)
@@ -401,6 +477,14 @@ const BundleEntry* AssetBundle::Find(std::string_view name) const
 
 std::vector<std::uint8_t> AssetBundle::EntryBytes(const BundleEntry& e) const
 {
+    if (m_File) {
+        std::vector<std::uint8_t> bytes(std::size_t(e.size));
+        errno = 0;
+        if (!m_File->ReadAt(m_DataOffset + e.offset, bytes.data(), bytes.size()))
+            throw BundleError(m_Name + ": cannot read asset '" + e.name + "' from its file: " +
+                              (errno ? std::strerror(errno) : "the file is shorter than its tables say"));
+        return bytes;
+    }
     auto first = m_Bytes.begin() + std::ptrdiff_t(m_DataOffset + e.offset);
     return std::vector<std::uint8_t>(first, first + std::ptrdiff_t(e.size));
 }
@@ -412,7 +496,14 @@ std::shared_ptr<BundleAsset> AssetBundle::LoadAsset(std::string_view name)
     const BundleEntry* e = Find(name);
     if (!e)
         return nullptr;
-    auto asset = std::make_shared<BundleAsset>(e->name, e->kind, EntryBytes(*e));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EntryBytes(*e);
+    } catch (const BundleError& error) {
+        Log::Error(error.what());
+        return nullptr;
+    }
+    auto asset = std::make_shared<BundleAsset>(e->name, e->kind, std::move(bytes));
     std::erase_if(m_Loaded, [](const std::weak_ptr<BundleAsset>& w) { return w.expired(); });
     m_Loaded.push_back(asset);
     return asset;
@@ -446,7 +537,13 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry)
 
     Built built;
     std::string error;
-    const std::vector<std::uint8_t> bytes = EntryBytes(entry);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EntryBytes(entry);
+    } catch (const BundleError& e) {
+        Log::Error(e.what());
+        return &m_Built.emplace(index, std::move(built)).first->second;
+    }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     switch (entry.kind) {
     case AssetKind::Text: built.asset = std::make_shared<TextAsset>(entry.name, std::string(text)); break;
@@ -590,6 +687,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects)
 {
     m_Unloaded = true;
     std::vector<std::uint8_t>().swap(m_Bytes);
+    m_File.reset();
     if (unloadAllLoadedObjects) {
         for (auto& weak : m_Loaded)
             if (auto asset = weak.lock())

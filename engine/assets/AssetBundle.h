@@ -191,6 +191,18 @@ public:
     static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::string name = {});
     // Reads the file and opens it; an unreadable file is a BundleError too.
     static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& path);
+    // Opens the file in place: its header and tables are read and checked as
+    // LoadFromMemory checks them (against the file's size), and each asset's
+    // bytes are read from the file when it loads, so an open bundle holds
+    // none of its data in memory. The file stays open until Unload; a file
+    // replaced on disk meanwhile is still read as it was. Throws BundleError
+    // for what is not a bundle or holds tables larger than MAX_TABLE_BYTES,
+    // std::runtime_error ("cannot read 'PATH': REASON") for a file that
+    // cannot be opened.
+    static std::shared_ptr<AssetBundle> OpenFile(const std::filesystem::path& path, std::string name = {});
+    static constexpr std::uint64_t MAX_TABLE_BYTES = 64ull << 20;
+    // A bundle read from its file, not held in memory.
+    bool IsOpenedInPlace() const { return m_File != nullptr; }
 
     const std::string& Name() const { return m_Name; }
     const std::vector<std::string>& Dependencies() const { return m_Dependencies; }
@@ -242,10 +254,16 @@ private:
     };
     const BundleEntry* FindTyped(std::string_view name) const;
     const Built* Build(const BundleEntry& entry);
+    // Throws BundleError when a bundle opened in place cannot be read.
     std::vector<std::uint8_t> EntryBytes(const BundleEntry& entry) const;
+    // Reads the header and tables from the file's first bytes (at least up
+    // to the data section when that lies within the file).
+    void ReadTables(std::span<const std::uint8_t> prefix, std::uint64_t fileSize);
+    struct File;
 
     std::string m_Name;
     std::vector<std::uint8_t> m_Bytes;
+    std::shared_ptr<File> m_File; // opened in place: the data are read from here
     std::uint64_t m_DataOffset = 0;
     std::vector<std::string> m_Dependencies;
     std::vector<BundleEntry> m_Entries;

@@ -2,6 +2,8 @@
 
 #include "engine/assets/AssetBundle.h"
 
+#include <algorithm>
+
 namespace Engine {
 
 std::shared_ptr<BundleRequest> BundleRequest::Get(std::string url, std::string bundleName, BytesCheck check)
@@ -21,8 +23,32 @@ BundleRequest::BundleRequest(std::string url, std::string bundleName, BytesCheck
     }
 }
 
+void BundleRequest::ReadFilePath(const std::string& path)
+{
+    // A check sees the whole file's bytes, so those are read and opened from
+    // memory.
+    if (m_Check) {
+        WebRequest::ReadFilePath(path);
+        return;
+    }
+    try {
+        m_Bundle = AssetBundle::OpenFile(path, m_BundleName);
+    } catch (const BundleError&) {
+        m_NotABundle = true;
+        throw; // the request ends with the container's text as its error
+    }
+}
+
+std::uint64_t BundleRequest::FetchCost() const
+{
+    const std::uint64_t size = WebRequest::FetchCost();
+    return Url().starts_with("file://") && !m_Check ? std::min(size, OPEN_COST) : size;
+}
+
 void BundleRequest::OnReceived()
 {
+    if (m_Bundle)
+        return; // opened in place
     std::vector<std::uint8_t> bytes = TakeBytes();
     if (m_Check)
         bytes = m_Check(std::move(bytes));

@@ -1,7 +1,10 @@
 #pragma once
-// The bundle kind of web request: fetches a file:// or jar:file:// URL and
-// opens the bytes as an asset bundle. The bundle's bytes are the fetched
-// ones, handed over rather than copied, so Bytes() stays empty.
+// The bundle kind of web request: opens a file:// or jar:file:// URL as an
+// asset bundle, on the file worker. A file on disk is opened in place
+// (AssetBundle::OpenFile: only its header and tables are read, its assets
+// when they load) unless a check is given; an archive entry, or a file with
+// a check, is read whole, and the bundle keeps those bytes, handed over
+// rather than copied. Bytes() stays empty either way.
 //
 // Fetch failures end with the web request's error text. Bytes that are not a
 // bundle (no magic, truncated, inconsistent) end with the container's error
@@ -36,8 +39,14 @@ public:
     const std::shared_ptr<AssetBundle>& Bundle() const { return m_Bundle; }
     bool IsNotABundle() const { return m_NotABundle; }
 
+    // What the worker's budget counts for opening a file in place: at most
+    // this much of it (the header and tables lie at its start).
+    static constexpr std::uint64_t OPEN_COST = 1u << 20;
+
 protected:
     void OnReceived() override;
+    void ReadFilePath(const std::string& path) override;
+    std::uint64_t FetchCost() const override;
     std::string TraceName() const override { return "Bundle load " + m_BundleName; }
     const char* TraceCategory() const override { return "bundle"; }
 

@@ -4,6 +4,7 @@
 #include "engine/core/Settings.h"
 #include "engine/core/Trace.h"
 #include "engine/io/detail/HttpClient.h"
+#include "engine/io/detail/IoWorker.h"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -196,16 +197,49 @@ Fetched ReadArchiveEntry(const std::string& archivePath, const std::string& entr
     return result;
 }
 
+// The parts of a jar:file:// URL, or false when it is malformed.
+bool SplitJarUrl(std::string_view rest, std::string& archive, std::string& entry)
+{
+    rest.remove_prefix(JAR_SCHEME.size());
+    std::size_t bang = rest.find(JAR_SEPARATOR);
+    if (bang == std::string_view::npos || bang == 0 || bang + JAR_SEPARATOR.size() == rest.size())
+        return false;
+    archive = std::string(rest.substr(0, bang));
+    entry = std::string(rest.substr(bang + JAR_SEPARATOR.size()));
+    return true;
+}
+
+// The uncompressed size of an entry, 0 when it cannot be told.
+std::uint64_t ArchiveEntrySize(const std::string& archivePath, const std::string& entry)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(archivePath, ec)) {
+        const auto size = std::filesystem::file_size(std::filesystem::path(archivePath) / entry, ec);
+        return ec ? 0 : size;
+    }
+    std::string error;
+    std::shared_ptr<OpenPackage> package = OpenArchive(archivePath, error);
+    if (!package)
+        return 0;
+    auto located = package->entries.find(entry);
+    if (located == package->entries.end())
+        return 0;
+    std::lock_guard reading(package->reading);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(package->archive, located->second, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return 0;
+    return stat.size;
+}
+
 Fetched FetchUrl(const std::string& url)
 {
     std::string_view rest(url);
     if (rest.starts_with(JAR_SCHEME)) {
-        rest.remove_prefix(JAR_SCHEME.size());
-        std::size_t bang = rest.find(JAR_SEPARATOR);
-        if (bang == std::string_view::npos || bang == 0 || bang + JAR_SEPARATOR.size() == rest.size())
+        std::string archive, entry;
+        if (!SplitJarUrl(rest, archive, entry))
             return {{}, fmt::format("malformed URL '{}': expected jar:file://ARCHIVE!/PATH", url)};
-        return ReadArchiveEntry(std::string(rest.substr(0, bang)),
-                                std::string(rest.substr(bang + JAR_SEPARATOR.size())));
+        return ReadArchiveEntry(archive, entry);
     }
     if (rest.starts_with(FILE_SCHEME)) {
         rest.remove_prefix(FILE_SCHEME.size());
@@ -272,7 +306,7 @@ std::uint64_t WebRequest::ReceivedBytes() const
 {
     if (m_Transfer)
         return m_Transfer->received.load(std::memory_order_relaxed);
-    return m_Bytes.size();
+    return IsFetched() ? m_Bytes.size() : 0;
 }
 
 std::int64_t WebRequest::ExpectedBytes() const
@@ -298,11 +332,20 @@ void WebRequest::Fetch()
             m_Resumed = t.resumed;
         } else if (!m_Options.downloadPath.empty()) {
             result.error = fmt::format("'{}': only http:// and https:// requests download into a file", m_Url);
+        } else if (std::string_view(m_Url).starts_with(FILE_SCHEME) && m_Url.size() > FILE_SCHEME.size()) {
+            try {
+                ReadFilePath(m_Url.substr(FILE_SCHEME.size()));
+            } catch (const std::exception& e) {
+                m_Bytes.clear();
+                m_Error = e.what();
+            }
         } else {
             result = FetchUrl(m_Url);
         }
-        m_Bytes = std::move(result.bytes);
-        m_Error = std::move(result.error);
+        if (!result.bytes.empty() || !result.error.empty()) {
+            m_Bytes = std::move(result.bytes);
+            m_Error = std::move(result.error);
+        }
         if (m_Error.empty()) {
             try {
                 OnReceived();
@@ -314,10 +357,48 @@ void WebRequest::Fetch()
     });
 }
 
+void WebRequest::ReadFilePath(const std::string& path)
+{
+    Fetched result = ReadFile(path);
+    if (!result.error.empty())
+        throw std::runtime_error(result.error);
+    m_Bytes = std::move(result.bytes);
+}
+
+std::uint64_t WebRequest::FetchCost() const
+{
+    std::string_view rest(m_Url);
+    if (rest.starts_with(JAR_SCHEME)) {
+        std::string archive, entry;
+        return SplitJarUrl(rest, archive, entry) ? ArchiveEntrySize(archive, entry) : 0;
+    }
+    if (rest.starts_with(FILE_SCHEME)) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(std::string(rest.substr(FILE_SCHEME.size())), ec);
+        return ec ? 0 : size;
+    }
+    return 0;
+}
+
+void WebRequest::OnStart()
+{
+    // HTTP runs on its own worker; a file or archive read goes to the file
+    // worker unless a Wait() already fetched it.
+    if (m_Transfer || IsFetched())
+        return;
+    auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
+    m_Job = detail::IoWorker::Submit(FetchCost(), [self] { self->Fetch(); });
+}
+
 void WebRequest::Wait() { Fetch(); }
 
 bool WebRequest::Update()
 {
+    if (m_Job) {
+        if (!detail::IoWorker::Ready(*m_Job))
+            return false;
+        m_Job.reset();
+    }
     if (m_Transfer) {
         const std::uint64_t received = m_Transfer->received.load(std::memory_order_relaxed);
         const std::int64_t expected = m_Transfer->expected.load(std::memory_order_relaxed);

@@ -17,9 +17,14 @@
 //
 // A request is an AsyncOperation: Get starts it and the frame loop's
 // AsyncOperation::PollAll completes it, so its result is there from the next
-// frame on; IsDone() tells. Wait() instead fetches on the calling thread and
-// returns once the result is there (the done flag itself still turns on at
-// the next poll, keeping the frame order the same for everyone watching it).
+// frame on; IsDone() tells. File and archive reads run on the engine's file
+// worker (detail/IoWorker.h), which hands a small read over in the next
+// frame and spreads large ones over the frames the worker's budget needs;
+// the frame a request turns done depends only on the sizes asked for, never
+// on the worker's speed. Wait() instead fetches on the calling thread (or
+// waits for the worker) and returns once the result is there (the done flag
+// itself still turns on at a poll, keeping the frame order the same for
+// everyone watching it). The result (Bytes, Text, Error) is read once done.
 //
 // A failed request (missing file or entry, unreadable archive, unknown URL,
 // no connection, a time-out, a certificate that does not verify, an HTTP
@@ -32,10 +37,13 @@
 //
 // Kinds that turn the bytes into something else (a bundle) derive from
 // WebRequest and override OnReceived, which runs once, right after a
-// successful fetch, on the thread that fetched.
+// successful fetch, on the thread that fetched (the file worker for file and
+// archive URLs). A kind that reads a file:// path its own way (a bundle
+// opened in place) overrides ReadFilePath and FetchCost.
 #include "engine/runtime/AsyncOperation.h"
 
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +58,7 @@ namespace Engine {
 
 namespace detail {
 struct HttpTransfer;
+class IoJob;
 }
 
 // How an http:// or https:// request runs; file and jar requests ignore it.
@@ -122,8 +131,17 @@ public:
     void SetOnComplete(CompleteCallback callback) { m_OnComplete = std::move(callback); }
 
 protected:
+    void OnStart() override;
     bool Update() override;
     void OnDone() override;
+    // A file:// URL's path: fills Bytes() (the default) or reads it in the
+    // kind's own way; a throw is the request's error.
+    virtual void ReadFilePath(const std::string& path);
+    // The bytes the worker is expected to move for this file or archive URL,
+    // for its frame budget. Looked at on the frame loop's thread, before the
+    // read starts; the default is the file's or the entry's size.
+    virtual std::uint64_t FetchCost() const;
+    void SetBytes(std::vector<std::uint8_t> bytes) { m_Bytes = std::move(bytes); }
     // Called after a successful fetch; a throw turns into the error text.
     virtual void OnReceived() {}
     // How a frame trace shows the request: its name and category.
@@ -139,6 +157,7 @@ private:
     std::string m_Url;
     WebRequestOptions m_Options;
     std::shared_ptr<detail::HttpTransfer> m_Transfer;
+    std::shared_ptr<detail::IoJob> m_Job; // a file or archive read on the worker
     std::vector<std::uint8_t> m_Bytes;
     std::string m_Error;
     long m_Code = 0;

@@ -12,6 +12,8 @@ std::vector<std::shared_ptr<AsyncOperation>>& Pending()
     static std::vector<std::shared_ptr<AsyncOperation>> pending;
     return pending;
 }
+
+std::uint64_t s_Polls = 0;
 } // namespace
 
 void AsyncOperation::Start()
@@ -20,12 +22,14 @@ void AsyncOperation::Start()
         return;
     m_Started = true;
     Pending().push_back(shared_from_this());
+    OnStart();
 }
 
 void AsyncOperation::PollAll()
 {
     // Swap out the list so operations started from inside Update (a bundle
     // load starting its dependencies) land in the next frame's list.
+    ++s_Polls;
     std::vector<std::shared_ptr<AsyncOperation>> current;
     current.swap(Pending());
     std::vector<std::shared_ptr<AsyncOperation>> still;
@@ -53,5 +57,7 @@ void AsyncOperation::PollAll()
 }
 
 std::size_t AsyncOperation::PendingCount() { return Pending().size(); }
+
+std::uint64_t AsyncOperation::PollCount() { return s_Polls; }
 
 } // namespace Engine

@@ -4,6 +4,7 @@
 // before routines advance, so a routine waiting on an operation resumes in the
 // first frame in which the operation is done. An operation started during
 // frame N is polled first in frame N+1.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,14 @@ public:
     // wait for the next call.
     static void PollAll();
     static std::size_t PendingCount();
+    // How many polls have begun: the frame number of the operations' clock
+    // (one poll a frame), which also advances when PollAll is called alone.
+    static std::uint64_t PollCount();
 
 protected:
+    // Runs once, from Start, after the operation joined the list: work that
+    // goes to a worker begins here.
+    virtual void OnStart() {}
     // Advances the work; returns true once it is complete.
     virtual bool Update() = 0;
     // Runs once, from the poll, right after the operation turned done.

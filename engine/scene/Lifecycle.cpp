@@ -73,11 +73,52 @@ void Walk()
     }
 }
 
+// A work list borrowed for one walk and given back after it: destroying
+// many objects in one frame must not allocate (and free) a few small lists
+// for each, which leaves the allocator ever more scattered pieces to sort
+// through as the count grows. Callbacks during a walk may start another
+// walk (OnDisable destroying or activating other objects), which borrows
+// a list of its own.
+template <typename T>
+class Scratch {
+public:
+    Scratch()
+    {
+        auto& free = Free();
+        if (!free.empty()) {
+            m_List = std::move(free.back());
+            free.pop_back();
+        }
+    }
+    ~Scratch()
+    {
+        m_List.clear();
+        // A list grown by one huge walk is not kept for ever.
+        if (m_List.capacity() <= KEPT_CAPACITY)
+            Free().push_back(std::move(m_List));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<T>& operator*() { return m_List; }
+    std::vector<T>* operator->() { return &m_List; }
+
+private:
+    static constexpr std::size_t KEPT_CAPACITY = 1u << 16;
+    static std::vector<std::vector<T>>& Free()
+    {
+        static std::vector<std::vector<T>> free;
+        return free;
+    }
+    std::vector<T> m_List;
+};
+
 // Parents before children, children in order. A work list, not recursion:
 // scripts may build hierarchies deeper than any stack.
 void CollectTree(SceneObject& object, std::vector<SceneObject*>& out)
 {
-    std::vector<SceneObject*> todo{&object};
+    Scratch<SceneObject*> scratch;
+    std::vector<SceneObject*>& todo = *scratch;
+    todo.push_back(&object);
     while (!todo.empty()) {
         SceneObject* o = todo.back();
         todo.pop_back();
@@ -134,7 +175,9 @@ void Lifecycle::Propagate(SceneObject& top, bool topParentActive)
         SceneObject* object;
         SceneObject* parent; // null for the top, which uses topParentActive
     };
-    std::vector<Visit> todo{{&top, nullptr}};
+    Scratch<Visit> scratch;
+    std::vector<Visit>& todo = *scratch;
+    todo.push_back({&top, nullptr});
     while (!todo.empty()) {
         const Visit visit = todo.back();
         todo.pop_back();
@@ -244,7 +287,8 @@ void Lifecycle::DestroyObjectNow(SceneObject& root)
 {
     if (root.m_Dying || root.IsDestroyed())
         return;
-    std::vector<SceneObject*> tree;
+    Scratch<SceneObject*> scratch;
+    std::vector<SceneObject*>& tree = *scratch;
     CollectTree(root, tree);
     for (SceneObject* o : tree)
         o->m_Dying = true;

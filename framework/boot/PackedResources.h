@@ -5,7 +5,12 @@
 // each is checked whole and a fault is a std::runtime_error naming the file.
 #include "framework/lua/ByteBuffer.h"
 
+#include "engine/io/ContentStream.h"
+
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +26,53 @@ struct PackedEntry {
 // that is negative or differs from the entries there, an entry cut short, a
 // name outside the build folder or given twice is an error.
 std::vector<PackedEntry> ReadPackedEntries(ByteBuffer& reader);
+
+// The data file unpacked as a stream, in steps that each run on the file
+// worker, never holding the file (or an entry) whole: first the whole file
+// is checked as ReadPackedEntries checks it, reading only the entries'
+// names and lengths where the file can seek (Scan, called until it returns
+// true); then the entries are written, a batch at a time in file order, each
+// through a bounded buffer to a temporary file renamed over its target once
+// complete, no step below the build folder a link (SafeFile::WriteBelow).
+// A file that changes between the check and the writing is an error. Faults
+// are std::runtime_errors naming the file, with the texts of the byte
+// buffer's reads ("ByteBuffer.ReadBytes: end of data ...").
+class PackedFileUnpacker {
+public:
+    static constexpr std::size_t CHUNK_BYTES = 1u << 20;
+
+    PackedFileUnpacker(std::string url, std::filesystem::path buildFolder);
+    ~PackedFileUnpacker();
+
+    // Checks on, reading about budget bytes at most (passing over entry data
+    // costs nothing where the file can seek); true once the whole file is.
+    bool Scan(std::uint64_t budget);
+    // What the last Scan read.
+    std::uint64_t LastScanBytes() const { return m_LastScan; }
+    // Only after Scan returned true, like the rest.
+    std::size_t Count() const { return m_Entries.size(); }
+    // The bytes that writing entries [first, first + files) moves.
+    std::uint64_t BatchBytes(std::size_t first, std::size_t files) const;
+    // Writes the next files entries (fewer at the end).
+    void WriteNext(std::size_t files);
+
+private:
+    struct Scanned {
+        std::string name;
+        std::uint64_t size;
+    };
+    void Take(void* out, std::size_t size, const char* what);
+    std::string m_Url;
+    std::filesystem::path m_BuildFolder;
+    std::unique_ptr<Engine::ContentStream> m_Stream;
+    std::vector<Scanned> m_Entries;
+    std::unordered_set<std::string> m_Names;
+    std::int64_t m_Count = -1;
+    std::size_t m_Written = 0;
+    std::uint64_t m_LastScan = 0;
+    bool m_Writing = false;
+    std::vector<std::uint8_t> m_Chunk;
+};
 
 struct BuildNumbers {
     int first;

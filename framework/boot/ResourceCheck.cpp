@@ -2,6 +2,7 @@
 // resources.
 #include "engine/core/Json.h"
 #include "engine/core/Log.h"
+#include "engine/io/FileJob.h"
 #include "engine/io/WebRequest.h"
 #include "framework/boot/AppConst.h"
 #include "framework/boot/GameEvent.h"
@@ -9,7 +10,6 @@
 #include "framework/boot/PackedResources.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/boot/SignedFiles.h"
-#include "framework/lua/ByteBuffer.h"
 #include "util/SafeFile.h"
 #include "util/Tools.h"
 
@@ -28,6 +28,9 @@ namespace KWFramework {
 namespace {
 
 constexpr int FILES_PER_FRAME = 12;
+// What one step of the check of the data file reads at most: a frame's share
+// of the file worker.
+constexpr std::uint64_t SCAN_BYTES = Engine::FileJob::FRAME_BYTES;
 
 } // namespace
 
@@ -111,22 +114,55 @@ Engine::Routine GameManager::OnExtractResource()
     co_await Engine::NextFrame{};
 
     {
-        auto request = Engine::WebRequest::Get(contentUrl + AppConst::FinalSingleFile);
-        co_await request;
-        if (request->HasError())
-            throw std::runtime_error(fmt::format("{}: {}", AppConst::FinalSingleFile, request->Error()));
-        ByteBuffer reader(request->TakeBytes());
-        const std::vector<PackedEntry> entries = ReadPackedEntries(reader);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            // Written below the build folder without following a link planted
-            // inside it, each file whole or not at all.
-            SafeFile::WriteBelow(buildFolder, entries[i].name, entries[i].data);
-            if ((i + 1) % FILES_PER_FRAME == 0) {
+        // Streamed on the file worker: the file is checked whole before the
+        // first entry is written, then written a batch of 12 entries at a
+        // time, each batch handed back in a later frame.
+        auto unpack = std::make_shared<PackedFileUnpacker>(contentUrl + AppConst::FinalSingleFile, buildFolder);
+        const auto batchCost = [unpack](std::size_t first, std::size_t files) {
+            return unpack->BatchBytes(first, files) + files * Engine::FileJob::JOB_BYTES;
+        };
+        // The step that finishes the check also writes the first batch when
+        // that fits in what is left of its share, as a small data file is
+        // read and written in one frame.
+        auto firstBatch = std::make_shared<std::size_t>(0);
+        for (bool checked = false; !checked;) {
+            auto step = std::make_shared<bool>(false);
+            auto job = Engine::FileJob::Run(SCAN_BYTES, [unpack, step, firstBatch, batchCost] {
+                *step = unpack->Scan(SCAN_BYTES);
+                const std::size_t files = *step ? std::min<std::size_t>(FILES_PER_FRAME, unpack->Count()) : 0;
+                if (files > 0 && batchCost(0, files) <= SCAN_BYTES - std::min(SCAN_BYTES, unpack->LastScanBytes())) {
+                    unpack->WriteNext(files);
+                    *firstBatch = files;
+                }
+            });
+            co_await job;
+            job->Rethrow();
+            checked = *step;
+        }
+        const std::size_t count = unpack->Count();
+        const auto writeBatch = [&](std::size_t first) {
+            const std::size_t files = std::min<std::size_t>(FILES_PER_FRAME, count - first);
+            return Engine::FileJob::Run(batchCost(first, files), [unpack, files] { unpack->WriteNext(files); });
+        };
+        std::size_t written = *firstBatch;
+        // Each batch is handed back in a later frame; the next one is written
+        // while the loading view redraws.
+        auto next = written < count ? writeBatch(written) : nullptr;
+        if (written > 0 && written % FILES_PER_FRAME == 0) {
+            EventDispatcher::DispatchEvent(GameEvent::LOADING_PROGRESS, "");
+            co_await Engine::NextFrame{};
+        }
+        while (next) {
+            auto batch = std::move(next);
+            co_await batch;
+            batch->Rethrow();
+            written = std::min<std::size_t>(written + FILES_PER_FRAME, count);
+            next = written < count ? writeBatch(written) : nullptr;
+            if (written % FILES_PER_FRAME == 0) {
                 EventDispatcher::DispatchEvent(GameEvent::LOADING_PROGRESS, "");
                 co_await Engine::NextFrame{};
             }
         }
-        reader.Close();
     }
 
     // Written last, so an extraction that stopped part-way runs again in full;

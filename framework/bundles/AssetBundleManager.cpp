@@ -18,10 +18,62 @@
 #include <filesystem>
 #include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace KWFramework {
 
 namespace {
+
+// For every recorded dependency list, how many of its bundles are not loaded
+// and how many have failed, and for every bundle the lists that name it.
+// Whether a bundle counts as available is then known without walking its
+// list: releasing a bundle with a long chain below it costs that list once,
+// not the lists of every bundle of the chain again.
+struct DependencyIndex {
+    struct Counts {
+        int missing = 0;
+        int failed = 0;
+    };
+    std::unordered_map<std::string, Counts> counts; // by the bundle whose list it is
+    std::unordered_map<std::string, std::unordered_set<std::string>> listedBy;
+
+    void Forget(const std::string& name, const std::vector<std::string>& list)
+    {
+        for (const auto& d : list)
+            if (auto it = listedBy.find(d); it != listedBy.end()) {
+                it->second.erase(name);
+                if (it->second.empty())
+                    listedBy.erase(it);
+            }
+        counts.erase(name);
+    }
+    template <typename Loaded, typename Failed>
+    void Record(const std::string& name, const std::vector<std::string>& list, const Loaded& loaded,
+                const Failed& failed)
+    {
+        Counts c;
+        for (const auto& d : list) {
+            listedBy[d].insert(name);
+            c.missing += loaded.contains(d) ? 0 : 1;
+            c.failed += failed.contains(d) ? 1 : 0;
+        }
+        counts[name] = c;
+    }
+    template <typename Change>
+    void ForEachLister(const std::string& dependency, Change&& change)
+    {
+        if (auto it = listedBy.find(dependency); it != listedBy.end())
+            for (const auto& name : it->second)
+                change(counts[name]);
+    }
+};
+
+DependencyIndex& Index()
+{
+    static DependencyIndex index;
+    return index;
+}
 
 constexpr const char* PREFIX = "[AssetBundleManager] ";
 constexpr const char* NOT_INITIALIZED =
@@ -219,7 +271,8 @@ bool AssetBundleManager::LoadAssetBundleInternal(const std::string& assetBundleN
     if (!StaysInside(assetBundleName)) {
         const std::string message = fmt::format(
             "Bundle name {} is refused: it is absolute or climbs out of the downloading folder", assetBundleName);
-        m_DownloadingErrors[assetBundleName] = message;
+        if (m_DownloadingErrors.emplace(assetBundleName, message).second)
+            Index().ForEachLister(assetBundleName, [](auto& c) { ++c.failed; });
         Log(LogType::Error, message);
         return false;
     }
@@ -251,8 +304,12 @@ void AssetBundleManager::LoadDependencies(const std::string& assetBundleName, bo
         return;
     for (auto& d : dependencies)
         d = ToLower(std::move(d));
-    if (!isAlreadyProcessed)
-        m_Dependencies[assetBundleName] = dependencies;
+    if (!isAlreadyProcessed) {
+        auto& recorded = m_Dependencies[assetBundleName];
+        Index().Forget(assetBundleName, recorded);
+        recorded = dependencies;
+        Index().Record(assetBundleName, recorded, m_LoadedAssetBundles, m_DownloadingErrors);
+    }
     // Every load adds a reference to each dependency, whether or not the
     // bundle itself was loaded already.
     for (const auto& d : dependencies)
@@ -273,6 +330,10 @@ std::shared_ptr<LoadedAssetBundle> AssetBundleManager::GetLoadedAssetBundle(cons
     auto dependencies = m_Dependencies.find(assetBundleName);
     if (dependencies == m_Dependencies.end())
         return loaded->second;
+    // Which dependency answers first matters only when one has failed.
+    if (auto counts = Index().counts.find(assetBundleName);
+        counts != Index().counts.end() && counts->second.failed == 0)
+        return counts->second.missing == 0 ? loaded->second : nullptr;
     for (const auto& d : dependencies->second) {
         if (auto failed = m_DownloadingErrors.find(d); failed != m_DownloadingErrors.end()) {
             error = failed->second;
@@ -320,7 +381,11 @@ void AssetBundleManager::UnloadAssetBundleInternal(const std::string& assetBundl
     // Out of the tables first: an unload callback that loads the bundle
     // again starts afresh instead of reviving the record being released.
     m_LoadedAssetBundles.erase(assetBundleName);
-    m_Dependencies.erase(assetBundleName);
+    Index().ForEachLister(assetBundleName, [](auto& c) { ++c.missing; });
+    if (auto it = m_Dependencies.find(assetBundleName); it != m_Dependencies.end()) {
+        Index().Forget(assetBundleName, it->second);
+        m_Dependencies.erase(it);
+    }
     bundle->OnUnload();
 }
 
@@ -449,12 +514,17 @@ void AssetBundleManager::ProcessFinishedOperation(AssetBundleLoadOperation& oper
         return;
     const std::string& name = download->assetBundleName;
     if (!download->error.empty()) {
-        m_DownloadingErrors[name] =
+        auto [it, fresh] = m_DownloadingErrors.try_emplace(name);
+        it->second =
             fmt::format("Failed downloading bundle {0} from {1}: {2}", name, download->GetSourceURL(), download->error);
+        if (fresh)
+            Index().ForEachLister(name, [](auto& c) { ++c.failed; });
     } else {
         if (auto placeholder = m_LoadingAssetBundles.find(name); placeholder != m_LoadingAssetBundles.end())
             download->assetBundle->m_ReferencedCount = placeholder->second->m_ReferencedCount;
-        m_LoadedAssetBundles[name] = download->assetBundle;
+        auto [it, fresh] = m_LoadedAssetBundles.insert_or_assign(name, download->assetBundle);
+        if (fresh)
+            Index().ForEachLister(name, [](auto& c) { --c.missing; });
     }
     m_LoadingAssetBundles.erase(name);
 }
@@ -629,6 +699,7 @@ void AssetBundleManager::ResetStatics()
     m_InProgressOperations.clear();
     m_Dependencies.clear();
     m_WatchedOperations.clear();
+    Index() = {};
     m_Host = {};
     OverrideBaseDownloadingURL().store(std::make_shared<const OverrideList>());
 }
