@@ -103,6 +103,41 @@ KW_SCALE("framework.BundleChainLoadAndRelease", BM_ChainLoadAndRelease, 400);
 
 namespace {
 
+// The same chain with every bundle of it loaded on its own (each then holds
+// the list of all the bundles below it), and the top released: one
+// reference of each bundle below, each of which must still be found
+// available. Only the release is timed.
+void BM_ChainReleaseEachLoadedAlone(benchmark::State& state)
+{
+    Engine::Log::SetConsoleEnabled(false);
+    const int n = int(state.range(0));
+    ChainFixture fixture(n);
+    const std::string top = ChainName(0), bottom = ChainName(n - 1);
+    for (auto _ : state) {
+        fixture.Boot();
+        for (int i = 0; i < n; ++i)
+            AssetBundleManager::LoadAssetBundle(ChainName(i));
+        while (!AssetBundleManager::IsAssetBundleDownloaded(bottom) ||
+               !AssetBundleManager::IsAssetBundleDownloaded(top))
+            Engine::FrameLoop::Step(1.0 / 30);
+        KwTimed(state, [&] { AssetBundleManager::UnloadAssetBundle(top); });
+        std::string error;
+        auto below = AssetBundleManager::GetLoadedAssetBundle(bottom, error);
+        if (AssetBundleManager::IsAssetBundleDownloaded(top) || !below || below->m_ReferencedCount != n - 1)
+            state.SkipWithError("the release did not take one reference of each bundle below the top");
+    }
+    Engine::FrameLoop::Reset();
+    AssetBundleManager::ResetStatics();
+    Engine::Application::Reset();
+    Engine::Log::SetConsoleEnabled(true);
+}
+
+} // namespace
+
+KW_SCALE("framework.BundleChainReleaseEachLoadedAlone", BM_ChainReleaseEachLoadedAlone, 100);
+
+namespace {
+
 // 20 bundles of 4 MiB each asked for in one frame: the longest frame until
 // all are loaded, and the peak memory above the process before the loads.
 void BM_TwentyBundleFrames(benchmark::State& state)

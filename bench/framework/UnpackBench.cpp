@@ -70,10 +70,14 @@ Fixture& Shared()
     return fixture;
 }
 
+// The extraction through the boot, timed as a whole; each round also
+// measures its longest frame and the peak memory above the process before
+// the boot began, reported as figures (the worst of the rounds).
 void BM_ProjectUnpack(benchmark::State& state)
 {
     auto& f = Shared();
     Engine::Log::SetConsoleEnabled(false);
+    double longest = 0, peakAbove = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.dataPath);
@@ -86,15 +90,24 @@ void BM_ProjectUnpack(benchmark::State& state)
         KWFramework::AppConst::ResetForTests();
         KWFramework::Main::ResetStatics();
         KWFramework::LuaBehaviour::initialize = false;
+        const double idle = KwResidentBytes();
+        KwResetPeakMemory();
         state.ResumeTiming();
 
         Engine::SceneObject::Create("Main")->AddComponent<KWFramework::GameManager>();
-        while (!KWFramework::LuaBehaviour::initialize)
+        while (!KWFramework::LuaBehaviour::initialize) {
+            const auto start = std::chrono::steady_clock::now();
             Engine::FrameLoop::Step(1.0 / 30);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, took.count());
+        }
+        peakAbove = std::max(peakAbove, KwPeakMemoryBytes() - idle);
     }
     Engine::FrameLoop::Reset();
     Engine::Log::SetConsoleEnabled(true);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(TOTAL_BYTES));
+    KwFigure(state, "unpack_200MiB_longest_frame", longest, "ms");
+    KwFigure(state, "unpack_200MiB_peak_memory_above_idle", peakAbove / double(1 << 20), "MiB");
 }
 
 void BM_PlainUnpack(benchmark::State& state)
@@ -143,45 +156,3 @@ static auto* const UNPACK_PROJECT = benchmark::RegisterBenchmark("Unpack5000File
                                         ->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 static auto* const UNPACK_BASELINE = benchmark::RegisterBenchmark("Unpack5000Files200MiB/baseline", BM_PlainUnpack)
                                          ->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-namespace {
-
-// The frames of the first-run extraction: the longest one and the peak
-// memory above the process before the boot began.
-void BM_UnpackFrames(benchmark::State& state)
-{
-    auto& f = Shared();
-    Engine::Log::SetConsoleEnabled(false);
-    double longest = 0, peakAbove = 0;
-    for (auto _ : state) {
-        fs::remove_all(f.dataPath);
-        Engine::FrameLoop::Reset();
-        Engine::Application::Reset();
-        Engine::Application::SetPlatform(Engine::Platform::MacEditor);
-        Engine::Application::SetDataPath((f.root / "project" / "Assets").string());
-        KWFramework::RuntimeEnv::SetStreamingAssetsPath(f.content.string() + "/");
-        KWFramework::RuntimeEnv::patchRoot.clear();
-        KWFramework::AppConst::ResetForTests();
-        KWFramework::Main::ResetStatics();
-        KWFramework::LuaBehaviour::initialize = false;
-        const double idle = KwResidentBytes();
-        KwResetPeakMemory();
-        Engine::SceneObject::Create("Main")->AddComponent<KWFramework::GameManager>();
-        while (!KWFramework::LuaBehaviour::initialize) {
-            const auto start = std::chrono::steady_clock::now();
-            Engine::FrameLoop::Step(1.0 / 30);
-            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            longest = std::max(longest, took.count());
-        }
-        peakAbove = KwPeakMemoryBytes() - idle;
-    }
-    Engine::FrameLoop::Reset();
-    Engine::Log::SetConsoleEnabled(true);
-    KwFigure(state, "unpack_200MiB_longest_frame", longest, "ms");
-    KwFigure(state, "unpack_200MiB_peak_memory_above_idle", peakAbove / double(1 << 20), "MiB");
-}
-
-} // namespace
-
-static auto* const UNPACK_FRAMES =
-    benchmark::RegisterBenchmark("Unpack5000Files200MiBFrames", BM_UnpackFrames)->Iterations(1)->Unit(benchmark::kMillisecond);

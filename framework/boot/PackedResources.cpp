@@ -68,37 +68,6 @@ bool IsSafeEntryName(const std::string& name)
 
 } // namespace
 
-// The whole data file checked before anything is written: a count that is
-// negative or differs from the entries there, an entry cut short, a name
-// outside the build folder or given twice is an error naming the file, and
-// nothing of it is unpacked (so nothing half-unpacked passes for complete).
-std::vector<PackedEntry> ReadPackedEntries(ByteBuffer& reader)
-{
-    const char* file = AppConst::FinalSingleFile;
-    const int count = reader.ReadInt();
-    if (count < 0)
-        throw std::runtime_error(fmt::format("{}: negative entry count {}", file, count));
-    std::vector<PackedEntry> entries;
-    // Each entry takes at least 6 bytes, which bounds what a forged count
-    // can make us reserve.
-    entries.reserve(std::min<std::size_t>(std::size_t(count), reader.Remaining() / 6));
-    std::unordered_set<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        std::string name = reader.ReadStringExact();
-        std::string normal = name;
-        std::replace(normal.begin(), normal.end(), '\\', '/');
-        if (!IsSafeEntryName(name))
-            throw std::runtime_error(fmt::format("{}: entry {} has a name outside the build folder: \"{}\"", file, i, name));
-        if (!names.insert(normal).second)
-            throw std::runtime_error(fmt::format("{}: entry {} repeats the name \"{}\"", file, i, name));
-        entries.push_back({std::move(name), reader.ReadBytesExactView()});
-    }
-    if (reader.Remaining() != 0)
-        throw std::runtime_error(fmt::format("{}: {} bytes after the last of its {} entries (the count is wrong)", file,
-                                             reader.Remaining(), count));
-    return entries;
-}
-
 PackedFileUnpacker::PackedFileUnpacker(std::string url, std::filesystem::path buildFolder)
     : m_Url(std::move(url)), m_BuildFolder(std::move(buildFolder))
 {

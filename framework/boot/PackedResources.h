@@ -3,40 +3,30 @@
 // "data.kestrowin" and the build numbers of "patch_info.json" and the patch
 // record "patch_info.r" (docs/formats.md). Their input is outside input:
 // each is checked whole and a fault is a std::runtime_error naming the file.
-#include "framework/lua/ByteBuffer.h"
-
 #include "engine/io/ContentStream.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <unordered_set>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace KWFramework {
 
-struct PackedEntry {
-    std::string name;
-    std::span<const std::uint8_t> data; // into the reader's bytes
-};
-
-// Every entry of the data file, checked before anything is written: a count
-// that is negative or differs from the entries there, an entry cut short, a
-// name outside the build folder or given twice is an error.
-std::vector<PackedEntry> ReadPackedEntries(ByteBuffer& reader);
-
 // The data file unpacked as a stream, in steps that each run on the file
 // worker, never holding the file (or an entry) whole: first the whole file
-// is checked as ReadPackedEntries checks it, reading only the entries'
-// names and lengths where the file can seek (Scan, called until it returns
-// true); then the entries are written, a batch at a time in file order, each
+// is checked, reading only the entries' names and lengths where the file can
+// seek (Scan, called until it returns true): a count that is negative or
+// differs from the entries there, an entry cut short, a name outside the
+// build folder or given twice is an error, and nothing of such a file is
+// written; then the entries are written, a batch at a time in file order, each
 // through a bounded buffer to a temporary file renamed over its target once
 // complete, no step below the build folder a link (SafeFile::WriteBelow).
 // A file that changes between the check and the writing is an error. Faults
-// are std::runtime_errors naming the file, with the texts of the byte
-// buffer's reads ("ByteBuffer.ReadBytes: end of data ...").
+// are std::runtime_errors naming the file, with the texts of the framework
+// byte buffer's reads ("ByteBuffer.ReadBytes: end of data ..."), whose
+// fields the file's are. Each step runs on one thread at a time, in order.
 class PackedFileUnpacker {
 public:
     static constexpr std::size_t CHUNK_BYTES = 1u << 20;

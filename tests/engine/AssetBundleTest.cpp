@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -34,14 +35,39 @@ std::vector<std::uint8_t> SampleBundle()
     return w.Write();
 }
 
+std::filesystem::path ScratchFolder()
+{
+    auto dir = std::filesystem::temp_directory_path() /
+               ("assetbundle-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The error of opening the bytes from memory; opening them in place from a
+// file must give the same one.
 std::string ErrorOf(std::vector<std::uint8_t> bytes)
 {
+    const auto file = ScratchFolder() / "sample.kbundle";
+    WriteBytes(file, bytes);
+    std::string inPlace = "(opened)", inMemory = "(opened)";
+    try {
+        AssetBundle::OpenFile(file, "sample.kbundle");
+    } catch (const BundleError& e) {
+        inPlace = e.what();
+    }
     try {
         AssetBundle::LoadFromMemory(std::move(bytes), "sample.kbundle");
     } catch (const BundleError& e) {
-        return e.what();
+        inMemory = e.what();
     }
-    return "(opened)";
+    EXPECT_EQ(inPlace, inMemory);
+    return inMemory;
 }
 
 std::vector<std::uint8_t> Png(int width, int height, Color32 fill)
@@ -176,6 +202,61 @@ TEST(AssetBundle, WriterRefusesWhatItCannotStoreAndFilesRoundTrip)
 }
 
 class AssetBundleTypedTest : public EngineTest {};
+
+TEST_F(AssetBundleTypedTest, OpenedInPlaceItReadsEachAssetFromItsFileWhenItLoads)
+{
+    const auto dir = ScratchFolder();
+    const auto path = dir / "big.kbundle";
+    AssetBundleWriter w;
+    w.AddText("small.txt", "small");
+    w.AddText("large.txt", std::string(3u << 20, 'x'));
+    w.WriteFile(path);
+
+    auto bundle = AssetBundle::OpenFile(path, "big.kbundle");
+    EXPECT_TRUE(bundle->IsOpenedInPlace());
+    EXPECT_EQ(bundle->Name(), "big.kbundle");
+    EXPECT_EQ(bundle->LoadTextAsset("small.txt")->Text(), "small");
+    EXPECT_EQ(bundle->LoadAsset("large.txt")->Bytes().size(), 3u << 20);
+    EXPECT_EQ(std::dynamic_pointer_cast<TextAsset>(bundle->Load("SMALL.TXT"))->Text(), "small");
+
+    // A file replaced on disk: the open bundle still reads the one it opened.
+    AssetBundleWriter other;
+    other.AddText("small.txt", "other");
+    other.WriteFile(dir / "new.kbundle");
+    std::filesystem::rename(dir / "new.kbundle", path);
+    EXPECT_EQ(bundle->LoadTextAsset("small.txt")->Text(), "small");
+    EXPECT_EQ(AssetBundle::OpenFile(path)->LoadTextAsset("small.txt")->Text(), "other");
+
+    // A file cut short after it was opened: the asset past the end is
+    // reported, not read as garbage.
+    w.WriteFile(path);
+    auto cut = AssetBundle::OpenFile(path, "cut.kbundle");
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);
+    EXPECT_EQ(cut->LoadAsset("large.txt"), nullptr);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "cut.kbundle: cannot read asset 'large.txt' from its file"));
+    EXPECT_EQ(cut->LoadTextAsset("small.txt")->Text(), "small");
+
+    // Tables larger than a bundle may have are refused before they are read
+    // (a sparse file: the size is there, the bytes are not).
+    auto huge = SampleBundle();
+    const std::uint64_t offset = AssetBundle::MAX_TABLE_BYTES + 1;
+    for (int i = 0; i < 8; ++i)
+        huge[24 + std::size_t(i)] = std::uint8_t(offset >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        huge[32 + std::size_t(i)] = 0;
+    WriteBytes(dir / "huge.kbundle", huge);
+    std::filesystem::resize_file(dir / "huge.kbundle", offset + 16);
+    try {
+        AssetBundle::OpenFile(dir / "huge.kbundle");
+        ADD_FAILURE() << "opened";
+    } catch (const BundleError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("more than the"));
+    }
+    EXPECT_THROW(AssetBundle::OpenFile(dir / "missing.kbundle"), std::runtime_error);
+    bundle.reset();
+    cut.reset();
+    std::filesystem::remove_all(dir);
+}
 
 TEST_F(AssetBundleTypedTest, LoadsEachKindAsItsEngineObject)
 {

@@ -1,3 +1,4 @@
+#include "engine/io/FileJob.h"
 #include "engine/io/WebRequest.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -182,4 +184,33 @@ TEST_F(WebRequestTest, AKeptPackageIsOpenedAfreshOnceItChangesOnDisk)
 
     fs::remove(m_Package);
     EXPECT_NE(read("assets/extra.txt").find("cannot open archive"), std::string::npos);
+}
+
+TEST_F(WebRequestTest, ReadsAreHandedOverInTheFramesTheirSizesSetNotWhenTheWorkerFinished)
+{
+    // Each file takes three quarters of the file worker's share of a frame:
+    // the first is handed over in the next frame, the second when the second
+    // frame's share is used up, the third in the third frame, however early
+    // the worker had them ready (Wait makes sure it had). A small read asked
+    // for with them comes after them.
+    const std::size_t size = std::size_t(Engine::FileJob::FRAME_BYTES * 3 / 4);
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "big" + std::to_string(i);
+        std::ofstream(m_Dir / name, std::ios::binary) << std::string(size, char('a' + i));
+        requests.push_back(WebRequest::Get(FileUrl(name)));
+    }
+    requests.push_back(WebRequest::Get(FileUrl("hello.txt")));
+    for (auto& r : requests)
+        r->Wait();
+    const bool expected[][4] = {{true, false, false, false}, {true, true, false, false}, {true, true, true, true}};
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        AsyncOperation::PollAll();
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i]->IsDone(), expected[frame][i]) << i;
+    }
+    EXPECT_EQ(requests[2]->Bytes().size(), size);
+    EXPECT_EQ(requests[2]->Bytes()[0], 'c');
+    EXPECT_EQ(requests[3]->Text(), "hello, file");
 }

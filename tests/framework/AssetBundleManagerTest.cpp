@@ -332,3 +332,40 @@ TEST_F(AssetBundleManagerTest, AScriptLearnsThatALoadFailedWithTheProjectsFolder
     EXPECT_EQ(globals.Get<std::string>("failedFolder"), "ui/main");
     EXPECT_THAT(globals.Get<std::string>("failedError"), HasSubstr("Failed downloading bundle missing.kbundle"));
 }
+
+TEST_F(AssetBundleManagerTest, AvailabilityFollowsEachDependencyInListOrderAsItComesAndGoes)
+{
+    // a needs m (there) and f (missing): the failure of f answers while m is
+    // loaded; with m released, m answers first, with no error.
+    Initialize({{"a.kbundle", {"m.kbundle", "f.kbundle"}}, {"b.kbundle", {"m.kbundle"}}, {"m.kbundle", {}},
+                {"f.kbundle", {}}});
+    WriteBundle(Content() / "a.kbundle");
+    WriteBundle(Content() / "m.kbundle");
+    Manager::LoadAssetBundle("a.kbundle");
+    Frames(2);
+    std::string error;
+    EXPECT_FALSE(Manager::GetLoadedAssetBundle("a.kbundle", error));
+    EXPECT_THAT(error, HasSubstr("Failed downloading bundle f.kbundle"));
+
+    Manager::Unload("m.kbundle");
+    EXPECT_FALSE(Manager::GetLoadedAssetBundle("a.kbundle", error));
+    EXPECT_EQ(error, "") << "m, not loaded, comes before f in the list";
+
+    Manager::LoadAssetBundle("m.kbundle");
+    Frames(2);
+    EXPECT_FALSE(Manager::GetLoadedAssetBundle("a.kbundle", error));
+    EXPECT_THAT(error, HasSubstr("Failed downloading bundle f.kbundle"));
+
+    // Without the failed one in its list a bundle becomes available again as
+    // soon as its released dependency is back.
+    WriteBundle(Content() / "b.kbundle");
+    Manager::LoadAssetBundle("b.kbundle");
+    Frames(2);
+    ASSERT_EQ(Count("b.kbundle"), 1);
+    while (Manager::IsAssetBundleDownloaded("m.kbundle"))
+        Manager::Unload("m.kbundle");
+    EXPECT_EQ(Count("b.kbundle"), 0);
+    Manager::LoadAssetBundle("m.kbundle");
+    Frames(2);
+    EXPECT_EQ(Count("b.kbundle"), 1);
+}

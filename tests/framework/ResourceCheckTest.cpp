@@ -3,8 +3,12 @@
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/GameEvent.h"
 #include "framework/boot/GameManager.h"
+#include "framework/boot/PackedResources.h"
 #include "framework/lua/ByteBuffer.h"
 #include "util/Tools.h"
+
+#include <gmock/gmock.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <map>
@@ -309,4 +313,55 @@ TEST_F(ResourceCheckTest, APackageWithoutADigestIsUnpackedOnEveryStart)
     WriteFile(Content() / "data.kestrowin", Pack({{"a.txt", "two"}}));
     Boot();
     EXPECT_EQ(ReadFile(Build() + "a.txt"), "two") << "the second package is unpacked too";
+}
+
+TEST_F(ResourceCheckTest, TheDataFileStreamsFromAnArchiveInStepsAndPieces)
+{
+    // The data file deflated inside a package, with an entry larger than the
+    // unpacker's buffer: checked in several small steps, written in batches,
+    // the large entry a piece at a time, all as a whole read would give.
+    std::vector<Entry> entries = Numbered(14);
+    entries.insert(entries.begin(), {"big/large.bin", std::string(PackedFileUnpacker::CHUNK_BYTES * 5 / 2, 'L')});
+    entries.front().data[PackedFileUnpacker::CHUNK_BYTES + 7] = 'M';
+    const std::string whole = Pack(entries);
+    const std::string package = (root / "app.apk").string();
+    const auto zipWith = [&](const std::string& data) {
+        int error = 0;
+        zip_t* archive = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        ASSERT_GE(zip_file_add(archive, "assets/data.kestrowin", source, 0), 0);
+        ASSERT_EQ(zip_close(archive), 0);
+    };
+    zipWith(whole);
+    const std::string url = "jar:file://" + package + "!/assets/data.kestrowin";
+
+    const fs::path out = root / "unpacked";
+    PackedFileUnpacker unpack(url, out);
+    int steps = 1;
+    while (!unpack.Scan(64 * 1024))
+        ++steps;
+    EXPECT_GE(steps, 2) << "the large entry's bytes are read through in more than one step";
+    ASSERT_EQ(unpack.Count(), 15u);
+    EXPECT_EQ(unpack.BatchBytes(0, 1), 6 + 13 + entries.front().data.size());
+    EXPECT_FALSE(fs::exists(out)) << "nothing written while the file is checked";
+    unpack.WriteNext(12);
+    EXPECT_TRUE(fs::exists(out / "res/f10.bin"));
+    EXPECT_FALSE(fs::exists(out / "res/f11.bin"));
+    unpack.WriteNext(12);
+    for (const auto& e : entries)
+        EXPECT_EQ(ReadFile(out / e.name), e.data) << e.name;
+
+    // Cut inside the large entry: found by the check, nothing written.
+    zipWith(whole.substr(0, 4 + 6 + 13 + PackedFileUnpacker::CHUNK_BYTES));
+    fs::remove_all(out);
+    PackedFileUnpacker cut(url, out);
+    try {
+        while (!cut.Scan(64 * 1024)) {
+        }
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("data.kestrowin: ByteBuffer.ReadBytes: end of data"));
+    }
+    EXPECT_FALSE(fs::exists(out));
 }
