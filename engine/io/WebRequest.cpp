@@ -306,14 +306,14 @@ std::uint64_t WebRequest::ReceivedBytes() const
 {
     if (m_Transfer)
         return m_Transfer->received.load(std::memory_order_relaxed);
-    return IsFetched() ? m_Bytes.size() : 0;
+    return Bytes().size();
 }
 
 std::int64_t WebRequest::ExpectedBytes() const
 {
     if (m_Transfer)
         return m_Transfer->expected.load(std::memory_order_relaxed);
-    return IsFetched() ? std::int64_t(m_Bytes.size()) : -1;
+    return m_Shown.load(std::memory_order_acquire) ? std::int64_t(m_Bytes.size()) : -1;
 }
 
 bool WebRequest::IsFetched() const { return m_Fetched.load(std::memory_order_acquire); }
@@ -390,7 +390,23 @@ void WebRequest::OnStart()
     m_Job = detail::IoWorker::Submit(FetchCost(), [self] { self->Fetch(); });
 }
 
-void WebRequest::Wait() { Fetch(); }
+void WebRequest::Wait()
+{
+    Fetch();
+    m_Shown.store(true, std::memory_order_release);
+}
+
+const std::vector<std::uint8_t>& WebRequest::Bytes() const
+{
+    static const std::vector<std::uint8_t> none;
+    return m_Shown.load(std::memory_order_acquire) ? m_Bytes : none;
+}
+
+const std::string& WebRequest::Error() const
+{
+    static const std::string none;
+    return m_Shown.load(std::memory_order_acquire) ? m_Error : none;
+}
 
 bool WebRequest::Update()
 {
@@ -418,6 +434,7 @@ bool WebRequest::Update()
             return false;
     }
     Fetch();
+    m_Shown.store(true, std::memory_order_release);
     return true;
 }
 

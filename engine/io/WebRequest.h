@@ -101,16 +101,22 @@ public:
     // True once fetched (by a poll or by Wait).
     bool IsFetched() const;
 
-    // Empty until fetched, and after a failure.
-    const std::vector<std::uint8_t>& Bytes() const { return m_Bytes; }
+    // Empty until the request is done (or a Wait returned), and after a
+    // failure: a read the worker finished early shows no sooner than the
+    // frame it is handed over in.
+    const std::vector<std::uint8_t>& Bytes() const;
     // Hands the bytes over without a copy (a large packed file); Bytes() is
     // empty afterwards. Only once the request is done.
     std::vector<std::uint8_t> TakeBytes() { return std::move(m_Bytes); }
     // The bytes as text (UTF-8, taken as they are).
-    std::string Text() const { return std::string(m_Bytes.begin(), m_Bytes.end()); }
-    // Empty on success; the failure's text otherwise.
-    const std::string& Error() const { return m_Error; }
-    bool HasError() const { return !m_Error.empty(); }
+    std::string Text() const
+    {
+        const auto& bytes = Bytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // Empty on success, and until done as Bytes(); the failure's text otherwise.
+    const std::string& Error() const;
+    bool HasError() const { return !Error().empty(); }
 
     // HTTP only: the status of the last response of a redirect chain (0
     // when none arrived), its headers by lower-case name (repeated headers
@@ -169,6 +175,8 @@ private:
     CompleteCallback m_OnComplete;
     std::once_flag m_FetchOnce;
     std::atomic<bool> m_Fetched{false};
+    // The result may be shown: done, or a Wait returned.
+    std::atomic<bool> m_Shown{false};
 };
 
 } // namespace Engine
