@@ -137,12 +137,13 @@ bool PackedFileUnpacker::Scan(std::uint64_t budget)
         if (size < 0)
             throw std::runtime_error(fmt::format("{}: ByteBuffer.ReadBytes: negative byte count {}", file, size));
         const std::uint64_t remain = m_Stream->Remaining();
+        const std::uint64_t offset = m_Stream->Position();
         if (remain < std::uint64_t(size) || m_Stream->Skip(std::uint64_t(size)) != std::uint64_t(size))
             throw std::runtime_error(fmt::format("{}: ByteBuffer.ReadBytes: end of data ({} bytes needed, {} remain)",
                                                  file, size, remain));
         if (m_Stream->Seekable())
             skipped += std::uint64_t(size);
-        m_Entries.push_back({name, std::uint64_t(size)});
+        m_Entries.push_back({name, std::uint64_t(size), offset});
     }
     m_LastScan = m_Stream->Position() - start - skipped;
     if (m_Stream->Remaining() != 0)
@@ -202,6 +203,24 @@ void PackedFileUnpacker::WriteNext(std::size_t files)
         m_Stream.reset();
         std::vector<std::uint8_t>().swap(m_Chunk);
     }
+}
+
+std::optional<std::vector<std::uint8_t>> PackedFileUnpacker::ReadEntry(const std::string& name)
+{
+    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Scanned& e) { return e.name == name; });
+    if (entry == m_Entries.end())
+        return std::nullopt;
+    const char* file = AppConst::FinalSingleFile;
+    std::unique_ptr<Engine::ContentStream> stream;
+    try {
+        stream = std::make_unique<Engine::ContentStream>(m_Url);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fmt::format("{}: {}", file, e.what()));
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(entry->size));
+    if (stream->Skip(entry->offset) != entry->offset || stream->Read(bytes.data(), bytes.size()) != bytes.size())
+        throw std::runtime_error(fmt::format("{}: changed while it was read", file));
+    return bytes;
 }
 
 BuildNumbers ReadBuildNumbers(const std::string& text, const char* file, const char* first, const char* second)

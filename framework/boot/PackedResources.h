@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -45,11 +46,15 @@ public:
     std::uint64_t BatchBytes(std::size_t first, std::size_t files) const;
     // Writes the next files entries (fewer at the end).
     void WriteNext(std::size_t files);
+    // The data of the entry of that name, read from the file again on its
+    // own; nothing when the file has no such entry.
+    std::optional<std::vector<std::uint8_t>> ReadEntry(const std::string& name);
 
 private:
     struct Scanned {
         std::string name;
         std::uint64_t size;
+        std::uint64_t offset; // of the data, from the start of the file
     };
     void Take(void* out, std::size_t size, const char* what);
     std::string m_Url;

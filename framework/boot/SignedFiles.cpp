@@ -1,6 +1,7 @@
 #include "framework/boot/SignedFiles.h"
 
 #include "engine/core/Log.h"
+#include "engine/io/ContentStream.h"
 #include "engine/io/WebRequest.h"
 #include "framework/boot/AppConst.h"
 #include "framework/boot/PackedResources.h"
@@ -138,19 +139,20 @@ std::vector<std::uint8_t> SignedFiles::Trusted(const std::string& name, std::vec
 std::optional<std::vector<std::uint8_t>> SignedFiles::AppCopy(const std::string& name)
 {
     const std::string url = RuntimeEnv::AppContentPath(true) + AppConst::FinalSingleFile;
-    // Waited for where it is asked: a bundle load asks on the thread that
-    // fetches the bundle.
-    auto request = std::make_shared<Engine::WebRequest>(url);
-    request->Wait();
-    if (request->HasError())
-        return std::nullopt;
+    // Read where it is asked (a bundle load asks on the file worker), as a
+    // stream: the data file is checked whole, then only the entry is read.
     try {
-        ByteBuffer reader(request->TakeBytes());
-        for (const PackedEntry& entry : ReadPackedEntries(reader))
-            if (entry.name == name)
-                return std::vector<std::uint8_t>(entry.data.begin(), entry.data.end());
+        Engine::ContentStream there(url);
+    } catch (const std::exception&) {
+        return std::nullopt; // no data file: no copy
+    }
+    try {
+        PackedFileUnpacker packed(url, RuntimeEnv::PatchDataPath());
+        while (!packed.Scan(PackedFileUnpacker::CHUNK_BYTES * 16)) {
+        }
+        return packed.ReadEntry(name);
     } catch (const std::exception& e) {
-        Engine::Log::Error(fmt::format("{}: {}", AppConst::FinalSingleFile, e.what()));
+        Engine::Log::Error(e.what());
     }
     return std::nullopt;
 }
