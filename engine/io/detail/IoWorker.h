@@ -16,7 +16,8 @@
 // of large reads spreads over frames instead of stalling one.
 //
 // Jobs run in submission order, one at a time. A job's exception is kept
-// and rethrown by Rethrow() on the thread that takes the result.
+// and rethrown by Rethrow() on the thread that takes the result. Submit and
+// Ready are for the frame loop's thread, which owns the budget.
 #include "engine/io/FileJob.h"
 
 #include <condition_variable>
