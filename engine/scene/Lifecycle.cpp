@@ -330,9 +330,17 @@ void Lifecycle::DestroyObjectNow(SceneObject& root)
     }
 }
 
+namespace {
+constexpr std::size_t KEPT_GRAVEYARD = 1u << 20;
+} // namespace
+
 void Lifecycle::EndOfFrame()
 {
     auto& world = TheWorld();
+    // Room for the graveyard at once rather than by doubling: growing a
+    // large list while many small pieces are being freed makes the
+    // allocator sort through all of them at every step.
+    world.graveyard.reserve(world.graveyard.size() + world.destroyQueue.size());
     // Destruction may queue more (OnDestroy destroying other objects); the
     // index loop takes those in this frame too.
     for (std::size_t i = 0; i < world.destroyQueue.size(); ++i) {
@@ -379,9 +387,13 @@ void Lifecycle::EndOfFrame()
             s->RootList();
     world.unlinkedScenes.clear();
 
-    auto dead = std::move(world.graveyard);
+    // The list itself is kept for the next frame (freeing and allocating it
+    // again costs as above), unless one huge frame grew it.
+    for (auto& dead : world.graveyard)
+        dead.reset();
     world.graveyard.clear();
-    dead.clear();
+    if (world.graveyard.capacity() > KEPT_GRAVEYARD)
+        decltype(world.graveyard)().swap(world.graveyard);
 }
 
 void Lifecycle::Reset()
