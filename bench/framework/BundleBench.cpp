@@ -109,6 +109,7 @@ namespace {
 // available. Only the release is timed.
 void BM_ChainReleaseEachLoadedAlone(benchmark::State& state)
 {
+    constexpr int RELEASES = 50;
     Engine::Log::SetConsoleEnabled(false);
     const int n = int(state.range(0));
     ChainFixture fixture(n);
@@ -120,7 +121,20 @@ void BM_ChainReleaseEachLoadedAlone(benchmark::State& state)
         while (!AssetBundleManager::IsAssetBundleDownloaded(bottom) ||
                !AssetBundleManager::IsAssetBundleDownloaded(top))
             Engine::FrameLoop::Step(1.0 / 30);
-        KwTimed(state, [&] { AssetBundleManager::UnloadAssetBundle(top); });
+        // Released and loaded again a number of times, only the releases
+        // timed: one release alone is too short to time well.
+        std::chrono::steady_clock::duration took{};
+        for (int round = 0; round < RELEASES; ++round) {
+            if (round > 0) {
+                AssetBundleManager::LoadAssetBundle(top);
+                while (!AssetBundleManager::IsAssetBundleDownloaded(top))
+                    Engine::FrameLoop::Step(1.0 / 30);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            AssetBundleManager::UnloadAssetBundle(top);
+            took += std::chrono::steady_clock::now() - start;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
         std::string error;
         auto below = AssetBundleManager::GetLoadedAssetBundle(bottom, error);
         if (AssetBundleManager::IsAssetBundleDownloaded(top) || !below || below->m_ReferencedCount != n - 1)

@@ -26,16 +26,23 @@ namespace KWFramework {
 namespace {
 
 // For every recorded dependency list, how many of its bundles are not loaded
-// and how many have failed, and for every bundle the lists that name it.
-// Whether a bundle counts as available is then known without walking its
-// list: releasing a bundle with a long chain below it costs that list once,
-// not the lists of every bundle of the chain again.
+// and how many have failed, and for every bundle the lists that name it; and
+// by name, a bundle's record while loaded and whether it failed. Whether a
+// bundle counts as available is then one look-up, without walking its list
+// or the ordered tables: releasing a bundle with a long chain below it costs
+// that list once, not the lists of every bundle of the chain again.
 struct DependencyIndex {
     struct Counts {
         int missing = 0;
         int failed = 0;
     };
-    std::unordered_map<std::string, Counts> counts; // by the bundle whose list it is
+    struct Name {
+        std::shared_ptr<LoadedAssetBundle> loaded; // as in m_LoadedAssetBundles
+        bool failed = false;                       // in m_DownloadingErrors
+        bool listed = false;                       // in m_Dependencies, with these counts
+        Counts counts;
+    };
+    std::unordered_map<std::string, Name> names;
     std::unordered_map<std::string, std::unordered_set<std::string>> listedBy;
 
     void Forget(const std::string& name, const std::vector<std::string>& list)
@@ -46,7 +53,9 @@ struct DependencyIndex {
                 if (it->second.empty())
                     listedBy.erase(it);
             }
-        counts.erase(name);
+        Name& n = names[name];
+        n.listed = false;
+        n.counts = {};
     }
     template <typename Loaded, typename Failed>
     void Record(const std::string& name, const std::vector<std::string>& list, const Loaded& loaded,
@@ -58,14 +67,31 @@ struct DependencyIndex {
             c.missing += loaded.contains(d) ? 0 : 1;
             c.failed += failed.contains(d) ? 1 : 0;
         }
-        counts[name] = c;
+        Name& n = names[name];
+        n.listed = true;
+        n.counts = c;
     }
     template <typename Change>
     void ForEachLister(const std::string& dependency, Change&& change)
     {
         if (auto it = listedBy.find(dependency); it != listedBy.end())
             for (const auto& name : it->second)
-                change(counts[name]);
+                change(names[name].counts);
+    }
+    void Loaded(const std::string& name, std::shared_ptr<LoadedAssetBundle> record)
+    {
+        names[name].loaded = std::move(record);
+        ForEachLister(name, [](Counts& c) { --c.missing; });
+    }
+    void Released(const std::string& name)
+    {
+        names[name].loaded.reset();
+        ForEachLister(name, [](Counts& c) { ++c.missing; });
+    }
+    void Failed(const std::string& name)
+    {
+        names[name].failed = true;
+        ForEachLister(name, [](Counts& c) { ++c.failed; });
     }
 };
 
@@ -272,7 +298,7 @@ bool AssetBundleManager::LoadAssetBundleInternal(const std::string& assetBundleN
         const std::string message = fmt::format(
             "Bundle name {} is refused: it is absolute or climbs out of the downloading folder", assetBundleName);
         if (m_DownloadingErrors.emplace(assetBundleName, message).second)
-            Index().ForEachLister(assetBundleName, [](auto& c) { ++c.failed; });
+            Index().Failed(assetBundleName);
         Log(LogType::Error, message);
         return false;
     }
@@ -319,6 +345,20 @@ void AssetBundleManager::LoadDependencies(const std::string& assetBundleName, bo
 std::shared_ptr<LoadedAssetBundle> AssetBundleManager::GetLoadedAssetBundle(const std::string& assetBundleName,
                                                                            std::string& error)
 {
+    // The answer of the walk below, from the index, unless a failure is
+    // involved: then which entry answers first decides the message.
+    const auto& names = Index().names;
+    const auto known = names.find(assetBundleName);
+    if (known == names.end()) {
+        error.clear();
+        return nullptr;
+    }
+    if (const auto& n = known->second; !n.failed && (!n.listed || n.counts.failed == 0)) {
+        error.clear();
+        if (!n.loaded || !n.listed)
+            return n.loaded;
+        return n.counts.missing == 0 ? n.loaded : nullptr;
+    }
     if (auto it = m_DownloadingErrors.find(assetBundleName); it != m_DownloadingErrors.end()) {
         error = it->second;
         return nullptr;
@@ -330,10 +370,6 @@ std::shared_ptr<LoadedAssetBundle> AssetBundleManager::GetLoadedAssetBundle(cons
     auto dependencies = m_Dependencies.find(assetBundleName);
     if (dependencies == m_Dependencies.end())
         return loaded->second;
-    // Which dependency answers first matters only when one has failed.
-    if (auto counts = Index().counts.find(assetBundleName);
-        counts != Index().counts.end() && counts->second.failed == 0)
-        return counts->second.missing == 0 ? loaded->second : nullptr;
     for (const auto& d : dependencies->second) {
         if (auto failed = m_DownloadingErrors.find(d); failed != m_DownloadingErrors.end()) {
             error = failed->second;
@@ -381,7 +417,7 @@ void AssetBundleManager::UnloadAssetBundleInternal(const std::string& assetBundl
     // Out of the tables first: an unload callback that loads the bundle
     // again starts afresh instead of reviving the record being released.
     m_LoadedAssetBundles.erase(assetBundleName);
-    Index().ForEachLister(assetBundleName, [](auto& c) { ++c.missing; });
+    Index().Released(assetBundleName);
     if (auto it = m_Dependencies.find(assetBundleName); it != m_Dependencies.end()) {
         Index().Forget(assetBundleName, it->second);
         m_Dependencies.erase(it);
@@ -518,13 +554,15 @@ void AssetBundleManager::ProcessFinishedOperation(AssetBundleLoadOperation& oper
         it->second =
             fmt::format("Failed downloading bundle {0} from {1}: {2}", name, download->GetSourceURL(), download->error);
         if (fresh)
-            Index().ForEachLister(name, [](auto& c) { ++c.failed; });
+            Index().Failed(name);
     } else {
         if (auto placeholder = m_LoadingAssetBundles.find(name); placeholder != m_LoadingAssetBundles.end())
             download->assetBundle->m_ReferencedCount = placeholder->second->m_ReferencedCount;
         auto [it, fresh] = m_LoadedAssetBundles.insert_or_assign(name, download->assetBundle);
         if (fresh)
-            Index().ForEachLister(name, [](auto& c) { --c.missing; });
+            Index().Loaded(name, download->assetBundle);
+        else
+            Index().names[name].loaded = download->assetBundle;
     }
     m_LoadingAssetBundles.erase(name);
 }
