@@ -40,19 +40,19 @@ struct DependencyIndex {
         std::shared_ptr<LoadedAssetBundle> loaded; // as in m_LoadedAssetBundles
         bool failed = false;                       // in m_DownloadingErrors
         bool listed = false;                       // in m_Dependencies, with these counts
+        std::uint64_t recording = 0;               // which recording of its list
         Counts counts;
     };
     std::unordered_map<std::string, Name> names;
-    std::unordered_map<std::string, std::unordered_set<std::string>> listedBy;
+    // Dependency -> the bundles whose list named it, each with the number of
+    // that recording. Dropping a list only marks it: the entries of an older
+    // recording are passed over and cleared when their dependency is next
+    // looked at, so a release touches the released bundle's list only.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::uint64_t>> listedBy;
+    std::uint64_t recordings = 0;
 
-    void Forget(const std::string& name, const std::vector<std::string>& list)
+    void Forget(const std::string& name)
     {
-        for (const auto& d : list)
-            if (auto it = listedBy.find(d); it != listedBy.end()) {
-                it->second.erase(name);
-                if (it->second.empty())
-                    listedBy.erase(it);
-            }
         Name& n = names[name];
         n.listed = false;
         n.counts = {};
@@ -61,22 +61,35 @@ struct DependencyIndex {
     void Record(const std::string& name, const std::vector<std::string>& list, const Loaded& loaded,
                 const Failed& failed)
     {
+        Name& n = names[name];
+        n.recording = ++recordings;
         Counts c;
         for (const auto& d : list) {
-            listedBy[d].insert(name);
+            listedBy[d][name] = n.recording;
             c.missing += loaded.contains(d) ? 0 : 1;
             c.failed += failed.contains(d) ? 1 : 0;
         }
-        Name& n = names[name];
         n.listed = true;
         n.counts = c;
     }
     template <typename Change>
     void ForEachLister(const std::string& dependency, Change&& change)
     {
-        if (auto it = listedBy.find(dependency); it != listedBy.end())
-            for (const auto& name : it->second)
-                change(names[name].counts);
+        auto it = listedBy.find(dependency);
+        if (it == listedBy.end())
+            return;
+        auto& listers = it->second;
+        for (auto lister = listers.begin(); lister != listers.end();) {
+            Name& n = names[lister->first];
+            if (!n.listed || n.recording != lister->second) {
+                lister = listers.erase(lister);
+                continue;
+            }
+            change(n.counts);
+            ++lister;
+        }
+        if (listers.empty())
+            listedBy.erase(it);
     }
     void Loaded(const std::string& name, std::shared_ptr<LoadedAssetBundle> record)
     {
@@ -332,7 +345,7 @@ void AssetBundleManager::LoadDependencies(const std::string& assetBundleName, bo
         d = ToLower(std::move(d));
     if (!isAlreadyProcessed) {
         auto& recorded = m_Dependencies[assetBundleName];
-        Index().Forget(assetBundleName, recorded);
+        Index().Forget(assetBundleName);
         recorded = dependencies;
         Index().Record(assetBundleName, recorded, m_LoadedAssetBundles, m_DownloadingErrors);
     }
@@ -419,7 +432,7 @@ void AssetBundleManager::UnloadAssetBundleInternal(const std::string& assetBundl
     m_LoadedAssetBundles.erase(assetBundleName);
     Index().Released(assetBundleName);
     if (auto it = m_Dependencies.find(assetBundleName); it != m_Dependencies.end()) {
-        Index().Forget(assetBundleName, it->second);
+        Index().Forget(assetBundleName);
         m_Dependencies.erase(it);
     }
     bundle->OnUnload();
