@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer harness of fuzz/ for SECONDS each (default 60) on a
-# clang build with AddressSanitizer and UndefinedBehaviorSanitizer. Each starts
-# from its seed corpus (fuzz/corpus/NAME) and the kept failures
+# Runs every libFuzzer harness of fuzz/ for SECONDS each (default 60) on the
+# clang build with AddressSanitizer and UndefinedBehaviorSanitizer that
+# scripts/test-asan.sh tests (build-asan/, scripts/configure-asan.sh). Each
+# starts from its seed corpus (fuzz/corpus/NAME) and the kept failures
 # (fuzz/regressions/NAME); new inputs go to a scratch folder, a crash input to
-# build-fuzz/crashes/NAME/ (keep it in fuzz/regressions/NAME, where the normal
+# build-asan/crashes/NAME/ (keep it in fuzz/regressions/NAME, where the normal
 # suite replays it). Prints one line per harness and fails on any crash.
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
 "$root/scripts/setup.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DKW_FUZZ=ON -DKW_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" >/dev/null
+build=$("$root/scripts/configure-asan.sh")
 cmake --build "$build" --target fuzzers
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# recovery off: any report fails its test. Optimised lightly and without
-# debug information to keep the build short; stacks still carry names.
+# recovery off: any report fails its test. The build (scripts/configure-asan.sh)
+# is the one scripts/fuzz.sh runs its harnesses from, so building it here
+# builds those too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-asan"
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DKW_SANITIZE=address -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g0" "-DCMAKE_C_FLAGS_RELEASE=-O1 -g0" >/dev/null
+build=$("$root/scripts/configure-asan.sh")
 cmake --build "$build"
 ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=0" \
 UBSAN_OPTIONS="print_stacktrace=1" \
