@@ -9,8 +9,10 @@
 namespace Engine {
 
 // A tween of one local property of its own transform, read with GET and
-// written with SET; from and to start as (initial, initial, initial).
-template <typename Self, Vector3 (Transform::*GET)() const, void (Transform::*SET)(Vector3), float INITIAL>
+// written with SET; from and to start as (initial, initial, initial). The
+// initial value is a whole number: the sanitizer and fuzzing build's clang 14
+// takes no floating-point template argument.
+template <typename Self, Vector3 (Transform::*GET)() const, void (Transform::*SET)(Vector3), int INITIAL>
 class TransformTween : public ValueTween<Self, Vector3> {
 public:
     static void Declare(ComponentDeclaration<Self>& d) { TransformTween::DeclareValue(d); }
@@ -19,7 +21,7 @@ public:
     void SetValue(Vector3 v) { (Target().*SET)(v); }
 
 protected:
-    TransformTween() : ValueTween<Self, Vector3>(Vector3(INITIAL), Vector3(INITIAL)) {}
+    TransformTween() : ValueTween<Self, Vector3>(Vector3(float(INITIAL)), Vector3(float(INITIAL))) {}
 
 private:
     // Its object's transform, kept next to from and to so that a step need
@@ -34,7 +36,7 @@ private:
 };
 
 class TweenPosition
-    : public TransformTween<TweenPosition, &Transform::LocalPosition, &Transform::SetLocalPosition, 0.0f> {
+    : public TransformTween<TweenPosition, &Transform::LocalPosition, &Transform::SetLocalPosition, 0> {
 public:
     static constexpr const char* TYPE_NAME = "TweenPosition";
 };
@@ -42,12 +44,12 @@ public:
 // Euler angles in degrees. They are interpolated as angles, not as the
 // shortest turn, so from 0 to 360 makes one whole turn.
 class TweenRotation
-    : public TransformTween<TweenRotation, &Transform::LocalEulerAngles, &Transform::SetLocalEulerAngles, 0.0f> {
+    : public TransformTween<TweenRotation, &Transform::LocalEulerAngles, &Transform::SetLocalEulerAngles, 0> {
 public:
     static constexpr const char* TYPE_NAME = "TweenRotation";
 };
 
-class TweenScale : public TransformTween<TweenScale, &Transform::LocalScale, &Transform::SetLocalScale, 1.0f> {
+class TweenScale : public TransformTween<TweenScale, &Transform::LocalScale, &Transform::SetLocalScale, 1> {
 public:
     static constexpr const char* TYPE_NAME = "TweenScale";
 };
