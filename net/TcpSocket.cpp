@@ -421,7 +421,12 @@ RecvDataResult TcpCore::TryGetData(ByteBuffer*& buffer)
         return RecvDataResult::Empty;
     const int32_t pending = m_RecvTail.load(std::memory_order_acquire) - m_RecvHead;
     if (HeadCanNeverFit()) {
-        SetErrorState(SocketError::MessageSize);
+        // The state above was read without the lock: the completion thread may
+        // have ended the connection since (the peer closed right after the bad
+        // length), and an ended connection reports its end once.
+        std::lock_guard lock(m_Lock);
+        if (m_State == SocketState::Connected)
+            SetErrorStateLocked(SocketError::MessageSize);
         return RecvDataResult::Empty;
     }
     if (pending <= TcpSocket::HEAD_SIZE)
