@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct ChainFixture {
 
     explicit ChainFixture(int n) : size(n)
     {
+        Engine::Log::SetConsoleEnabled(false);
         root = fs::temp_directory_path() / ("kwbench-chain-" + std::to_string(::getpid()) + "-" + std::to_string(n));
         fs::remove_all(root);
         fs::create_directories(root / "project" / "Assets");
@@ -50,7 +52,14 @@ struct ChainFixture {
         manifest.AddManifest(Engine::AssetBundleManifest(std::move(bundles)));
         manifest.WriteFile(root / "content" / "PublishAssets");
     }
-    ~ChainFixture() { fs::remove_all(root); }
+    ~ChainFixture()
+    {
+        Engine::FrameLoop::Reset();
+        AssetBundleManager::ResetStatics();
+        Engine::Application::Reset();
+        Engine::Log::SetConsoleEnabled(true);
+        fs::remove_all(root);
+    }
 
     void Boot() const
     {
@@ -69,9 +78,14 @@ struct ChainFixture {
     }
 };
 
+void StepUntilDownloaded(std::initializer_list<std::string> names)
+{
+    while (!std::all_of(names.begin(), names.end(), AssetBundleManager::IsAssetBundleDownloaded))
+        Engine::FrameLoop::Step(1.0 / 30);
+}
+
 void BM_ChainLoadAndRelease(benchmark::State& state)
 {
-    Engine::Log::SetConsoleEnabled(false);
     const int n = int(state.range(0));
     ChainFixture fixture(n);
     const std::string top = ChainName(0), bottom = ChainName(n - 1);
@@ -81,9 +95,7 @@ void BM_ChainLoadAndRelease(benchmark::State& state)
         auto start = Clock::now();
         AssetBundleManager::LoadAssetBundle(top);
         Clock::duration took = Clock::now() - start;
-        while (!AssetBundleManager::IsAssetBundleDownloaded(bottom) ||
-               !AssetBundleManager::IsAssetBundleDownloaded(top))
-            Engine::FrameLoop::Step(1.0 / 30);
+        StepUntilDownloaded({bottom, top});
         start = Clock::now();
         AssetBundleManager::UnloadAssetBundle(top);
         took += Clock::now() - start;
@@ -91,10 +103,6 @@ void BM_ChainLoadAndRelease(benchmark::State& state)
         if (AssetBundleManager::IsAssetBundleDownloaded(bottom))
             state.SkipWithError("the bottom of the chain was not released");
     }
-    Engine::FrameLoop::Reset();
-    AssetBundleManager::ResetStatics();
-    Engine::Application::Reset();
-    Engine::Log::SetConsoleEnabled(true);
 }
 
 } // namespace
@@ -110,7 +118,6 @@ namespace {
 void BM_ChainReleaseEachLoadedAlone(benchmark::State& state)
 {
     constexpr int RELEASES = 50;
-    Engine::Log::SetConsoleEnabled(false);
     const int n = int(state.range(0));
     ChainFixture fixture(n);
     const std::string top = ChainName(0), bottom = ChainName(n - 1);
@@ -118,17 +125,14 @@ void BM_ChainReleaseEachLoadedAlone(benchmark::State& state)
         fixture.Boot();
         for (int i = 0; i < n; ++i)
             AssetBundleManager::LoadAssetBundle(ChainName(i));
-        while (!AssetBundleManager::IsAssetBundleDownloaded(bottom) ||
-               !AssetBundleManager::IsAssetBundleDownloaded(top))
-            Engine::FrameLoop::Step(1.0 / 30);
+        StepUntilDownloaded({bottom, top});
         // Released and loaded again a number of times, only the releases
         // timed: one release alone is too short to time well.
         std::chrono::steady_clock::duration took{};
         for (int round = 0; round < RELEASES; ++round) {
             if (round > 0) {
                 AssetBundleManager::LoadAssetBundle(top);
-                while (!AssetBundleManager::IsAssetBundleDownloaded(top))
-                    Engine::FrameLoop::Step(1.0 / 30);
+                StepUntilDownloaded({top});
             }
             const auto start = std::chrono::steady_clock::now();
             AssetBundleManager::UnloadAssetBundle(top);
@@ -140,10 +144,6 @@ void BM_ChainReleaseEachLoadedAlone(benchmark::State& state)
         if (AssetBundleManager::IsAssetBundleDownloaded(top) || !below || below->m_ReferencedCount != n - 1)
             state.SkipWithError("the release did not take one reference of each bundle below the top");
     }
-    Engine::FrameLoop::Reset();
-    AssetBundleManager::ResetStatics();
-    Engine::Application::Reset();
-    Engine::Log::SetConsoleEnabled(true);
 }
 
 } // namespace

@@ -7,33 +7,8 @@
 # installed).
 set -uo pipefail
 kwpack=$1 kwgame=$2 game=$3 server=$4
-work=$(mktemp -d)
-pid=""
-stop_server() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; pid=""; }
-trap 'stop_server; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- log ---"; cat "$work/run.log"; exit 1; }
-touch "$work/run.log"
-
-start_server() { # ROOT [FLAGS...]
-  local root=$1; shift
-  rm -f "$work/port"
-  python3 "$server" --root "$root" --port-file "$work/port" --lifetime 120 "$@" &
-  pid=$!
-  for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
-  [ -s "$work/port" ] || fail "the test web server did not start"
-  url="http://127.0.0.1:$(cat "$work/port")/"
-}
-
-run() { # PERSISTENT [URL]
-  KW_PATCH_URL=${2:-} "$kwgame" run "$work/app.zip" --persistent "$1" --seconds 60 --realtime >"$work/run.log" 2>&1; cat "$work/run.log" >>"$work/all.log"
-  local code=$?
-  [ "$code" -eq 0 ] || fail "kwgame exited with $code"
-  grep -q "^\[Error\]" "$work/run.log" && fail "the run logged errors"
-  grep -q "quit requested" "$work/run.log" || fail "the run did not end by the game's own quit"
-}
-
-expect() { grep -qF -- "$1" "$work/run.log" || fail "the log lacks '$1'"; }
-refuse() { grep -qF -- "$1" "$work/run.log" && fail "the log has '$1'"; return 0; }
+. "$(dirname "$0")/patch_common.sh"
+app="$work/app.zip"
 md5() { md5sum "$1" | cut -d' ' -f1; }
 
 "$kwpack" app "$game" "$work/app.zip" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
@@ -51,7 +26,7 @@ done
 
 # Installed and rebooted into the new scripts.
 start_server "$work/www"
-run "$work/p1" "$url"
+clean_run "$work/p1" "$url"
 for line in "example: game version 1.0" "patch: patch 1: 1 of 1 files to download" "patch: lua.kbundle checked" \
             "patch: patch 1 installed, rebooting" "------> OnReboot <------" "example: game version 1.1" \
             "patch: up to date (the server has build 1 patch 1)" "example: rebooted, quitting"; do
@@ -62,20 +37,20 @@ grep -q '"pid":1' "$work/p1/Game/patch_info.r" || fail "the patch record is not 
 [ -e "$work/p1/Game/1/_patchs" ] && fail "the temporary folder was left behind"
 stop_server
 # The next start, with no server at all, runs the patch straight away.
-run "$work/p1"
+clean_run "$work/p1"
 expect "example: game version 1.1"
 refuse "example: game version 1.0"
 expect "md5相同"
 
 # The server goes away halfway through the file: the next start resumes.
 start_server "$work/www" --drop-prefix /files/ --drop-after 1000 --exit-after-drop
-run "$work/p2" "$url"
+clean_run "$work/p2" "$url"
 expect "example: game version 1.0"
 refuse "patch 1 installed"
 [ "$(stat -c %s "$work/p2/Game/1/_patchs/1/lua.kbundle")" = 1000 ] || fail "the partial download is not kept"
 wait "$pid" 2>/dev/null; pid=""
 start_server "$work/www"
-run "$work/p2" "$url"
+clean_run "$work/p2" "$url"
 expect "patch: lua.kbundle resumed at 1000 bytes"
 expect "example: game version 1.1"
 [ "$(md5 "$work/p2/Game/1/lua.kbundle")" = "$new_md5" ] || fail "the resumed bundle differs"
@@ -85,7 +60,7 @@ stop_server
 cp -r "$work/www" "$work/bad"
 printf 'XXXX' | dd of="$work/bad/files/lua.kbundle" bs=1 seek=100 conv=notrunc 2>/dev/null
 start_server "$work/bad"
-run "$work/p3" "$url"
+clean_run "$work/p3" "$url"
 expect "patch: lua.kbundle does not match its digest; downloading it again"
 expect "patch: lua.kbundle does not match its digest; not installed"
 refuse "example: game version 1.1"
@@ -93,7 +68,7 @@ refuse "example: game version 1.1"
 grep -q '"pid":1' "$work/p3/Game/patch_info.r" 2>/dev/null && fail "the record claims the corrupted patch"
 stop_server
 # Plain http from another machine is refused before any request is made.
-run "$work/p4" "http://192.0.2.1/patches/"
+clean_run "$work/p4" "http://192.0.2.1/patches/"
 expect "patch: refusing http://192.0.2.1/patches/"
 expect "example: game version 1.0"
 expect "example: rebooted, quitting"

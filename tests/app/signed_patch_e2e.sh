@@ -7,35 +7,8 @@
 # scripts run.
 set -uo pipefail
 kwpack=$1 kwgame=$2 game=$3 server=$4
-work=$(mktemp -d)
-pid=""
-stop_server() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; pid=""; }
-trap 'stop_server; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; echo "--- log ---"; cat "$work/run.log"; exit 1; }
-touch "$work/run.log"
-
-start_server() { # ROOT
-  rm -f "$work/port"
-  python3 "$server" --root "$1" --port-file "$work/port" --lifetime 120 &
-  pid=$!
-  for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
-  [ -s "$work/port" ] || fail "the test web server did not start"
-  url="http://127.0.0.1:$(cat "$work/port")/"
-}
-
-# run PERSISTENT [URL]: the signed app; the exit code is in $code.
-run() {
-  KW_PATCH_URL=${2:-} "$kwgame" run "$work/app" --persistent "$1" --seconds 60 --realtime >"$work/run.log" 2>&1
-  code=$?
-  grep -q "quit requested" "$work/run.log" || fail "the run did not end by the game's own quit"
-}
-clean_run() {
-  run "$@"
-  [ "$code" -eq 0 ] || fail "kwgame exited with $code"
-  grep -q "^\[Error\]" "$work/run.log" && fail "the run logged errors"
-}
-expect() { grep -qF -- "$1" "$work/run.log" || fail "the log lacks '$1'"; }
-refuse() { grep -qF -- "$1" "$work/run.log" && fail "the log has '$1'"; return 0; }
+. "$(dirname "$0")/patch_common.sh"
+app="$work/app"
 
 # Keys are made here, in this run's own folder, owner-only.
 mkdir -p "$work/keys"
