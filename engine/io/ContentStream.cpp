@@ -28,6 +28,12 @@ struct ContentStream::Source {
     int fd = -1;
     zip_t* archive = nullptr;
     zip_file_t* entry = nullptr;
+    // A file is read at the stream's position (pread, no seeks), small reads
+    // through this window: a reader of many small fields (the data file's
+    // entry headers) costs one system call per window, not one per field.
+    std::vector<char> window;
+    std::uint64_t windowStart = 0;
+    std::size_t windowSize = 0;
 
     ~Source()
     {
@@ -114,27 +120,49 @@ std::size_t ContentStream::Read(void* out, std::size_t size)
     size = std::size_t(std::min<std::uint64_t>(size, Remaining()));
     auto* at = static_cast<char*>(out);
     std::size_t done = 0;
+    Source& source = *m_Source;
     while (done < size) {
-        if (m_Source->entry) {
-            const zip_int64_t n = zip_fread(m_Source->entry, at + done, size - done);
+        if (source.entry) {
+            const zip_int64_t n = zip_fread(source.entry, at + done, size - done);
             if (n < 0)
                 throw std::runtime_error(fmt::format("cannot read '{}': {}", m_Url,
-                                                     zip_error_strerror(zip_file_get_error(m_Source->entry))));
+                                                     zip_error_strerror(zip_file_get_error(source.entry))));
             if (n == 0)
                 break;
             done += std::size_t(n);
+            m_Position += std::uint64_t(n);
+            continue;
+        }
+        if (m_Position >= source.windowStart && m_Position < source.windowStart + source.windowSize) {
+            const std::size_t from = std::size_t(m_Position - source.windowStart);
+            const std::size_t n = std::min(size - done, source.windowSize - from);
+            std::memcpy(at + done, source.window.data() + from, n);
+            done += n;
+            m_Position += n;
+            continue;
+        }
+        // Large reads go straight into the caller's memory; small ones fill
+        // the window first.
+        const bool direct = size - done >= WINDOW_BYTES;
+        if (!direct && source.window.empty())
+            source.window.resize(WINDOW_BYTES);
+        char* into = direct ? at + done : source.window.data();
+        const std::size_t want = direct ? size - done : source.window.size();
+        const ssize_t n = ::pread(source.fd, into, want, off_t(m_Position));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(fmt::format("cannot read '{}': {}", m_Url, std::strerror(errno)));
+        if (n == 0)
+            break;
+        if (direct) {
+            done += std::size_t(n);
+            m_Position += std::uint64_t(n);
         } else {
-            const ssize_t n = ::read(m_Source->fd, at + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw std::runtime_error(fmt::format("cannot read '{}': {}", m_Url, std::strerror(errno)));
-            if (n == 0)
-                break;
-            done += std::size_t(n);
+            source.windowStart = m_Position;
+            source.windowSize = std::size_t(n);
         }
     }
-    m_Position += done;
     if (done < size) // the file shrank while it was read
         m_Size = m_Position;
     return done;
@@ -144,9 +172,7 @@ std::uint64_t ContentStream::Skip(std::uint64_t size)
 {
     size = std::min(size, Remaining());
     if (!m_Source->entry) {
-        if (::lseek(m_Source->fd, off_t(m_Position + size), SEEK_SET) < 0)
-            throw std::runtime_error(fmt::format("cannot read '{}': {}", m_Url, std::strerror(errno)));
-        m_Position += size;
+        m_Position += size; // the next read starts there
         return size;
     }
     std::vector<char> dropped(std::size_t(std::min<std::uint64_t>(size, 64 * 1024)));

@@ -13,6 +13,10 @@ namespace Engine {
 
 class ContentStream {
 public:
+    // A file's small reads are served from a window of this many bytes read
+    // at once; reads of at least this much go straight to the caller.
+    static constexpr std::size_t WINDOW_BYTES = 4096;
+
     // Opens the URL; throws std::runtime_error with the texts a web request
     // fails with (a missing file or entry, an unreadable archive, a URL that
     // is malformed or of another kind).

@@ -118,10 +118,13 @@ bool PackedFileUnpacker::Scan(std::uint64_t budget)
         m_Entries.reserve(std::size_t(std::min<std::uint64_t>(std::uint64_t(count), m_Stream->Remaining() / 6)));
     }
     std::string name;
+    std::uint64_t headers = 0;
+    const auto used = [&] { return m_Stream->Position() - start - skipped + headers * ENTRY_SCAN_BYTES; };
     while (std::int64_t(m_Entries.size()) < m_Count) {
-        m_LastScan = m_Stream->Position() - start - skipped;
+        m_LastScan = used();
         if (m_LastScan >= budget)
             return false;
+        ++headers;
         const std::size_t i = m_Entries.size();
         Take(b, 2, "ReadShort");
         name.resize(Little(b, 2));
@@ -145,7 +148,7 @@ bool PackedFileUnpacker::Scan(std::uint64_t budget)
             skipped += std::uint64_t(size);
         m_Entries.push_back({name, std::uint64_t(size), offset});
     }
-    m_LastScan = m_Stream->Position() - start - skipped;
+    m_LastScan = used();
     if (m_Stream->Remaining() != 0)
         throw std::runtime_error(fmt::format("{}: {} bytes after the last of its {} entries (the count is wrong)", file,
                                              m_Stream->Remaining(), m_Count));

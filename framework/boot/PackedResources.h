@@ -31,12 +31,18 @@ namespace KWFramework {
 class PackedFileUnpacker {
 public:
     static constexpr std::size_t CHUNK_BYTES = 1u << 20;
+    // What checking one entry costs of a Scan's budget besides the bytes it
+    // reads: its header is a read of its own (a window of the file), so a
+    // file of many entries is checked over several steps, not in one long
+    // one.
+    static constexpr std::uint64_t ENTRY_SCAN_BYTES = Engine::ContentStream::WINDOW_BYTES;
 
     PackedFileUnpacker(std::string url, std::filesystem::path buildFolder);
     ~PackedFileUnpacker();
 
     // Checks on, reading about budget bytes at most (passing over entry data
-    // costs nothing where the file can seek); true once the whole file is.
+    // costs nothing where the file can seek, each entry's header costs
+    // ENTRY_SCAN_BYTES); true once the whole file is.
     bool Scan(std::uint64_t budget);
     // What the last Scan read.
     std::uint64_t LastScanBytes() const { return m_LastScan; }

@@ -121,19 +121,32 @@ Engine::Routine GameManager::OnExtractResource()
         const auto batchCost = [unpack](std::size_t first, std::size_t files) {
             return unpack->BatchBytes(first, files) + files * Engine::FileJob::JOB_BYTES;
         };
+        // The digest copy is written last, so an extraction that stopped
+        // part-way runs again in full; without a package digest there is
+        // nothing to compare next time. It is flushed to the disk, which may
+        // first have to take much of what was just unpacked, so the job that
+        // writes the last entries writes it too, on the worker.
+        const auto finish = [=] {
+            if (packageHasDigest)
+                Tools::WriteAllText(digestFile, packageDigest);
+            else if (hasLocal)
+                Tools::DeleteFile(digestFile);
+        };
         // The step that finishes the check also writes the first batch when
         // that fits in what is left of its share, as a small data file is
         // read and written in one frame.
         auto firstBatch = std::make_shared<std::size_t>(0);
         for (bool checked = false; !checked;) {
             auto step = std::make_shared<bool>(false);
-            auto job = Engine::FileJob::Run(SCAN_BYTES, [unpack, step, firstBatch, batchCost] {
+            auto job = Engine::FileJob::Run(SCAN_BYTES, [unpack, step, firstBatch, batchCost, finish] {
                 *step = unpack->Scan(SCAN_BYTES);
                 const std::size_t files = *step ? std::min<std::size_t>(FILES_PER_FRAME, unpack->Count()) : 0;
                 if (files > 0 && batchCost(0, files) <= SCAN_BYTES - std::min(SCAN_BYTES, unpack->LastScanBytes())) {
                     unpack->WriteNext(files);
                     *firstBatch = files;
                 }
+                if (*step && *firstBatch == unpack->Count())
+                    finish();
             });
             co_await job;
             job->Rethrow();
@@ -142,7 +155,12 @@ Engine::Routine GameManager::OnExtractResource()
         const std::size_t count = unpack->Count();
         const auto writeBatch = [&](std::size_t first) {
             const std::size_t files = std::min<std::size_t>(FILES_PER_FRAME, count - first);
-            return Engine::FileJob::Run(batchCost(first, files), [unpack, files] { unpack->WriteNext(files); });
+            const bool last = first + files == count;
+            return Engine::FileJob::Run(batchCost(first, files), [unpack, files, last, finish] {
+                unpack->WriteNext(files);
+                if (last)
+                    finish();
+            });
         };
         std::size_t written = *firstBatch;
         // Each batch is handed back in a later frame; the next one is written
@@ -164,13 +182,6 @@ Engine::Routine GameManager::OnExtractResource()
             }
         }
     }
-
-    // Written last, so an extraction that stopped part-way runs again in full;
-    // without a package digest there is nothing to compare next time.
-    if (packageHasDigest)
-        Tools::WriteAllText(digestFile, packageDigest);
-    else if (hasLocal)
-        Tools::DeleteFile(digestFile);
     StartRoutine(OnUpdateResource());
 }
 

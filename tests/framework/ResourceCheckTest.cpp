@@ -365,3 +365,34 @@ TEST_F(ResourceCheckTest, TheDataFileStreamsFromAnArchiveInStepsAndPieces)
     }
     EXPECT_FALSE(fs::exists(out));
 }
+
+TEST_F(ResourceCheckTest, ADataFileOfManySmallEntriesIsCheckedOverSeveralSteps)
+{
+    // Every entry header is a read of its own, however small: a step of the
+    // check takes as many as its budget pays for, so many entries do not make
+    // one long step. Entries of sizes around the stream's read window, and
+    // one far larger, come out as they went in.
+    std::vector<Entry> entries = Numbered(40);
+    const std::size_t window = Engine::ContentStream::WINDOW_BYTES;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].data = std::string(i % 4 == 0 ? window - 3 + i % 7 : i % 5, char('a' + i % 26));
+    entries[17].data = std::string(PackedFileUnpacker::CHUNK_BYTES + window + 5, 'Z');
+    entries[17].data[window - 1] = 'y';
+    entries[17].data[PackedFileUnpacker::CHUNK_BYTES] = 'x';
+    const fs::path file = root / "many.kestrowin";
+    WriteFile(file, Pack(entries));
+
+    const fs::path out = root / "unpacked";
+    PackedFileUnpacker unpack("file://" + file.string(), out);
+    const std::uint64_t budget = 10 * PackedFileUnpacker::ENTRY_SCAN_BYTES;
+    int steps = 1;
+    while (!unpack.Scan(budget)) {
+        EXPECT_LE(unpack.LastScanBytes(), budget + PackedFileUnpacker::ENTRY_SCAN_BYTES + 64);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 4) << "ten entries a step";
+    ASSERT_EQ(unpack.Count(), entries.size());
+    unpack.WriteNext(entries.size());
+    for (const auto& e : entries)
+        EXPECT_EQ(ReadFile(out / e.name), e.data) << e.name;
+}
