@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <exception>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace KWFramework {
 
@@ -23,58 +25,176 @@ std::string EventData::ToString() const
     return std::visit(Visitor{}, m_Value);
 }
 
-std::unordered_map<int, EventDispatcher::EventList>& EventDispatcher::Lists()
+namespace detail {
+
+// One registration: its node, its place in its id's list and in its
+// listener's queue for that id. Free slots chain through next.
+struct Slot {
+    EventNode node;
+    Slot* prev = nullptr;
+    Slot* next = nullptr;
+    Slot* nextLive = nullptr; // the same listener's next live registration under the same id
+};
+
+struct EventList {
+    Slot* head = nullptr;
+    Slot* tail = nullptr;
+    std::size_t size = 0;
+    // Dispatches of this id in progress. Only the outermost walk unlinks
+    // stopped nodes, so a nested dispatch never frees a node an outer walk
+    // stands on; withdrawal outside any walk unlinks at once.
+    int walking = 0;
+};
+
+// The live registrations of one listener under one id, oldest first: the
+// head is what the next withdrawal takes. Free queues chain through next.
+struct LiveQueue {
+    EventList* list = nullptr;
+    Slot* head = nullptr;
+    Slot* tail = nullptr;
+    LiveQueue* next = nullptr; // the listener's queue for its next id
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::EventList;
+using detail::LiveQueue;
+using detail::Slot;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every piece is an allocation of its own, so a use
+// after release is reported instead of landing in a reused piece.
+constexpr bool POOLED = false;
+#else
+constexpr bool POOLED = true;
+#endif
+
+// Fixed-size pieces carved from blocks that are never given back (the bus
+// keeps its peak, as it keeps its ids' lists), reused newest-freed first.
+// Blocks, not one growing array: a handler runs in place, in its slot,
+// while other handlers register.
+template <typename T>
+class Pool {
+public:
+    T* Take()
+    {
+        if (!POOLED)
+            return new T();
+        if (T* piece = m_Free) {
+            m_Free = piece->next;
+            piece->next = nullptr;
+            return piece;
+        }
+        if (m_Blocks.empty() || m_Used == BLOCK) {
+            m_Blocks.push_back(std::make_unique<T[]>(BLOCK));
+            m_Used = 0;
+        }
+        return &m_Blocks.back()[m_Used++];
+    }
+    void Give(T* piece)
+    {
+        if (!POOLED) {
+            delete piece;
+            return;
+        }
+        piece->next = m_Free;
+        m_Free = piece;
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 512;
+    std::vector<std::unique_ptr<T[]>> m_Blocks;
+    std::size_t m_Used = 0;
+    T* m_Free = nullptr;
+};
+
+struct Bus {
+    // Lives for the whole process; lists of ids are never removed, and
+    // references to them stay valid as ids are added.
+    std::unordered_map<int, EventList> lists;
+    Pool<Slot> slots;
+    Pool<LiveQueue> queues;
+};
+
+Bus& TheBus()
 {
-    // Lives for the whole process; lists of ids are never removed.
-    static auto* lists = new std::unordered_map<int, EventList>();
-    return *lists;
+    static auto* bus = new Bus();
+    return *bus;
 }
 
-EventDispatcher::ListenerIndex& EventDispatcher::Index()
+// The owner of registrations made with a null listener: null is one
+// identity, like any address.
+IEventListener& OwnerOf(IEventListener* listener)
 {
-    static auto* index = new ListenerIndex();
-    return *index;
+    static auto* nobody = new IEventListener();
+    return listener ? *listener : *nobody;
+}
+
+void Link(EventList& list, Slot* slot)
+{
+    slot->prev = list.tail;
+    slot->next = nullptr;
+    if (list.tail)
+        list.tail->next = slot;
+    else
+        list.head = slot;
+    list.tail = slot;
+    ++list.size;
+}
+
+void Unlink(EventList& list, Slot* slot)
+{
+    (slot->prev ? slot->prev->next : list.head) = slot->next;
+    (slot->next ? slot->next->prev : list.tail) = slot->prev;
+    slot->prev = slot->next = nullptr;
+    --list.size;
+}
+
+} // namespace
+
+IEventListener::~IEventListener()
+{
+    if (m_LiveQueues)
+        EventDispatcher::Forget(*this);
+}
+
+void EventDispatcher::Forget(IEventListener& listener)
+{
+    auto& queues = TheBus().queues;
+    while (LiveQueue* queue = listener.m_LiveQueues) {
+        listener.m_LiveQueues = queue->next;
+        for (Slot* slot = queue->head; slot;) {
+            Slot* next = slot->nextLive;
+            slot->nextLive = nullptr;
+            slot = next;
+        }
+        *queue = LiveQueue{};
+        queues.Give(queue);
+    }
 }
 
 void EventDispatcher::RegisterEvent(int eventId, IEventListener* listener, IEventHander handler)
 {
-    auto& nodes = Lists()[eventId].nodes;
-    nodes.push_back(EventNode{false, listener, std::move(handler)});
-    auto& owned = Index()[listener];
-    auto live = std::find_if(owned.begin(), owned.end(), [&](const LiveNodes& l) { return l.eventId == eventId; });
-    if (live == owned.end()) {
-        owned.emplace_back();
-        live = std::prev(owned.end());
-        live->eventId = eventId;
-    }
-    live->Push(std::prev(nodes.end()));
-}
+    auto& bus = TheBus();
+    EventList& list = bus.lists[eventId];
+    Slot* slot = bus.slots.Take();
+    slot->node = EventNode{false, listener, std::move(handler)};
+    Link(list, slot);
 
-void EventDispatcher::LiveNodes::Push(NodeIterator node)
-{
-    if (Empty()) {
-        rest.clear();
-        head = 0;
-        first = node;
-        hasFirst = true;
-    } else {
-        rest.push_back(node);
+    IEventListener& owner = OwnerOf(listener);
+    LiveQueue** link = &owner.m_LiveQueues;
+    while (*link && (*link)->list != &list)
+        link = &(*link)->next;
+    LiveQueue* queue = *link;
+    if (!queue) {
+        queue = bus.queues.Take();
+        queue->list = &list;
+        *link = queue;
     }
-}
-
-EventDispatcher::NodeIterator EventDispatcher::LiveNodes::Pop()
-{
-    if (hasFirst) {
-        hasFirst = false;
-        return first;
-    }
-    NodeIterator node = rest[head++];
-    // Keeps the queue's storage proportional to what is still live.
-    if (head * 2 > rest.size() && head < rest.size()) {
-        rest.erase(rest.begin(), rest.begin() + std::ptrdiff_t(head));
-        head = 0;
-    }
-    return node;
+    (queue->tail ? queue->tail->nextLive : queue->head) = slot;
+    queue->tail = slot;
 }
 
 void EventDispatcher::RegisterCommonEvent(int eventId, IEventHander handler)
@@ -84,38 +204,49 @@ void EventDispatcher::RegisterCommonEvent(int eventId, IEventHander handler)
 
 void EventDispatcher::RemoveEvent(IEventListener* listener)
 {
-    auto& index = Index();
-    auto owned = index.find(listener);
-    if (owned == index.end())
+    IEventListener& owner = OwnerOf(listener);
+    if (!owner.m_LiveQueues)
         return;
-    auto& lists = Lists();
-    // Unlinked nodes gather here and their handlers are destroyed only once
-    // the tables are consistent again: a handler's destructor may well
-    // register or withdraw.
-    std::list<EventNode> released;
-    auto& byId = owned->second;
-    for (std::size_t i = 0; i < byId.size();) {
-        LiveNodes& live = byId[i];
-        NodeIterator node = live.Pop();
-        node->stoped = true;
-        EventList& list = lists.find(live.eventId)->second;
-        if (list.walking == 0)
-            released.splice(released.end(), list.nodes, node);
-        if (live.Empty()) {
-            byId.erase(byId.begin() + std::ptrdiff_t(i));
-            continue;
+    auto& bus = TheBus();
+    // Unlinked slots gather here, in withdrawal order, and their handlers are
+    // destroyed only once the lists are consistent again: a handler's
+    // destructor may well register or withdraw.
+    Slot* released = nullptr;
+    Slot** releasedTail = &released;
+    LiveQueue** link = &owner.m_LiveQueues;
+    while (LiveQueue* queue = *link) {
+        Slot* slot = queue->head;
+        queue->head = slot->nextLive;
+        slot->nextLive = nullptr;
+        slot->node.stoped = true;
+        EventList& list = *queue->list;
+        if (list.walking == 0) {
+            Unlink(list, slot);
+            *releasedTail = slot;
+            releasedTail = &slot->next;
         }
-        ++i;
+        if (!queue->head) {
+            *link = queue->next;
+            *queue = LiveQueue{};
+            bus.queues.Give(queue);
+        } else {
+            link = &queue->next;
+        }
     }
-    if (byId.empty())
-        index.erase(owned);
+    while (released) {
+        Slot* slot = released;
+        released = slot->next;
+        IEventHander handler = std::move(slot->node.handler);
+        slot->node = EventNode{};
+        bus.slots.Give(slot);
+    }
 }
 
 void EventDispatcher::RemoveAllEvents(IEventListener* listener)
 {
     // Each withdrawal takes the listener's first live registration per id.
-    auto& index = Index();
-    while (index.find(listener) != index.end())
+    IEventListener& owner = OwnerOf(listener);
+    while (owner.m_LiveQueues)
         RemoveEvent(listener);
 }
 
@@ -140,9 +271,9 @@ void EventDispatcher::DispatchEvent(int eventId, const EventData& data)
         DepthGuard() { ++g_Depth; }
         ~DepthGuard() { --g_Depth; }
     } depth;
-    auto& lists = Lists();
-    auto found = lists.find(eventId);
-    if (found == lists.end())
+    auto& bus = TheBus();
+    auto found = bus.lists.find(eventId);
+    if (found == bus.lists.end())
         return;
     // References into an unordered_map survive insertions, so handlers may
     // register new ids while this walk holds the list.
@@ -153,22 +284,26 @@ void EventDispatcher::DispatchEvent(int eventId, const EventData& data)
     } guard{list};
     ++list.walking;
 
-    auto it = list.nodes.begin();
-    while (it != list.nodes.end()) {
-        if (it->stoped) {
+    Slot* slot = list.head;
+    while (slot) {
+        if (slot->node.stoped) {
             if (list.walking == 1) {
-                it->listener = nullptr;
-                it->handler = nullptr;
-                it = list.nodes.erase(it);
+                slot->node.listener = nullptr;
+                slot->node.handler = nullptr;
+                // Read after the handler's destruction, which may append.
+                Slot* next = slot->next;
+                Unlink(list, slot);
+                bus.slots.Give(slot);
+                slot = next;
             } else {
-                ++it;
+                slot = slot->next;
             }
             continue;
         }
         try {
             // Safe to call in place: only the outermost walk of this id frees
-            // nodes, and it is the one standing here.
-            it->handler(data);
+            // slots, and it is the one standing here.
+            slot->node.handler(data);
         } catch (const std::exception& e) {
             Engine::Log::Error(e.what());
             return;
@@ -178,15 +313,15 @@ void EventDispatcher::DispatchEvent(int eventId, const EventData& data)
         }
         // The successor is read after the call so a node appended by the
         // handler is reached in this same dispatch.
-        ++it;
+        slot = slot->next;
     }
 }
 
 std::size_t EventDispatcher::NodeCount(int eventId)
 {
-    auto& lists = Lists();
+    auto& lists = TheBus().lists;
     auto found = lists.find(eventId);
-    return found == lists.end() ? 0 : found->second.nodes.size();
+    return found == lists.end() ? 0 : found->second.size;
 }
 
 } // namespace KWFramework

@@ -3,13 +3,10 @@
 // registration order, each callback owned by a listener so an owner can
 // withdraw its callbacks in one call. Main thread only, no locking.
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <typeindex>
-#include <unordered_map>
 #include <variant>
-#include <vector>
 
 namespace KWFramework {
 
@@ -47,10 +44,27 @@ private:
 
 using IEventHander = std::function<void(const EventData& data)>;
 
-// Only an identity: the owner of registrations, compared by address.
+namespace detail {
+struct LiveQueue;
+}
+
+// Only an identity: the owner of registrations, compared by address. It
+// carries the bus's entry point to its live registrations, so withdrawal
+// starts right at the listener instead of looking it up among all of them;
+// a copy is a new identity with nothing registered.
 class IEventListener {
 public:
-    virtual ~IEventListener() = default;
+    IEventListener() = default;
+    IEventListener(const IEventListener&) noexcept {}
+    IEventListener& operator=(const IEventListener&) noexcept { return *this; }
+    // Registrations still in force stay on the bus (as they would for any
+    // owner nobody withdraws); only the way to withdraw them goes.
+    virtual ~IEventListener();
+
+private:
+    friend class EventDispatcher;
+    // The listener's live registrations, one queue per id, oldest id first.
+    detail::LiveQueue* m_LiveQueues = nullptr;
 };
 
 struct EventNode {
@@ -89,35 +103,11 @@ public:
     static std::size_t NodeCount(int eventId);
 
 private:
-    using NodeIterator = std::list<EventNode>::iterator;
-    struct EventList {
-        std::list<EventNode> nodes;
-        // Dispatches of this id in progress. Only the outermost walk unlinks
-        // stopped nodes, so a nested dispatch never frees a node an outer walk
-        // stands on; withdrawal outside any walk unlinks at once.
-        int walking = 0;
-    };
-    // The live registrations of one listener under one id, oldest first; the
-    // front is what the next withdrawal takes. Most listeners register once
-    // per id, and that one registration needs no storage of its own.
-    struct LiveNodes {
-        int eventId;
-        bool hasFirst = false;
-        NodeIterator first;
-        std::size_t head = 0;
-        std::vector<NodeIterator> rest;
-
-        bool Empty() const { return !hasFirst && head == rest.size(); }
-        void Push(NodeIterator node);
-        NodeIterator Pop();
-    };
-    // Per listener: its live registrations by id. Withdrawal goes straight to
-    // them instead of walking every id's list. A listener is registered under
-    // a handful of ids, so a flat list beats a map.
-    using ListenerIndex = std::unordered_map<IEventListener*, std::vector<LiveNodes>>;
-
-    static std::unordered_map<int, EventList>& Lists();
-    static ListenerIndex& Index();
+    friend class IEventListener;
+    // Every id's list, every registration and every queue lives in the
+    // source file: nodes sit in pooled storage, in registration order, so
+    // walking or withdrawing many of them reads memory front to back.
+    static void Forget(IEventListener& listener);
 };
 
 } // namespace KWFramework

@@ -90,6 +90,32 @@ TEST(EventDispatcher, WithdrawnRegistrationsAreNeverCountedAgain)
     EXPECT_EQ(EventDispatcher::NodeCount(1061), 1u);
 }
 
+TEST(EventDispatcher, AListenerIsItsAddressNotItsValue)
+{
+    Recorder rec;
+    Listener original;
+    EventDispatcher::RegisterEvent(1071, &original, rec.Handler("original"));
+    Listener copy = original;
+    copy = original;
+    EventDispatcher::RemoveEvent(&copy); // a copy registered nothing
+    {
+        Listener gone;
+        EventDispatcher::RegisterEvent(1071, &gone, rec.Handler("gone"));
+    } // registrations outlive an owner nobody withdrew
+    EventDispatcher::RegisterEvent(1071, nullptr, rec.Handler("null1"));
+    EventDispatcher::RegisterEvent(1071, nullptr, rec.Handler("null2"));
+    EventDispatcher::RemoveEvent(nullptr); // null is one owner like any other
+    EventDispatcher::DispatchEvent(1071);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"original:", "gone:", "null2:"}));
+
+    EventDispatcher::RemoveAllEvents(&original);
+    EventDispatcher::RemoveAllEvents(nullptr);
+    rec.calls.clear();
+    EventDispatcher::DispatchEvent(1071);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"gone:"}));
+    EXPECT_EQ(EventDispatcher::NodeCount(1071), 1u);
+}
+
 TEST(EventDispatcher, RemoveCommonEventWithdrawsTheEarliestOwnerlessRegistration)
 {
     Listener owner;
