@@ -12,6 +12,7 @@
 #include "engine/scene/SceneObject.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -63,23 +64,34 @@ public:
         return CatmullRom(p[k], p[k + 1], p[k + 2], p[k + 3], t);
     }
 
-    // The uniform Catmull-Rom segment from p1 to p2 at t in [0, 1].
+    // The uniform Catmull-Rom segment from p1 to p2 at t in [0, 1], as the
+    // four points weighted by cubics in t: the weights take a few scalar
+    // operations shared by the three axes, and at t = 0 and t = 1 they are
+    // exactly (0, 2, 0, 0) and (0, 0, 2, 0), so the path meets its control
+    // points exactly.
     static Engine::Vector3 CatmullRom(const Engine::Vector3& p0, const Engine::Vector3& p1, const Engine::Vector3& p2,
                                       const Engine::Vector3& p3, float t)
     {
         const float t2 = t * t;
         const float t3 = t2 * t;
-        return 0.5f * ((-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3 + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
-                       (-p0 + p2) * t + 2.0f * p1);
+        const float w0 = -t3 + 2.0f * t2 - t;
+        const float w1 = 3.0f * t3 - 5.0f * t2 + 2.0f;
+        const float w2 = -3.0f * t3 + 4.0f * t2 + t;
+        const float w3 = t3 - t2;
+        return (w0 * p0 + w1 * p1 + w2 * p2 + w3 * p3) * 0.5f;
     }
-    // The segment of pos (clamped to [0, 1]) over n list entries (n >= 4),
-    // and the parameter t within it.
+    // The segment of pos (clamped to [0, 1]; NaN counts as 0) over n list
+    // entries (n >= 4), and the parameter t within it. The index arithmetic
+    // is signed: conversions between float and a signed integer are single
+    // instructions, those to and from std::size_t are not.
     static std::size_t Segment(float pos, std::size_t n, float& t)
     {
-        const float u = std::clamp(pos, 0.0f, 1.0f) * float(n - 3);
-        const std::size_t k = std::min(std::size_t(u), n - 4);
+        const std::ptrdiff_t last = std::ptrdiff_t(n) - 4;
+        // max(0, NaN) is 0 in this argument order; both are one instruction.
+        const float u = std::min(std::max(0.0f, pos), 1.0f) * float(last + 1);
+        const std::ptrdiff_t k = std::min(std::ptrdiff_t(u), last);
         t = u - float(k);
-        return k;
+        return std::size_t(k);
     }
 
 protected:

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace KWFramework;
 using Engine::SceneObject;
 using Engine::Vector3;
@@ -66,6 +68,25 @@ TEST_F(CurveTest, ThreeChildrenPassThroughEveryPointAndAreRenamed)
         ExpectNear(Curve::Interpolate(p, pos), curve->GetPosition(pos, false));
     }
     EXPECT_EQ(Curve::Interpolate(std::vector<Vector3>{a, b, c}, 0.5f), Vector3(0.0f));
+}
+
+TEST(CurveSpline, MeetsEachControlPointExactlyAndTakesNaNAsTheStart)
+{
+    // Coordinates whose sums round: a spline that only nearly reaches the
+    // end of a segment leaves a follower short of its last point.
+    const Vector3 c0(0.1f, -7.3f, 1e3f), c1(3.7f, 0.3f, -2.9f), c2(-1.1f, 5.9f, 0.7f), c3(9.3f, 2.2f, 13.1f);
+    const std::vector<Vector3> p = {c0, c0, c1, c2, c3, c3};
+    const struct {
+        float pos;
+        Vector3 at;
+    } cases[] = {{0.0f, c0}, {1.0f / 3.0f, c1}, {2.0f / 3.0f, c2}, {1.0f, c3}, {-1.0f, c0}, {7.0f, c3},
+                 {std::numeric_limits<float>::quiet_NaN(), c0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Curve::Interpolate(p, c.pos), c.at) << c.pos;
+    // Inside a segment it is GLM's spline over the same four points.
+    const float t = 0.3f;
+    const Vector3 expected = glm::catmullRom(c1, c2, c3, c3, t);
+    ExpectNear(Curve::Interpolate(p, (2.0f + t) / 3.0f), expected, 1e-5f);
 }
 
 TEST_F(CurveTest, NoChildrenGainsPointZeroAtTheOrigin)
