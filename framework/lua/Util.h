@@ -45,8 +45,8 @@ public:
     static std::string GetMD5(const std::string& text) { return md5(text); }
     static std::string md5Byte(std::span<const std::uint8_t> bytes);
     // The 32 hexadecimal digits of the MD5 of n bytes at data, written to
-    // out. Scripts hash small texts often, so the digest context is kept.
-    static void Md5Hex(const void* data, std::size_t n, char (&out)[32]);
+    // out. Scripts hash small texts often: it allocates nothing.
+    static void Md5Hex(const void* data, std::size_t n, char (&out)[32]) noexcept;
 
     // Destroys every child's object, the last child first.
     static void ClearChild(Engine::Transform* t);
