@@ -9,6 +9,7 @@
 #include "engine/assets/Template.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
+#include "engine/io/detail/IoWorker.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/Scene.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -279,9 +281,40 @@ std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_vie
 
 // ---- asynchronous asset loads -----------------------------------------------
 
-AssetLoadOperation::AssetLoadOperation(std::shared_ptr<AssetBundle> bundle, std::string assetName, AssetType type)
-    : m_Bundle(std::move(bundle)), m_AssetName(std::move(assetName)), m_Type(type), m_Frame(Time::FrameCount())
+struct AssetBundle::Prepared {
+    std::vector<std::uint8_t> bytes;     // the entry as stored, for the kinds parsed on the main thread
+    std::string text;                    // a text asset's text
+    std::optional<Texture::Image> image; // a texture's pixels, when they decode
+    std::string decodeError;             // why they did not
+    std::string readError;               // the whole message of a read that failed
+};
+
+struct AssetLoadOperation::Read {
+    AssetBundle::Prepared prepared;
+};
+
+AssetLoadOperation::AssetLoadOperation(std::shared_ptr<AssetBundle> bundle, std::string assetName, AssetType type,
+                                       bool withSubAssets)
+    : m_Bundle(std::move(bundle)), m_AssetName(std::move(assetName)), m_Type(type), m_WithSubAssets(withSubAssets),
+      m_Frame(Time::FrameCount())
 {
+}
+
+AssetLoadOperation::~AssetLoadOperation() = default;
+
+void AssetLoadOperation::OnStart()
+{
+    if (!m_Bundle)
+        return;
+    const BundleEntry* entry = m_Bundle->FindTyped(m_AssetName);
+    if (!entry)
+        return;
+    auto read = std::make_shared<Read>();
+    auto work = m_Bundle->PrepareWork(*entry, std::shared_ptr<AssetBundle::Prepared>(read, &read->prepared));
+    if (!work)
+        return;
+    m_Read = std::move(read);
+    m_Job = detail::IoWorker::Submit(entry->size, std::move(work));
 }
 
 bool AssetLoadOperation::Update()
@@ -289,9 +322,18 @@ bool AssetLoadOperation::Update()
     // Never in the frame it was asked for, even when asked before the poll.
     if (Time::FrameCount() == m_Frame)
         return false;
-    if (m_Bundle)
-        m_Asset = m_Bundle->Load(m_AssetName, m_Type);
+    if (m_Job) {
+        if (!detail::IoWorker::Ready(*m_Job))
+            return false;
+        m_Job.reset();
+    }
+    AssetBundle::Prepared* prepared = m_Read ? &m_Read->prepared : nullptr;
+    if (m_Bundle && m_WithSubAssets)
+        m_Assets = m_Bundle->LoadTypedWithSubAssets(m_AssetName, m_Type, prepared);
+    else if (m_Bundle)
+        m_Asset = m_Bundle->LoadTyped(m_AssetName, m_Type, prepared);
     m_Bundle.reset();
+    m_Read.reset();
     return true;
 }
 
@@ -307,7 +349,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
     std::shared_ptr<AssetBundle> bundle(new AssetBundle());
     bundle->m_Name = name.empty() ? "bundle" : std::move(name);
     bundle->ReadTables(bytes, bytes.size());
-    bundle->m_Bytes = std::move(bytes);
+    bundle->m_Bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     return bundle;
 }
 
@@ -485,8 +527,57 @@ std::vector<std::uint8_t> AssetBundle::EntryBytes(const BundleEntry& e) const
                               (errno ? std::strerror(errno) : "the file is shorter than its tables say"));
         return bytes;
     }
-    auto first = m_Bytes.begin() + std::ptrdiff_t(m_DataOffset + e.offset);
+    auto first = m_Bytes->begin() + std::ptrdiff_t(m_DataOffset + e.offset);
     return std::vector<std::uint8_t>(first, first + std::ptrdiff_t(e.size));
+}
+
+std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into) const
+{
+    const std::size_t index = std::size_t(&entry - m_Entries.data());
+    if (m_Unloaded || m_Built.count(index))
+        return {};
+    switch (entry.kind) {
+    case AssetKind::Text:
+    case AssetKind::Texture:
+    case AssetKind::Template:
+    case AssetKind::Manifest:
+    case AssetKind::Shader:
+    case AssetKind::Material:
+    case AssetKind::Font:
+    case AssetKind::Mesh: break;
+    default: return {}; // no typed form: nothing is read for it
+    }
+    return [file = m_File, bytes = m_Bytes, at = m_DataOffset + entry.offset, size = std::size_t(entry.size),
+            kind = entry.kind, what = m_Name + ": cannot read asset '" + entry.name + "' from its file: ", into] {
+        Prepared& p = *into;
+        const auto read = [&](void* out) {
+            if (!file) {
+                std::memcpy(out, bytes->data() + at, size);
+                return true;
+            }
+            errno = 0;
+            if (file->ReadAt(at, out, size))
+                return true;
+            p.readError = what + (errno ? std::strerror(errno) : "the file is shorter than its tables say");
+            return false;
+        };
+        try {
+            if (kind == AssetKind::Text) {
+                p.text.resize(size);
+                read(p.text.data());
+                return;
+            }
+            p.bytes.resize(size);
+            if (!read(p.bytes.data()) || kind != AssetKind::Texture)
+                return;
+            Texture::Image image;
+            if (Texture::DecodeImage(p.bytes, image, &p.decodeError))
+                p.image = std::move(image);
+            std::vector<std::uint8_t>().swap(p.bytes);
+        } catch (const std::exception& e) {
+            p.readError = what + e.what();
+        }
+    };
 }
 
 std::shared_ptr<BundleAsset> AssetBundle::LoadAsset(std::string_view name)
@@ -529,7 +620,7 @@ const BundleEntry* AssetBundle::FindTyped(std::string_view name) const
     return nullptr;
 }
 
-const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry)
+const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared* prepared)
 {
     const std::size_t index = std::size_t(&entry - m_Entries.data());
     if (auto it = m_Built.find(index); it != m_Built.end())
@@ -538,17 +629,34 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry)
     Built built;
     std::string error;
     std::vector<std::uint8_t> bytes;
-    try {
-        bytes = EntryBytes(entry);
-    } catch (const BundleError& e) {
-        Log::Error(e.what());
+    if (prepared && !prepared->readError.empty()) {
+        Log::Error(prepared->readError);
         return &m_Built.emplace(index, std::move(built)).first->second;
+    }
+    if (prepared) {
+        bytes = std::move(prepared->bytes);
+    } else {
+        try {
+            bytes = EntryBytes(entry);
+        } catch (const BundleError& e) {
+            Log::Error(e.what());
+            return &m_Built.emplace(index, std::move(built)).first->second;
+        }
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     switch (entry.kind) {
-    case AssetKind::Text: built.asset = std::make_shared<TextAsset>(entry.name, std::string(text)); break;
+    case AssetKind::Text:
+        built.asset = std::make_shared<TextAsset>(entry.name, prepared ? std::move(prepared->text) : std::string(text));
+        break;
     case AssetKind::Texture: {
-        auto texture = Texture::Decode(entry.name, bytes, &error);
+        std::shared_ptr<Texture> texture;
+        if (!prepared)
+            texture = Texture::Decode(entry.name, bytes, &error);
+        else if (prepared->image)
+            texture = std::make_shared<Texture>(entry.name, prepared->image->width, prepared->image->height,
+                                                std::move(prepared->image->pixels));
+        else
+            error = prepared->decodeError;
         if (texture)
             for (const auto& s : m_Sprites)
                 if (s.texture == index)
@@ -604,10 +712,15 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry)
 
 std::shared_ptr<Object> AssetBundle::Load(std::string_view name, AssetType type)
 {
+    return LoadTyped(name, type, nullptr);
+}
+
+std::shared_ptr<Object> AssetBundle::LoadTyped(std::string_view name, AssetType type, Prepared* prepared)
+{
     if (m_Unloaded)
         return nullptr;
     const BundleEntry* e = FindTyped(name);
-    const Built* built = e ? Build(*e) : nullptr;
+    const Built* built = e ? Build(*e, prepared) : nullptr;
     if (!built || !built->asset)
         return nullptr;
     if (IsAssetOfType(*built->asset, type))
@@ -619,11 +732,17 @@ std::shared_ptr<Object> AssetBundle::Load(std::string_view name, AssetType type)
 
 std::vector<std::shared_ptr<Object>> AssetBundle::LoadWithSubAssets(std::string_view name, AssetType type)
 {
+    return LoadTypedWithSubAssets(name, type, nullptr);
+}
+
+std::vector<std::shared_ptr<Object>> AssetBundle::LoadTypedWithSubAssets(std::string_view name, AssetType type,
+                                                                         Prepared* prepared)
+{
     std::vector<std::shared_ptr<Object>> all;
     if (m_Unloaded)
         return all;
     const BundleEntry* e = FindTyped(name);
-    const Built* built = e ? Build(*e) : nullptr;
+    const Built* built = e ? Build(*e, prepared) : nullptr;
     if (!built || !built->asset)
         return all;
     if (IsAssetOfType(*built->asset, type))
@@ -637,6 +756,13 @@ std::vector<std::shared_ptr<Object>> AssetBundle::LoadWithSubAssets(std::string_
 std::shared_ptr<AssetLoadOperation> AssetBundle::LoadAsync(std::string name, AssetType type)
 {
     auto op = std::make_shared<AssetLoadOperation>(shared_from_this(), std::move(name), type);
+    op->Start();
+    return op;
+}
+
+std::shared_ptr<AssetLoadOperation> AssetBundle::LoadWithSubAssetsAsync(std::string name, AssetType type)
+{
+    auto op = std::make_shared<AssetLoadOperation>(shared_from_this(), std::move(name), type, true);
     op->Start();
     return op;
 }
@@ -686,7 +812,7 @@ std::shared_ptr<SceneLoadOperation> AssetBundle::LoadSceneAsync(const std::strin
 void AssetBundle::Unload(bool unloadAllLoadedObjects)
 {
     m_Unloaded = true;
-    std::vector<std::uint8_t>().swap(m_Bytes);
+    m_Bytes.reset();
     m_File.reset();
     if (unloadAllLoadedObjects) {
         for (auto& weak : m_Loaded)

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -154,28 +155,46 @@ private:
 
 class AssetBundle;
 
+namespace detail {
+class IoJob;
+}
+
 // A typed asset load that completes on a later frame than the one it was
-// asked for in, as loads from a bundle do. The asset is built when the
-// operation completes.
+// asked for in, as loads from a bundle do. The asset's bytes are read, and an
+// image decoded, on the engine's file worker (engine/io/detail/IoWorker.h),
+// which hands them over in the frame its per-frame byte budget sets for the
+// asset's size; the asset is built from them on the main thread when the
+// operation completes. An asset already built is not read again.
 class AssetLoadOperation : public AsyncOperation {
 public:
-    AssetLoadOperation(std::shared_ptr<AssetBundle> bundle, std::string assetName, AssetType type);
+    // withSubAssets: the asset and its sub-assets, as LoadWithSubAssets.
+    AssetLoadOperation(std::shared_ptr<AssetBundle> bundle, std::string assetName, AssetType type,
+                       bool withSubAssets = false);
+    ~AssetLoadOperation() override;
 
     const std::string& AssetName() const { return m_AssetName; }
     AssetType Type() const { return m_Type; }
     // Null until done, and when the bundle has no asset of that name and
     // type (or was released first).
     const std::shared_ptr<Object>& Asset() const { return m_Asset; }
+    // A load with sub-assets: what LoadWithSubAssets gives, once done.
+    const std::vector<std::shared_ptr<Object>>& Assets() const { return m_Assets; }
 
 protected:
+    void OnStart() override;
     bool Update() override;
 
 private:
+    struct Read;
     std::shared_ptr<AssetBundle> m_Bundle;
     std::string m_AssetName;
     AssetType m_Type;
+    bool m_WithSubAssets;
     std::uint64_t m_Frame;
+    std::shared_ptr<Read> m_Read;
+    std::shared_ptr<detail::IoJob> m_Job;
     std::shared_ptr<Object> m_Asset;
+    std::vector<std::shared_ptr<Object>> m_Assets;
 };
 
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
@@ -230,6 +249,7 @@ public:
     std::shared_ptr<Object> Load(std::string_view name, AssetType type = AssetType::Object);
     std::vector<std::shared_ptr<Object>> LoadWithSubAssets(std::string_view name, AssetType type = AssetType::Object);
     std::shared_ptr<AssetLoadOperation> LoadAsync(std::string name, AssetType type = AssetType::Object);
+    std::shared_ptr<AssetLoadOperation> LoadWithSubAssetsAsync(std::string name, AssetType type = AssetType::Object);
 
     std::vector<std::string> SceneNames() const;
     // Makes the bundle's scene of that name the scene manager's source for
@@ -245,6 +265,7 @@ public:
     bool IsUnloaded() const { return m_Unloaded; }
 
 private:
+    friend class AssetLoadOperation;
     AssetBundle() = default;
 
     // A typed asset as built, with its sprites for a texture.
@@ -252,8 +273,19 @@ private:
         std::shared_ptr<Object> asset;
         std::vector<std::shared_ptr<Sprite>> sprites;
     };
+    // What the file worker prepares for a typed load (AssetLoadOperation):
+    // the entry's bytes, a text asset's text, or an image's pixels.
+    struct Prepared;
     const BundleEntry* FindTyped(std::string_view name) const;
-    const Built* Build(const BundleEntry& entry);
+    // From what was prepared, when given; else reading the entry now.
+    const Built* Build(const BundleEntry& entry, Prepared* prepared = nullptr);
+    std::shared_ptr<Object> LoadTyped(std::string_view name, AssetType type, Prepared* prepared);
+    std::vector<std::shared_ptr<Object>> LoadTypedWithSubAssets(std::string_view name, AssetType type,
+                                                                Prepared* prepared);
+    // The work that prepares the entry on the file worker, or none when there
+    // is nothing to read (built already, or a kind with no typed form). It
+    // holds what it reads from, not the bundle.
+    std::function<void()> PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into) const;
     // Throws BundleError when a bundle opened in place cannot be read.
     std::vector<std::uint8_t> EntryBytes(const BundleEntry& entry) const;
     // Reads the header and tables from the file's first bytes (at least up
@@ -262,7 +294,8 @@ private:
     struct File;
 
     std::string m_Name;
-    std::vector<std::uint8_t> m_Bytes;
+    // Shared with reads on the file worker, which may outlast an Unload.
+    std::shared_ptr<const std::vector<std::uint8_t>> m_Bytes;
     std::shared_ptr<File> m_File; // opened in place: the data are read from here
     std::uint64_t m_DataOffset = 0;
     std::vector<std::string> m_Dependencies;

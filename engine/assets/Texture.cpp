@@ -219,17 +219,32 @@ Texture::Texture(std::string name, int width, int height, std::vector<Color32> p
                                     " texture needs that many pixels, got " + std::to_string(m_Pixels.size()));
 }
 
-std::shared_ptr<Texture> Texture::Decode(std::string name, std::span<const std::uint8_t> bytes, std::string* error)
+bool Texture::DecodeImage(std::span<const std::uint8_t> bytes, Image& image, std::string* error)
 {
     const bool png = IsPng(bytes);
-    if (!png && !IsJpeg(bytes))
-        return Fail(error, "not a PNG or JPEG image");
+    if (!png && !IsJpeg(bytes)) {
+        Fail(error, "not a PNG or JPEG image");
+        return false;
+    }
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;
     std::string reason;
-    if (!(png ? DecodePng(bytes, rgba, w, h, reason) : DecodeJpeg(bytes, rgba, w, h, reason)))
-        return Fail(error, reason);
-    return std::make_shared<Texture>(std::move(name), w, h, Flip(rgba.data(), w, h));
+    if (!(png ? DecodePng(bytes, rgba, w, h, reason) : DecodeJpeg(bytes, rgba, w, h, reason))) {
+        Fail(error, reason);
+        return false;
+    }
+    image.width = w;
+    image.height = h;
+    image.pixels = Flip(rgba.data(), w, h);
+    return true;
+}
+
+std::shared_ptr<Texture> Texture::Decode(std::string name, std::span<const std::uint8_t> bytes, std::string* error)
+{
+    Image image;
+    if (!DecodeImage(bytes, image, error))
+        return nullptr;
+    return std::make_shared<Texture>(std::move(name), image.width, image.height, std::move(image.pixels));
 }
 
 Color32 Texture::GetPixel(int x, int y) const

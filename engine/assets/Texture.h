@@ -38,6 +38,16 @@ public:
     // error if given.
     static std::shared_ptr<Texture> Decode(std::string name, std::span<const std::uint8_t> bytes,
                                            std::string* error = nullptr);
+    // The pixels Decode gives a texture, bottom row first, without making
+    // one: safe on any thread (the file worker decodes a bundle's images, the
+    // texture is made on the main thread). False with the reason in error as
+    // for Decode.
+    struct Image {
+        int width = 0;
+        int height = 0;
+        std::vector<Color32> pixels;
+    };
+    static bool DecodeImage(std::span<const std::uint8_t> bytes, Image& image, std::string* error = nullptr);
 
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }

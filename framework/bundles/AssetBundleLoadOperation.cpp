@@ -124,27 +124,35 @@ AssetBundleLoadAssetOperationSubAssetsFull::AssetBundleLoadAssetOperationSubAsse
 
 bool AssetBundleLoadAssetOperationSubAssetsFull::Update()
 {
-    if (m_Request)
+    if (m_Load)
         return false;
     auto bundle = AssetBundleManager::GetBundleForOperation(m_AssetBundleName, m_WaitsForManifest, m_DownloadingError);
     if (!bundle)
         return m_DownloadingError.empty();
-    m_Request = bundle->m_AssetBundle->LoadWithSubAssets(m_AssetName, m_Type);
+    m_Load = bundle->m_AssetBundle->LoadWithSubAssetsAsync(m_AssetName, m_Type);
     return false;
+}
+
+const std::optional<AssetBundleLoadAssetOperationSubAssets::Assets>& AssetBundleLoadAssetOperationSubAssetsFull::
+    GetAsset() const
+{
+    if (!m_Request && m_Load && m_Load->IsDone())
+        m_Request = m_Load->Assets();
+    return m_Request;
 }
 
 bool AssetBundleLoadAssetOperationSubAssetsFull::IsDone()
 {
-    if (m_Request)
-        return true;
+    if (m_Load)
+        return GetAsset().has_value();
     return FailedBundle(m_DownloadingError, m_ErrorLogged);
 }
 
 std::string AssetBundleLoadAssetOperationSubAssetsFull::Error() const
 {
-    if (!m_Request)
+    if (!m_Load)
         return m_DownloadingError;
-    if (m_Request->empty())
+    if (GetAsset() && m_Request->empty())
         return fmt::format("No asset {} with sub-assets of type {} was loaded from {}", m_AssetName,
                            Engine::AssetTypeName(m_Type), m_AssetBundleName);
     return {};
@@ -152,7 +160,9 @@ std::string AssetBundleLoadAssetOperationSubAssetsFull::Error() const
 
 float AssetBundleLoadAssetOperationSubAssetsFull::Progress() const
 {
-    return m_Request || !m_DownloadingError.empty() ? 1.0f : 0.0f;
+    if (!m_Load)
+        return m_DownloadingError.empty() ? 0.0f : 1.0f;
+    return m_Load->Progress();
 }
 
 // ---- scenes -----------------------------------------------------------------

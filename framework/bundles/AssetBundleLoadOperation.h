@@ -163,21 +163,24 @@ public:
     AssetBundleLoadAssetOperationSubAssetsFull(std::string bundleName, std::string assetName, Engine::AssetType type,
                                                bool waitsForManifest = false);
 
-    // Waits for the bundle, then loads the asset and its sub-assets at once.
+    // Waits for the bundle, then starts the engine's asynchronous load of
+    // the asset with its sub-assets (read on the file worker like any asset).
     bool Update() override;
     bool IsDone() override;
     // The bundle's failure, or that the bundle has no such asset with
     // sub-assets of the type (the list is empty).
     std::string Error() const override;
     float Progress() const override;
-    const std::optional<Assets>& GetAsset() const override { return m_Request; }
+    // The list once the load completed.
+    const std::optional<Assets>& GetAsset() const override;
 
 private:
     std::string m_AssetBundleName;
     std::string m_AssetName;
     std::string m_DownloadingError;
     Engine::AssetType m_Type;
-    std::optional<Assets> m_Request;
+    std::shared_ptr<Engine::AssetLoadOperation> m_Load;
+    mutable std::optional<Assets> m_Request; // taken from m_Load once it is done
     bool m_WaitsForManifest;
     bool m_ErrorLogged = false;
 };

@@ -4,6 +4,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Texture.h"
 #include "engine/io/BundleRequest.h"
+#include "engine/io/FileJob.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
@@ -98,6 +99,68 @@ TEST_F(AssetLoadTest, AnAssetLoadCompletesOnALaterFrame)
         EXPECT_TRUE(op->IsDone());
         EXPECT_FALSE(op->Asset());
     }
+}
+
+TEST_F(AssetLoadTest, AssetsAreReadAndDecodedOffTheFrameAndHandedOverInTheFrameTheirSizeSets)
+{
+    // A bundle opened in place: a sprite sheet, a damaged image and a text
+    // of two and a half frames' share of the file worker. The small ones come
+    // in the next frame, the large one in the third, from the worker's
+    // reads; what failed is logged when its load completes, not before.
+    const std::size_t large = std::size_t(FileJob::FRAME_BYTES * 5 / 2);
+    AssetBundleWriter w;
+    w.AddAsset("sheet", AssetKind::Texture,
+               Texture("sheet", 4, 2, std::vector<Color32>(8, Color32(10, 20, 30, 255))).EncodeToPNG());
+    w.AddSprite("sheet", "left", Rect{0, 0, 2, 2});
+    w.AddSprite("sheet", "right", Rect{2, 0, 2, 2});
+    auto damaged = Texture("d", 4, 4, std::vector<Color32>(16, Color32(1, 2, 3, 255))).EncodeToPNG();
+    damaged.resize(damaged.size() / 2);
+    w.AddAsset("damaged", AssetKind::Texture, damaged);
+    std::string text(large, 'k');
+    text[large - 1] = 'z';
+    w.AddText("large", text);
+    w.WriteFile(dir / "big.kbundle");
+    auto bundle = AssetBundle::OpenFile(dir / "big.kbundle", "big.kbundle");
+
+    auto sheet = bundle->LoadWithSubAssetsAsync("sheet", AssetType::Sprite);
+    auto broken = bundle->LoadAsync("damaged", AssetType::Texture);
+    auto big = bundle->LoadAsync("large", AssetType::Text);
+    Frames(1);
+    EXPECT_TRUE(sheet->IsDone());
+    EXPECT_TRUE(broken->IsDone());
+    EXPECT_FALSE(big->IsDone());
+    ASSERT_EQ(sheet->Assets().size(), 2u);
+    auto right = std::dynamic_pointer_cast<Sprite>(sheet->Assets()[1]);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->GetRect(), (Rect{2, 0, 2, 2}));
+    EXPECT_EQ(right->GetTexture()->GetPixel(3, 1), Color32(10, 20, 30, 255));
+    EXPECT_FALSE(broken->Asset());
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "asset 'damaged' (texture) cannot be loaded: damaged PNG image"));
+    Frames(1);
+    EXPECT_FALSE(big->IsDone()) << "two and a half frames' share of reading";
+    Frames(1);
+    ASSERT_TRUE(big->IsDone());
+    auto loaded = std::dynamic_pointer_cast<TextAsset>(big->Asset());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Text().size(), large);
+    EXPECT_EQ(loaded->Text().back(), 'z');
+    EXPECT_EQ(bundle->Load("large"), big->Asset()) << "built once, shared by later loads";
+
+    // Released while its read is under way: done, no asset. A file cut short
+    // after it was opened: the read's error, logged as the load completes.
+    auto again = AssetBundle::OpenFile(dir / "big.kbundle", "again.kbundle");
+    auto released = again->LoadAsync("sheet");
+    again->Unload(true);
+    auto cut = AssetBundle::OpenFile(dir / "big.kbundle", "cut.kbundle");
+    fs::resize_file(dir / "big.kbundle", fs::file_size(dir / "big.kbundle") - 10);
+    auto past = cut->LoadAsync("large");
+    EXPECT_FALSE(log->Contains(LogLevel::Error, "cut.kbundle"));
+    Frames(3);
+    EXPECT_TRUE(released->IsDone());
+    EXPECT_FALSE(released->Asset());
+    ASSERT_TRUE(past->IsDone());
+    EXPECT_FALSE(past->Asset());
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "cut.kbundle: cannot read asset 'large' from its file"));
 }
 
 TEST_F(AssetLoadTest, ScenesFromABundleLoadAdditivelyOrReplacing)
