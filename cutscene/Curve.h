@@ -52,17 +52,34 @@ public:
     // Unit direction of travel at p, sampled sampleDist (world units) to
     // either side.
     Engine::Vector3 GetForwardNormal(float p, float sampleDist, bool worldSpace) const;
-    // The same spline over plain positions (outer control points included);
-    // the zero vector for fewer than 4 entries.
-    static Engine::Vector3 Interpolate(std::span<const Engine::Vector3> p, float pos)
-    {
-        const std::size_t n = p.size();
-        if (n < 4)
-            return Engine::Vector3(0.0f);
-        float t;
-        const std::size_t k = Segment(pos, n, t);
-        return CatmullRom(p[k], p[k + 1], p[k + 2], p[k + 3], t);
-    }
+    // A list of plain positions (outer control points included) read as the
+    // same spline, for evaluating many points of one list: what depends on
+    // the list alone is worked out here once. Too short a list (fewer than 4
+    // entries) is read as four zero points and gives the zero vector
+    // everywhere. The list must outlive the view.
+    class Spline {
+    public:
+        explicit Spline(std::span<const Engine::Vector3> p)
+            : m_Points(p.size() < 4 ? NO_POINTS : p.data()),
+              m_Last(p.size() < 4 ? 0 : std::ptrdiff_t(p.size()) - 4),
+              m_Segments(float(m_Last + 1))
+        {
+        }
+        Engine::Vector3 At(float pos) const
+        {
+            float t;
+            const std::size_t k = Segment(pos, m_Last, m_Segments, t);
+            const Engine::Vector3* q = m_Points + k;
+            return CatmullRom(q[0], q[1], q[2], q[3], t);
+        }
+
+    private:
+        const Engine::Vector3* m_Points;
+        std::ptrdiff_t m_Last;
+        float m_Segments;
+    };
+    // One point of that spline.
+    static Engine::Vector3 Interpolate(std::span<const Engine::Vector3> p, float pos) { return Spline(p).At(pos); }
 
     // The uniform Catmull-Rom segment from p1 to p2 at t in [0, 1], as the
     // four points weighted by cubics in t: the weights take a few scalar
@@ -81,14 +98,21 @@ public:
         return (w0 * p0 + w1 * p1 + w2 * p2 + w3 * p3) * 0.5f;
     }
     // The segment of pos (clamped to [0, 1]; NaN counts as 0) over n list
-    // entries (n >= 4), and the parameter t within it. The index arithmetic
-    // is signed: conversions between float and a signed integer are single
-    // instructions, those to and from std::size_t are not.
+    // entries (n >= 4), and the parameter t within it.
     static std::size_t Segment(float pos, std::size_t n, float& t)
     {
         const std::ptrdiff_t last = std::ptrdiff_t(n) - 4;
-        // max(0, NaN) is 0 in this argument order; both are one instruction.
-        const float u = std::min(std::max(0.0f, pos), 1.0f) * float(last + 1);
+        return Segment(pos, last, float(last + 1), t);
+    }
+    // The same for the index of the last segment and the segment count. The
+    // index arithmetic is signed: conversions between float and a signed
+    // integer are single instructions, those to and from std::size_t are not.
+    static std::size_t Segment(float pos, std::ptrdiff_t last, float segments, float& t)
+    {
+        // NaN fails the first comparison and becomes 0.
+        pos = pos > 0.0f ? pos : 0.0f;
+        pos = pos < 1.0f ? pos : 1.0f;
+        const float u = pos * segments;
         const std::ptrdiff_t k = std::min(std::ptrdiff_t(u), last);
         t = u - float(k);
         return std::size_t(k);
@@ -96,6 +120,10 @@ public:
 
 protected:
     void Start() override { UpdatePoints(); }
+
+private:
+    static constexpr Engine::Vector3 NO_POINTS[4] = {Engine::Vector3(0.0f), Engine::Vector3(0.0f),
+                                                     Engine::Vector3(0.0f), Engine::Vector3(0.0f)};
 };
 
 // How a traveller on a curve turns: toward target when one is set, else

@@ -1,6 +1,7 @@
 // 1,000,000 points of a path's spline against GLM's catmullRom on the same
 // control points: the parameter mapping and the segment pick on top of the
-// cubic itself.
+// cubic itself, through the spline view a caller keeps for many points of one
+// list.
 #include "kwbench.h"
 
 #include "cutscene/Curve.h"
@@ -29,10 +30,11 @@ std::vector<Engine::Vector3> Points()
 void Project(benchmark::State& state)
 {
     const auto p = Points();
+    const KWFramework::Curve::Spline spline(p);
     for (auto _ : state) {
         Engine::Vector3 sum(0.0f);
         for (int i = 0; i < SAMPLES; ++i)
-            sum += KWFramework::Curve::Interpolate(p, float(i) / float(SAMPLES));
+            sum += spline.At(float(i) / float(SAMPLES));
         benchmark::DoNotOptimize(sum);
     }
 }

@@ -68,6 +68,7 @@ TEST_F(CurveTest, ThreeChildrenPassThroughEveryPointAndAreRenamed)
         ExpectNear(Curve::Interpolate(p, pos), curve->GetPosition(pos, false));
     }
     EXPECT_EQ(Curve::Interpolate(std::vector<Vector3>{a, b, c}, 0.5f), Vector3(0.0f));
+    EXPECT_EQ(Curve::Interpolate({}, 1.0f), Vector3(0.0f));
 }
 
 TEST(CurveSpline, MeetsEachControlPointExactlyAndTakesNaNAsTheStart)
