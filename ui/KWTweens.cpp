@@ -288,18 +288,18 @@ void KWTweenDirector::StartNext(int type)
     m_commands.erase(it);
     if (type == TYPE_POSITION) {
         auto* t = m_tPosition.Get();
-        t->from = actor->GetTransform().LocalPosition();
-        t->to = c.value;
+        t->SetFrom(actor->GetTransform().LocalPosition());
+        t->SetTo(c.value);
         m_onMoveCallback = std::move(c.callback);
     } else {
         auto* t = m_tRotation.Get();
-        t->from = actor->GetTransform().LocalEulerAngles();
-        t->to = c.value;
+        t->SetFrom(actor->GetTransform().LocalEulerAngles());
+        t->SetTo(c.value);
         m_onRotateCallback = std::move(c.callback);
     }
     tween->delay = c.delay;
-    tween->duration = c.duration;
-    tween->method = c.method;
+    tween->SetDuration(c.duration);
+    tween->SetMethod(c.method);
     tween->Play(true);
     tween->ResetToBeginning();
     tween->PlayForward();

@@ -29,8 +29,8 @@ public:
     float Value() const;
     // Writes the text: ceil(v) when isInteger, else v with two decimals.
     void SetValue(float v);
-    void SetCurrentValueToStart() { SetValue(from); }
-    void SetCurrentValueToEnd() { SetValue(to); }
+    void SetCurrentValueToStart() { SetValue(From()); }
+    void SetCurrentValueToEnd() { SetValue(To()); }
 
 private:
     Engine::TextLabel* Label() const;

@@ -22,7 +22,7 @@ void UITweenHelper::Collect()
     std::function<void(Engine::SceneObject&)> walk = [&](Engine::SceneObject& o) {
         for (auto* t : o.GetComponents<Engine::UITweener>()) {
             tweens.emplace_back(t);
-            delayAndDuring.push_back({o.Name(), t->delay, t->duration});
+            delayAndDuring.push_back({o.Name(), t->delay, t->Duration()});
         }
         for (std::size_t i = 0; i < o.GetTransform().ChildCount(); ++i)
             walk(o.GetTransform().GetChild(i)->GetSceneObject());
@@ -38,7 +38,7 @@ void UITweenHelper::OnSettingsEdited()
             for (std::size_t i = 0; i < tweens.size(); ++i)
                 if (auto* t = tweens[i].Get()) {
                     t->delay = delayAndDuring[i].delay;
-                    t->duration = delayAndDuring[i].during;
+                    t->SetDuration(delayAndDuring[i].during);
                 }
         return;
     }

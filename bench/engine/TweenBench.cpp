@@ -30,8 +30,8 @@ void Tweens(benchmark::State& state)
     MakeObjects(objects);
     for (int i = 0; i < TWEENS; ++i) {
         auto* t = Engine::TweenPosition::Begin(*objects[i], 2.0f + float(i % 7), {float(i), 100.0f, 0.0f});
-        t->method = Engine::EASE_IN_OUT;
-        t->style = Engine::STYLE_LOOP;
+        t->SetMethod(Engine::EASE_IN_OUT);
+        t->SetStyle(Engine::STYLE_LOOP);
     }
     Engine::FrameLoop::Step(DT);
     for (auto _ : state)

@@ -2,7 +2,7 @@
 // Tweens of a scene object's own transform: local position, local Euler
 // rotation (degrees) and local scale, each from `from` to `to`.
 //
-//   TweenPosition::Begin(go, 0.3f, {0, 40, 0})->method = EASE_OUT;
+//   TweenPosition::Begin(go, 0.3f, {0, 40, 0})->SetMethod(EASE_OUT);
 #include "engine/scene/SceneObject.h"
 #include "engine/tween/UITweener.h"
 
@@ -17,22 +17,24 @@ class TransformTween : public ValueTween<Self, Vector3> {
 public:
     static void Declare(ComponentDeclaration<Self>& d) { TransformTween::DeclareValue(d); }
 
-    Vector3 Value() const { return (this->GetSceneObject().GetTransform().*GET)(); }
-    void SetValue(Vector3 v) { (Target().*SET)(v); }
+    Vector3 Value() const { return (this->GetTransform().*GET)(); }
+    void SetValue(Vector3 v) { (this->GetTransform().*SET)(v); }
+
+    // The frame's walk writes the transform straight from the step state,
+    // which keeps it next to from and to (see OnEnable).
+    static void ApplyValue(detail::TweenState& s, Vector3 v) { (static_cast<Transform*>(s.target)->*SET)(v); }
+    static constexpr bool APPLY_CALLS_OUT = false;
 
 protected:
     TransformTween() : ValueTween<Self, Vector3>(Vector3(float(INITIAL)), Vector3(float(INITIAL))) {}
 
-private:
-    // Its object's transform, kept next to from and to so that a step need
-    // not go through the object (a component never changes objects).
-    Transform& Target()
+    // Before it runs, so that its steps need not look the transform up (a
+    // component never changes objects).
+    void OnEnable() override
     {
-        if (!m_Target)
-            m_Target = &this->GetSceneObject().GetTransform();
-        return *m_Target;
+        this->SetStepTarget(&this->GetTransform());
+        UITweener::OnEnable();
     }
-    Transform* m_Target = nullptr;
 };
 
 class TweenPosition

@@ -36,7 +36,7 @@ float BounceOut(float t)
 
 } // namespace
 
-float Ease(int method, float t)
+float Ease(int method, float t) noexcept
 {
     constexpr float pi = std::numbers::pi_v<float>;
     switch (method) {
@@ -55,6 +55,77 @@ float Ease(int method, float t)
     }
 }
 
+UITweener::~UITweener()
+{
+    // A kind that overrides OnDisable without calling the base version
+    // would otherwise leave its state in the list, pointing here.
+    if (m_RunSlot >= 0)
+        detail::TweenDriver::Remove(*this);
+}
+
+detail::TweenState& UITweener::State() { return m_RunSlot >= 0 ? detail::TweenDriver::At(m_RunSlot) : m_State; }
+
+const detail::TweenState& UITweener::State() const
+{
+    return m_RunSlot >= 0 ? detail::TweenDriver::At(m_RunSlot) : m_State;
+}
+
+void UITweener::SetStepKinds(std::uint8_t first)
+{
+    m_Kinds = first;
+    RefreshKind();
+}
+
+std::uint8_t UITweener::AddStepKinds(const StepFunction (&steps)[STEP_MODES])
+{
+    return detail::TweenDriver::AddKinds(steps, STEP_MODES);
+}
+
+void UITweener::RefreshKind()
+{
+    using detail::TweenState;
+    auto& s = State();
+    if (m_Kinds == 0 || (s.flags & TweenState::CURVED) || !(s.duration > 0.0f)) {
+        s.kind = 0;
+        return;
+    }
+    const bool reverse = (s.flags & TweenState::REVERSE) != 0;
+    int mode = reverse ? MODE_ONCE_REVERSE : MODE_ONCE_FORWARD;
+    if (s.style == STYLE_LOOP)
+        mode = reverse ? MODE_LOOP_REVERSE : MODE_LOOP_FORWARD;
+    else if (s.style == STYLE_PING_PONG)
+        mode = MODE_PING_PONG;
+    s.kind = std::uint8_t(m_Kinds + mode);
+}
+
+void UITweener::SetDuration(float seconds)
+{
+    State().duration = seconds;
+    RefreshKind();
+}
+
+void UITweener::SetMethod(int method)
+{
+    m_Method = method;
+    State().method = std::uint8_t(method >= LINEAR && method <= BOUNCE_OUT ? method : LINEAR);
+}
+
+void UITweener::SetStyle(int style)
+{
+    m_Style = style;
+    State().style = std::uint8_t(style == STYLE_LOOP || style == STYLE_PING_PONG ? style : STYLE_ONCE);
+    RefreshKind();
+}
+
+namespace {
+void SetFlag(detail::TweenState& s, std::uint8_t flag, bool on)
+{
+    s.flags = std::uint8_t(on ? s.flags | flag : s.flags & ~flag);
+}
+} // namespace
+
+void UITweener::SetIgnoreTimeScale(bool ignore) { SetFlag(State(), detail::TweenState::UNSCALED, ignore); }
+
 UITweener::Extras& UITweener::TakeExtras()
 {
     if (!m_Extras)
@@ -70,8 +141,11 @@ const KeyedCurve& UITweener::AnimationCurve() const
 
 void UITweener::SetAnimationCurve(KeyedCurve curve)
 {
-    m_Curved = !curve.Empty();
+    const bool curved = !curve.Empty();
     TakeExtras().animationCurve = std::move(curve);
+    // The kinds' own steps leave the curve out; kind 0 applies it.
+    SetFlag(State(), detail::TweenState::CURVED, curved);
+    RefreshKind();
 }
 
 const std::function<void()>& UITweener::OnFinished() const
@@ -84,14 +158,17 @@ void UITweener::SetOnFinished(std::function<void()> callback) { TakeExtras().onF
 
 void UITweener::SetTweenFactor(float factor)
 {
-    m_Factor = std::clamp(factor, 0.0f, 1.0f);
-    Sample(m_Factor, false);
+    const float f = std::clamp(factor, 0.0f, 1.0f);
+    State().factor = f;
+    Sample(f, false);
 }
 
 void UITweener::Play(bool forward)
 {
-    m_Direction = forward ? 1.0f : -1.0f;
-    m_DelayLeft = delay;
+    auto& s = State();
+    SetFlag(s, detail::TweenState::REVERSE, !forward);
+    s.delayLeft = delay;
+    RefreshKind();
     SetEnabled(true);
 }
 
@@ -99,23 +176,31 @@ void UITweener::Stop() { SetEnabled(false); }
 
 void UITweener::ResetToBeginning()
 {
-    m_Factor = m_Direction < 0.0f ? 1.0f : 0.0f;
-    m_DelayLeft = delay;
-    Sample(m_Factor, false);
+    auto& s = State();
+    s.factor = Forward() ? 0.0f : 1.0f;
+    s.delayLeft = delay;
+    Sample(s.factor, false);
 }
 
-void UITweener::Sample(float factor, bool isFinished) { OnUpdate(Eased(factor), isFinished); }
+void UITweener::Sample(float factor, bool isFinished) { OnUpdate(Eased(State(), factor), isFinished); }
+
+void UITweener::ReportFailure(const UITweener& t, const char* error)
+{
+    Log::Errorf("Exception in Update of {} on '{}': {}", t.Type().Name(), t.Name(), error);
+}
 
 float UITweener::Curved(float eased) const { return m_Extras->animationCurve.Evaluate(eased); }
 
 void UITweener::BeginPlay(float seconds)
 {
-    duration = seconds;
-    m_Factor = 0.0f;
-    m_Direction = 1.0f;
-    m_DelayLeft = delay;
+    auto& s = State();
+    s.duration = seconds;
+    s.factor = 0.0f;
+    SetFlag(s, detail::TweenState::REVERSE, false);
+    s.delayLeft = delay;
+    RefreshKind();
     if (seconds <= 0.0f) {
-        m_Factor = 1.0f;
+        s.factor = 1.0f;
         Sample(1.0f, true);
         SetEnabled(false);
         return;
@@ -129,24 +214,36 @@ void UITweener::OnDisable() { detail::TweenDriver::Remove(*this); }
 
 void UITweener::Advance(float dt)
 {
-    if (Enabled() && !IsDestroyed())
-        Step(dt);
+    if (!Enabled() || IsDestroyed())
+        return;
+    // Through OnUpdate, which applies what a kind's own step would.
+    auto& s = State();
+    const Moved moved = Move(s, dt); // any mode: the preview may step back
+    if (moved == Moved::ENDED)
+        Finish();
+    else if (moved == Moved::MOVED)
+        OnUpdate(Eased(s, s.factor), false);
 }
 
-void UITweener::Reflect()
+float UITweener::Reflect(detail::TweenState& s, float factor) noexcept
 {
+    s.flags ^= detail::TweenState::REVERSE;
     // A step longer than the whole path still lands inside it.
-    if (m_Factor > 1.0f)
-        m_Factor = std::max(0.0f, 1.0f - (m_Factor - 1.0f));
-    else
-        m_Factor = std::min(1.0f, -m_Factor);
-    m_Direction = -m_Direction;
+    if (factor > 1.0f)
+        return std::max(0.0f, 1.0f - (factor - 1.0f));
+    return std::min(1.0f, -factor);
+}
+
+void UITweener::StepThroughUpdate(detail::TweenRun& run)
+{
+    StepRun<true, MODE_ANY>(run, 0, [](detail::TweenState& s, float eased) { s.owner->OnUpdate(eased, false); });
 }
 
 void UITweener::Finish()
 {
-    m_Factor = m_Direction > 0.0f ? 1.0f : 0.0f;
-    Sample(m_Factor, true);
+    const float end = Forward() ? 1.0f : 0.0f;
+    State().factor = end;
+    Sample(end, true);
     if (IsDestroyed())
         return;
     SetEnabled(false);
@@ -163,13 +260,8 @@ namespace Engine::detail {
 
 namespace {
 
-struct RunEntry {
-    UITweener* tween; // null: a hole
-    void (*step)(UITweener&, float);
-};
-
 struct RunningList {
-    std::vector<RunEntry> items;
+    std::vector<TweenState> items;
     std::size_t holes = 0;
     bool walking = false;
 };
@@ -181,20 +273,44 @@ RunningList& Running()
     return *list;
 }
 
-void Report(const UITweener& t, const char* error)
+struct KindTable {
+    TweenDriver::StepFunction steps[256];
+    std::size_t count = 1; // entry 0 steps through OnUpdate
+};
+
+KindTable& Kinds(TweenDriver::StepFunction throughUpdate)
 {
-    Log::Errorf("Exception in Update of {} on '{}': {}", t.Type().Name(), t.Name(), error);
+    static KindTable table = [throughUpdate] {
+        KindTable t;
+        std::fill(std::begin(t.steps), std::end(t.steps), throughUpdate);
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
+
+TweenDriver::StepFunction* TweenDriver::Steps() { return Kinds(&UITweener::StepThroughUpdate).steps; }
+
+std::uint8_t TweenDriver::AddKinds(const StepFunction* steps, std::size_t count)
+{
+    auto& table = Kinds(&UITweener::StepThroughUpdate);
+    // Kind HOLE stays unused.
+    if (table.count + count > TweenState::HOLE)
+        return 0;
+    const std::size_t first = table.count;
+    std::copy(steps, steps + count, table.steps + first);
+    table.count += count;
+    return std::uint8_t(first);
+}
 
 void TweenDriver::Add(UITweener& tween)
 {
     if (tween.m_RunSlot >= 0)
         return;
     auto& list = Running();
-    tween.m_RunSlot = std::int32_t(list.items.size());
-    list.items.push_back({&tween, tween.Stepper()});
+    list.items.push_back(tween.m_State);
+    tween.m_RunSlot = std::int32_t(list.items.size() - 1);
 }
 
 void TweenDriver::Remove(UITweener& tween)
@@ -202,10 +318,15 @@ void TweenDriver::Remove(UITweener& tween)
     if (tween.m_RunSlot < 0)
         return;
     auto& list = Running();
-    list.items[std::size_t(tween.m_RunSlot)].tween = nullptr;
+    TweenState& s = list.items[std::size_t(tween.m_RunSlot)];
+    tween.m_State = s;
+    s.owner = nullptr;
+    s.kind = TweenState::HOLE;
     ++list.holes;
     tween.m_RunSlot = -1;
 }
+
+TweenState& TweenDriver::At(std::int32_t slot) { return Running().items[std::size_t(slot)]; }
 
 std::size_t TweenDriver::Count() { return Running().items.size(); }
 
@@ -217,29 +338,24 @@ void TweenDriver::Step(std::size_t count)
     list.walking = true;
     const float scaled = Time::DeltaTime();
     const float unscaled = Time::UnscaledDeltaTime();
-    count = std::min(count, list.items.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        // By index: a step may append (and so reallocate) or punch holes.
-        const RunEntry e = list.items[i];
-        if (!e.tween)
-            continue;
-        try {
-            e.step(*e.tween, e.tween->ignoreTimeScale ? unscaled : scaled);
-        } catch (const std::exception& error) {
-            Report(*e.tween, error.what());
-        } catch (...) {
-            Report(*e.tween, "unknown exception");
-        }
+    StepFunction* const steps = Steps();
+    TweenRun run{&list.items, 0, std::min(count, list.items.size()), scaled, unscaled};
+    while (run.next < run.end) {
+        const std::uint8_t kind = list.items[run.next].kind;
+        if (kind == TweenState::HOLE)
+            ++run.next;
+        else
+            steps[kind](run);
     }
     list.walking = false;
     if (list.holes == 0)
         return;
     std::size_t kept = 0;
-    for (const RunEntry& e : list.items) {
-        if (!e.tween)
+    for (const TweenState& s : list.items) {
+        if (!s.owner)
             continue;
-        e.tween->m_RunSlot = std::int32_t(kept);
-        list.items[kept++] = e;
+        s.owner->m_RunSlot = std::int32_t(kept);
+        list.items[kept++] = s;
     }
     list.items.resize(kept);
     list.holes = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -49,10 +50,10 @@ TEST_F(TweenTest, OnceForwardWaitsForItsDelayThenFinishesOnce)
 {
     auto* go = SceneObject::Create("mover");
     auto* t = go->AddComponent<TweenPosition>();
-    t->from = {0, 0, 0};
-    t->to = {10, 0, 0};
+    t->SetFrom({0, 0, 0});
+    t->SetTo({10, 0, 0});
     t->delay = 0.2f;
-    t->duration = 0.5f;
+    t->SetDuration(0.5f);
     std::vector<float> seenAtFinish;
     t->SetOnFinished([&] { seenAtFinish.push_back(go->GetTransform().LocalPosition().x); });
     t->ResetToBeginning();
@@ -98,9 +99,9 @@ TEST_F(TweenTest, LoopAndPingPongKeepRunning)
     auto* a = SceneObject::Create("loop");
     auto* b = SceneObject::Create("pingpong");
     auto* loop = TweenPosition::Begin(*a, 1.0f, {4, 0, 0});
-    loop->style = STYLE_LOOP;
+    loop->SetStyle(STYLE_LOOP);
     auto* pp = TweenPosition::Begin(*b, 1.0f, {4, 0, 0});
-    pp->style = STYLE_PING_PONG;
+    pp->SetStyle(STYLE_PING_PONG);
     int finished = 0;
     loop->SetOnFinished([&] { ++finished; });
     pp->SetOnFinished(loop->OnFinished());
@@ -121,7 +122,7 @@ TEST_F(TweenTest, UnscaledTimeIgnoresTheTimeScale)
     auto* b = SceneObject::Create("unscaled");
     TweenRotation::Begin(*a, 1.0f, {0, 90, 0});
     auto* u = TweenRotation::Begin(*b, 1.0f, {0, 90, 0});
-    u->ignoreTimeScale = true;
+    u->SetIgnoreTimeScale(true);
     Time::SetTimeScale(0.0f);
     Frames(2, 0.25);
     EXPECT_NEAR(a->GetTransform().LocalEulerAngles().y, 0.0f, 1e-3f);
@@ -132,7 +133,7 @@ TEST_F(TweenTest, EasingCurveShapesTheEasedFactor)
 {
     auto* go = SceneObject::Create("mover");
     auto* t = TweenPosition::Begin(*go, 1.0f, {10, 0, 0});
-    t->method = EASE_OUT;
+    t->SetMethod(EASE_OUT);
     t->SetAnimationCurve(KeyedCurve::Linear(0, 0, 1, 2)); // doubles
     Frames(2, 0.25);
     EXPECT_NEAR(go->GetTransform().LocalPosition().x, 20.0f * std::sqrt(0.5f), 1e-3f);
@@ -146,7 +147,7 @@ TEST_F(TweenTest, BeginWithoutDurationLandsAtOnceAndReusesTheComponent)
     EXPECT_EQ(go->GetTransform().LocalPosition(), Vector3(5, 5, 5));
     EXPECT_FALSE(t->Enabled());
     EXPECT_EQ(TweenPosition::Begin(*go, 1.0f, {0, 0, 0}), t);
-    EXPECT_EQ(t->from, Vector3(5, 5, 5));
+    EXPECT_EQ(t->From(), Vector3(5, 5, 5));
     EXPECT_TRUE(t->Enabled());
 }
 
@@ -228,6 +229,123 @@ TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithItsObject)
     EXPECT_EQ(log->Count(LogLevel::Error), 0);
 }
 
+// The frame's walk steps each tween with a step function picked by its style
+// and direction (and skips it for a curve or no duration); Advance steps one
+// tween through the general path. The two must agree frame by frame, also
+// when a setting changes while the tween runs.
+TEST_F(TweenTest, FrameWalkAgreesWithTheGeneralStepWhateverChangesMidway)
+{
+    struct Case {
+        const char* name;
+        int style;
+        bool forward;
+        int method;
+        float delay;
+        std::function<void(TweenPosition&)> atFrame3;
+    };
+    const Case cases[] = {
+        {"once forward", STYLE_ONCE, true, EASE_OUT, 0.0f, nullptr},
+        {"once reverse", STYLE_ONCE, false, EASE_IN, 0.0f, nullptr},
+        {"loop forward after a delay", STYLE_LOOP, true, EASE_IN_OUT, 0.25f, nullptr},
+        {"loop reverse", STYLE_LOOP, false, LINEAR, 0.0f, nullptr},
+        {"ping-pong", STYLE_PING_PONG, true, BOUNCE_OUT, 0.0f, nullptr},
+        {"once becomes a loop", STYLE_ONCE, true, LINEAR, 0.0f, [](TweenPosition& t) { t.SetStyle(STYLE_LOOP); }},
+        {"loop turns round", STYLE_LOOP, true, EASE_OUT, 0.0f, [](TweenPosition& t) { t.PlayReverse(); }},
+        {"ping-pong becomes once", STYLE_PING_PONG, true, LINEAR, 0.0f,
+         [](TweenPosition& t) { t.SetStyle(STYLE_ONCE); }},
+        {"a curve comes and goes", STYLE_LOOP, true, EASE_IN, 0.0f,
+         [](TweenPosition& t) {
+             t.SetAnimationCurve(KeyedCurve::Linear(0, 0, 1, 2));
+             if (t.TweenFactor() > 0.5f)
+                 t.SetAnimationCurve(KeyedCurve{});
+         }},
+        {"the duration drops to 0", STYLE_LOOP, true, LINEAR, 0.0f, [](TweenPosition& t) { t.SetDuration(0.0f); }},
+        {"the duration grows", STYLE_ONCE, true, EASE_IN_OUT, 0.0f, [](TweenPosition& t) { t.SetDuration(3.0f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* walked = SceneObject::Create("walked");
+        auto* previewed = SceneObject::Create("previewed");
+        previewed->SetActive(false); // enabled but off the running list: only Advance steps it
+        TweenPosition* tweens[2] = {walked->AddComponent<TweenPosition>(), previewed->AddComponent<TweenPosition>()};
+        for (TweenPosition* t : tweens) {
+            t->SetFrom({-1, 0, 0});
+            t->SetTo({3, 6, 9});
+            t->SetDuration(0.7f);
+            t->SetStyle(c.style);
+            t->SetMethod(c.method);
+            t->delay = c.delay;
+            t->Play(c.forward);
+            t->ResetToBeginning();
+        }
+        for (int frame = 0; frame < 30; ++frame) {
+            if (frame == 3 && c.atFrame3)
+                for (TweenPosition* t : tweens)
+                    c.atFrame3(*t);
+            Frames(1, 0.1);
+            tweens[1]->Advance(0.1f);
+            SCOPED_TRACE(frame);
+            const Vector3 a = walked->GetTransform().LocalPosition();
+            const Vector3 b = previewed->GetTransform().LocalPosition();
+            ASSERT_NEAR(a.x, b.x, 1e-5f);
+            ASSERT_NEAR(a.y, b.y, 1e-5f);
+            ASSERT_NEAR(a.z, b.z, 1e-5f);
+            ASSERT_EQ(tweens[0]->Enabled(), tweens[1]->Enabled());
+            ASSERT_EQ(tweens[0]->Forward(), tweens[1]->Forward());
+            ASSERT_FLOAT_EQ(tweens[0]->TweenFactor(), tweens[1]->TweenFactor());
+        }
+        DestroyImmediate(walked);
+        DestroyImmediate(previewed);
+    }
+}
+
+// While a tween runs, its step settings live in the package's running list;
+// they must read back and take effect there, follow their tween when others
+// leave the list, and come back with it when it stops.
+TEST_F(TweenTest, SettingsTakeEffectWhileRunningAndStayWithTheirTween)
+{
+    std::vector<SceneObject*> objects;
+    std::vector<TweenPosition*> tweens;
+    for (int i = 0; i < 6; ++i) {
+        objects.push_back(SceneObject::Create("mover"));
+        tweens.push_back(TweenPosition::Begin(*objects.back(), 1.0f, {float(i), 0, 0}));
+    }
+    Frames(1, 0.25);
+    // Stopping some leaves holes; the walk then squeezes the list and the
+    // others move to new places in it.
+    tweens[0]->Stop();
+    tweens[3]->Stop();
+    Frames(1, 0.25);
+    for (int i : {1, 2, 4, 5}) {
+        tweens[i]->SetTo({float(10 * i), 0, 0});
+        tweens[i]->SetMethod(17); // not a method: eases linearly, reads back as set
+    }
+    Frames(1, 0.25);
+    for (int i : {1, 2, 4, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(objects[i]->GetTransform().LocalPosition().x, 7.5f * float(i), 1e-4f);
+        EXPECT_EQ(tweens[i]->To(), Vector3(float(10 * i), 0, 0));
+        EXPECT_EQ(tweens[i]->Method(), 17);
+    }
+    EXPECT_NEAR(objects[3]->GetTransform().LocalPosition().x, 0.75f, 1e-5f);
+
+    // A stopped tween keeps what was set while it ran and goes on from there.
+    tweens[5]->SetDuration(2.0f);
+    tweens[5]->SetStyle(STYLE_PING_PONG);
+    tweens[5]->SetIgnoreTimeScale(true);
+    tweens[5]->Stop();
+    EXPECT_EQ(tweens[5]->Duration(), 2.0f);
+    EXPECT_EQ(tweens[5]->Style(), STYLE_PING_PONG);
+    EXPECT_TRUE(tweens[5]->IgnoreTimeScale());
+    EXPECT_FLOAT_EQ(tweens[5]->TweenFactor(), 0.75f);
+    Time::SetTimeScale(0.0f);
+    tweens[5]->PlayForward();
+    Frames(1, 0.6); // unscaled: 0.3 of the two seconds, past the end and back
+    EXPECT_NEAR(tweens[5]->TweenFactor(), 0.95f, 1e-5f);
+    EXPECT_FALSE(tweens[5]->Forward());
+    EXPECT_NEAR(objects[5]->GetTransform().LocalPosition().x, 47.5f, 1e-3f);
+}
+
 } // namespace
 
 #include "engine/ui/Button.h"
@@ -264,11 +382,11 @@ TEST_F(TweenTest, PlayTweenPlaysItsGroupOnClick)
     auto* child = SceneObject::Create("child");
     child->GetTransform().SetParent(&target->GetTransform());
     auto* own = target->AddComponent<TweenPosition>();
-    own->to = {1, 0, 0};
+    own->SetTo({1, 0, 0});
     own->tweenGroup = 2;
     own->SetEnabled(false);
     auto* deep = child->AddComponent<TweenScale>();
-    deep->to = {2, 2, 2};
+    deep->SetTo({2, 2, 2});
     deep->tweenGroup = 2;
     deep->SetEnabled(false);
     auto* other = child->AddComponent<TweenRotation>();

@@ -76,9 +76,9 @@ TEST_F(KWTweensTest, NumberShowsIntegersRoundedUpOrTwoDecimals)
     auto* go = SceneObject::Create("score");
     auto* label = go->AddComponent<Engine::TextLabel>();
     auto* n = go->AddComponent<TweenNumber>();
-    n->from = 0;
-    n->to = 10;
-    n->duration = 1.0f;
+    n->SetFrom(0);
+    n->SetTo(10);
+    n->SetDuration(1.0f);
     n->ResetToBeginning();
     EXPECT_EQ(label->text, "0");
     n->SetTweenFactor(0.01f);
@@ -91,8 +91,8 @@ TEST_F(KWTweensTest, NumberShowsIntegersRoundedUpOrTwoDecimals)
     EXPECT_FLOAT_EQ(n->Value(), 3.5f);
     label->SetText("lots");
     n->SetStartToCurrentValue();
-    EXPECT_EQ(n->from, 0.0f);
-    n->to = 7;
+    EXPECT_EQ(n->From(), 0.0f);
+    n->SetTo(7);
     n->SetCurrentValueToEnd();
     EXPECT_EQ(label->text, "7.00");
 }
@@ -102,8 +102,8 @@ TEST_F(KWTweensTest, FillAmountStopsAtAFullImage)
     auto* go = SceneObject::Create("bar");
     auto* image = go->AddComponent<Engine::Image>();
     auto* f = go->AddComponent<TweenFillAmount>();
-    f->from = 0;
-    f->to = 2;
+    f->SetFrom(0);
+    f->SetTo(2);
     f->SetTweenFactor(0.25f);
     EXPECT_FLOAT_EQ(image->FillAmount(), 0.5f);
     f->SetTweenFactor(1.0f);
@@ -156,7 +156,7 @@ TEST_F(KWTweensTest, ScrollItemWrapsAndRebindsOneSlotPerStep)
     t->itemSize = 80;
     t->space = 20;
     t->scrollCount = 4;
-    t->duration = 1.0f;
+    t->SetDuration(1.0f);
     t->onChange = [&](Engine::Transform* tr, int index) { calls.push_back({tr->GetSceneObject().Name(), index}); };
     t->SetEnabled(true);
     // Slot 0 shows 2, slot 1 shows 1, slot 2 (bottom) already shows 0.

@@ -103,7 +103,7 @@ TEST_F(SmallWidgetsTest, GameAnimatorPlaysOrWarns)
     anim->PlayTween(true);
     EXPECT_TRUE(log->Contains(Engine::LogLevel::Warning, "can't find tweener in :door"));
     auto* t = go->AddComponent<Engine::TweenScale>();
-    t->to = {2, 2, 2};
+    t->SetTo({2, 2, 2});
     t->SetEnabled(false);
     anim->PlayTween(false);
     EXPECT_EQ(go->GetTransform().LocalScale(), Vector3(2, 2, 2)) << "reversed: reset to the end";

@@ -17,14 +17,14 @@ TEST_F(UITweenHelperTest, PreviewsAtTheStepAndWritesEditedTimes)
 {
     auto* root = SceneObject::Create("panel");
     auto* a = root->AddComponent<Engine::TweenPosition>();
-    a->to = {10, 0, 0};
-    a->duration = 2.0f;
+    a->SetTo({10, 0, 0});
+    a->SetDuration(2.0f);
     auto* child = SceneObject::Create("badge");
     child->GetTransform().SetParent(&root->GetTransform());
     auto* b = child->AddComponent<Engine::TweenScale>();
-    b->to = {3, 3, 3};
+    b->SetTo({3, 3, 3});
     b->delay = 0.5f;
-    b->duration = 1.0f;
+    b->SetDuration(1.0f);
     auto* helper = root->AddComponent<UITweenHelper>();
     helper->reset = true;
     helper->OnSettingsEdited(); // collects, resets
@@ -41,7 +41,7 @@ TEST_F(UITweenHelperTest, PreviewsAtTheStepAndWritesEditedTimes)
     helper->delayAndDuring[0].during = 4.0f;
     helper->confirm = true;
     helper->OnSettingsEdited();
-    EXPECT_EQ(a->duration, 4.0f);
+    EXPECT_EQ(a->Duration(), 4.0f);
     EXPECT_FALSE(helper->confirm);
 
     Engine::DestroyImmediate(helper);

@@ -69,8 +69,8 @@ void BindWidgets(LuaRT::State& state)
 
     LuaRT::Class<TweenNumber>(state, "TweenNumber", "A number counting in the text of its object.")
         .Base<UITweener>()
-        .Field("from", "Start number.", &TweenNumber::from)
-        .Field("to", "End number.", &TweenNumber::to)
+        .Property("from", "Start number.", &TweenNumber::From, &TweenNumber::SetFrom)
+        .Property("to", "End number.", &TweenNumber::To, &TweenNumber::SetTo)
         .Field("isInteger", "Whole numbers rounded up instead of two decimals.", &TweenNumber::isInteger)
         .Property("value", "The number the text shows (0 when it is not one).", &TweenNumber::Value,
                   &TweenNumber::SetValue)
@@ -78,8 +78,8 @@ void BindWidgets(LuaRT::State& state)
         .Method("SetEndToCurrentValue", "to becomes the number shown.", &TweenNumber::SetEndToCurrentValue);
     LuaRT::Class<TweenFillAmount>(state, "TweenFillAmount", "The fill amount of the image of its object.")
         .Base<UITweener>()
-        .Field("from", "Start fill amount.", &TweenFillAmount::from)
-        .Field("to", "End fill amount (the image clamps to 0..1).", &TweenFillAmount::to)
+        .Property("from", "Start fill amount.", &TweenFillAmount::From, &TweenFillAmount::SetFrom)
+        .Property("to", "End fill amount (the image clamps to 0..1).", &TweenFillAmount::To, &TweenFillAmount::SetTo)
         .Property("value", "The image's fill amount.", &TweenFillAmount::Value, &TweenFillAmount::SetValue)
         .Method("SetStartToCurrentValue", "from becomes the fill amount.", &TweenFillAmount::SetStartToCurrentValue)
         .Method("SetEndToCurrentValue", "to becomes the fill amount.", &TweenFillAmount::SetEndToCurrentValue);
