@@ -12,6 +12,7 @@
 #include <asio/error.hpp>
 
 #include <cstring>
+#include <poll.h>
 #include <exception>
 #include <string>
 
@@ -34,7 +35,8 @@ namespace detail {
 namespace {
 
 // Completion handlers hold the core alive and name the socket generation they
-// belong to; their operation's memory is the core's slot for that kind.
+// belong to, the waits on the watch also the watch's; their operation's memory
+// is the core's slot for that kind.
 struct ConnectHandler {
     std::shared_ptr<TcpCore> core;
     uint64_t generation;
@@ -46,17 +48,27 @@ struct ConnectHandler {
 struct SendHandler {
     std::shared_ptr<TcpCore> core;
     uint64_t generation;
+    uint64_t watch;
     using allocator_type = HandlerAllocator<char>;
     allocator_type get_allocator() const noexcept { return allocator_type(core->m_SendMemory); }
-    void operator()(const std::error_code& ec, std::size_t bytes) { core->SendCallBack(generation, ec, bytes); }
+    void operator()(const std::error_code& ec) { core->SendCallBack(generation, watch, ec); }
 };
 
 struct RecvHandler {
     std::shared_ptr<TcpCore> core;
     uint64_t generation;
+    uint64_t watch;
     using allocator_type = HandlerAllocator<char>;
     allocator_type get_allocator() const noexcept { return allocator_type(core->m_RecvMemory); }
-    void operator()(const std::error_code& ec) { core->RecvCallBack(generation, ec); }
+    void operator()(const std::error_code& ec) { core->RecvCallBack(generation, watch, ec); }
+};
+
+struct TickHandler {
+    std::shared_ptr<TcpCore> core;
+    uint64_t generation;
+    using allocator_type = HandlerAllocator<char>;
+    allocator_type get_allocator() const noexcept { return allocator_type(core->m_TimerMemory); }
+    void operator()(const std::error_code& ec) { core->TickCallBack(generation, ec); }
 };
 
 // Failures that are not socket errors (a socket closed under an operation by
@@ -74,8 +86,10 @@ void Contain(const char* where, Fn&& fn)
     }
 }
 
-// How long a frame loop that keeps reading is left to find a close itself.
-constexpr auto RECV_LOOK_AGAIN = std::chrono::milliseconds(1);
+// How often the completion thread looks whether the frame loop still pumps.
+// A frame loop that stopped leaves the socket to the completion thread after
+// at most about twice this.
+constexpr auto PUMP_LOOK = std::chrono::milliseconds(1);
 
 // The frame loop and the completion thread hold m_Lock for a system call or
 // two. Sleeping on it would cost the waiter a wake-up and the holder a wake
@@ -91,7 +105,36 @@ std::unique_lock<std::mutex> LockSoon(std::mutex& lock)
     return std::unique_lock(lock);
 }
 
+bool WouldBlock(const std::error_code& ec)
+{
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+}
+
 } // namespace
+
+asio::io_context& QuietContext()
+{
+    static asio::io_context* context = new asio::io_context(1);
+    return *context;
+}
+
+SocketWatch::SocketWatch() : m_Socket(IoContext()) {}
+
+void SocketWatch::Start(asio::ip::tcp::socket& owner, std::error_code& ec)
+{
+    ec.clear();
+    if (!m_Socket.is_open())
+        m_Socket.assign(asio::ip::tcp::v4(), owner.native_handle(), ec);
+}
+
+void SocketWatch::Stop()
+{
+    // Waits still outstanding complete with operation_aborted.
+    if (m_Socket.is_open()) {
+        std::error_code ignored;
+        m_Socket.release(ignored);
+    }
+}
 
 TcpCore::TcpCore() : m_RecvTimer(IoContext()) {}
 
@@ -109,7 +152,7 @@ void TcpCore::SendConnect(const std::string& server, int32_t port)
         if (endpoints.empty())
             throw std::system_error(asio::error::host_not_found);
 
-        auto socket = std::make_unique<asio::ip::tcp::socket>(IoContext());
+        auto socket = std::make_unique<asio::ip::tcp::socket>(QuietContext());
         socket->open(asio::ip::tcp::v4());
         socket->non_blocking(true);
 
@@ -122,7 +165,6 @@ void TcpCore::SendConnect(const std::string& server, int32_t port)
         m_RecvHead = 0;
         m_RecvTail = 0;
         m_IsSending = false;
-        m_RecvWatching = false;
         m_State = SocketState::Connecting;
         m_Endpoints = std::move(endpoints);
         m_EndpointIndex = 0;
@@ -135,7 +177,11 @@ void TcpCore::SendConnect(const std::string& server, int32_t port)
 
 void TcpCore::StartConnectLocked()
 {
-    m_Socket->async_connect(m_Endpoints[m_EndpointIndex], ConnectHandler{shared_from_this(), m_Generation});
+    std::error_code ec;
+    m_Watch.Start(*m_Socket, ec);
+    if (ec)
+        throw std::system_error(ec);
+    m_Watch.Socket().async_connect(m_Endpoints[m_EndpointIndex], ConnectHandler{shared_from_this(), m_Generation});
 }
 
 void TcpCore::ConnectCallback(uint64_t generation, const std::error_code& ec)
@@ -146,10 +192,12 @@ void TcpCore::ConnectCallback(uint64_t generation, const std::error_code& ec)
         std::lock_guard lock(m_Lock);
         if (!IsCurrent(generation))
             return;
+        m_Watch.Stop();
         if (!ec) {
             L::Debug("Connected!");
             m_State = SocketState::Connected;
             EventDispatcher::DispatchEvent(SysEvent::SYS_TCP_CONNECT);
+            TickLocked();
         } else if (m_EndpointIndex + 1 < m_Endpoints.size()) {
             // The next address gets a fresh socket; a failed connect leaves
             // the old one unusable.
@@ -167,12 +215,26 @@ void TcpCore::ConnectCallback(uint64_t generation, const std::error_code& ec)
     });
 }
 
+// One pump: the frame loop takes the socket back from the completion thread
+// if it was watching, sends what is queued and reads what has arrived, all
+// without blocking.
 void TcpCore::Update()
 {
     if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
         return;
-    ProcessSend();
-    ProcessRecv();
+    auto lock = LockSoon(m_Lock);
+    if (!m_Socket)
+        return;
+    ++m_Pumps;
+    // A send still waiting keeps the watch; the receive wait then sees the
+    // pumps when it completes and stops on its own.
+    if (m_ReadWaiting && !m_WriteWaiting)
+        WithdrawLocked();
+    if (!m_ReadWaiting && !m_Ticking)
+        TickLocked();
+    ProcessSendLocked();
+    if (m_Socket)
+        ProcessRecvLocked();
 }
 
 void TcpCore::SendMessage(ByteBuffer* buffer)
@@ -220,79 +282,75 @@ bool TcpCore::CanSend(int32_t length) const
     return m_SendTail - m_SendHead.load(std::memory_order_relaxed) + TcpSocket::HEAD_SIZE + length <= BUFFER_LEN;
 }
 
-namespace {
-
-bool WouldBlock(const std::error_code& ec)
+// Everything queued goes out in one write on the pump, straight from the
+// pumping thread: the socket is non-blocking, and a write it takes at once is
+// a finished send. Only a socket that takes nothing makes the send wait, on
+// the completion thread, for the socket to take more. The flag is set for the
+// duration either way, so the division of fields holds.
+void TcpCore::ProcessSendLocked()
 {
-    return ec == asio::error::would_block || ec == asio::error::try_again;
-}
-
-} // namespace
-
-// A send is first tried at once on the socket, which is in non-blocking mode.
-// When it completes there, its completion runs right away on the calling
-// thread, as the platform's immediate completions do; only a send that has to
-// wait goes to the completion thread. The flag is set for the duration either
-// way, so the division of fields holds, and a busy connection does not pay a
-// hand-over between threads for every pump.
-void TcpCore::ProcessSend()
-{
-    // Checked without the lock first: on most frames there is nothing to do.
     if (m_IsSending.load(std::memory_order_acquire))
         return;
-    int32_t head = m_SendHead.load(std::memory_order_relaxed);
-    if (head == m_SendTail)
-        return;
-    auto lock = LockSoon(m_Lock);
-    if (!m_Socket)
+    if (m_SendHead.load(std::memory_order_relaxed) == m_SendTail)
         return;
     m_IsSending.store(true, std::memory_order_relaxed);
-    auto pending = asio::buffer(m_SendBuffer.data() + head, size_t(m_SendTail - head));
+    WriteLocked(m_SendTail, false);
+}
+
+void TcpCore::WriteLocked(int32_t end, bool waitForRest)
+{
+    int32_t head = m_SendHead.load(std::memory_order_relaxed);
     std::error_code ec;
-    std::size_t bytes = m_Socket->write_some(pending, ec);
+    std::size_t bytes = m_Socket->write_some(asio::buffer(m_SendBuffer.data() + head, size_t(end - head)), ec);
     if (WouldBlock(ec)) {
-        m_Socket->async_write_some(pending, SendHandler{shared_from_this(), m_Generation});
+        m_SendEnd = end;
+        WaitWritableLocked();
         return;
     }
-    FinishSendLocked(ec, bytes);
-}
-
-void TcpCore::SendCallBack(uint64_t generation, const std::error_code& ec, std::size_t bytes)
-{
-    Contain("TcpSocket.SendCallBack", [&] {
-        std::lock_guard lock(m_Lock);
-        if (IsCurrent(generation))
-            FinishSendLocked(ec, bytes);
-    });
-}
-
-void TcpCore::FinishSendLocked(const std::error_code& ec, std::size_t bytes)
-{
     if (ec) {
         SetErrorStateLocked(ToSocketError(ec));
         L::Warn(ErrorText(ec));
         return;
     }
     Count(TcpSocket::mSendByteCount, bytes);
-    m_SendHead.store(m_SendHead.load(std::memory_order_relaxed) + int32_t(bytes), std::memory_order_relaxed);
+    head += int32_t(bytes);
+    m_SendHead.store(head, std::memory_order_relaxed);
+    if (head < end && waitForRest) {
+        m_SendEnd = end;
+        WaitWritableLocked();
+        return;
+    }
     m_IsSending.store(false, std::memory_order_release);
 }
 
-// The receive side differs from the send side: the bytes of a reply are what
-// the frame loop waits for, and a receive handed to the completion thread would
-// make every reply wait for that thread to wake up and for the next pump to
-// look. So the pumping thread reads the socket itself on every pump, and the
-// completion thread keeps only a wait outstanding, after which it reads too:
-// a close or an error is found while the frame loop is not pumping. Neither
-// thread reads outside m_Lock, so the bytes land in order.
-void TcpCore::ProcessRecv()
+void TcpCore::SendCallBack(uint64_t generation, uint64_t watch, const std::error_code& ec)
 {
-    // A held lock is most likely the completion thread reading the bytes this
-    // pump looks for or renewing its wait; the next pump finds them. Waiting
-    // for it instead could put the frame loop to sleep until it is woken.
-    std::unique_lock lock(m_Lock, std::try_to_lock);
-    if (!lock.owns_lock() || !m_Socket)
-        return;
+    Contain("TcpSocket.SendCallBack", [&] {
+        std::lock_guard lock(m_Lock);
+        if (!IsCurrentWait(generation, watch) || !m_WriteWaiting)
+            return;
+        m_WriteWaiting = false;
+        if (ec) {
+            SetErrorStateLocked(ToSocketError(ec));
+            L::Warn(ErrorText(ec));
+            return;
+        }
+        WriteLocked(m_SendEnd, true);
+        if (m_Socket)
+            ReleaseWatchIfIdleLocked();
+    });
+}
+
+// The bytes of a reply are what the frame loop waits for, so the pumping
+// thread reads the socket itself; a receive handed to the completion thread
+// would make every reply wait for that thread to wake up and for the next
+// pump to look. While pumps come, the completion thread only looks every
+// PUMP_LOOK whether they still do; once they stop, it waits for the socket to
+// become readable and reads, so a close or an error is found while the game
+// is not pumping. Neither thread reads outside m_Lock, so the bytes land in
+// order.
+void TcpCore::ProcessRecvLocked()
+{
     int32_t tail = m_RecvTail.load(std::memory_order_relaxed);
     if (tail == BUFFER_LEN) {
         int32_t pending = tail - m_RecvHead;
@@ -313,10 +371,10 @@ void TcpCore::ProcessRecv()
         SetErrorStateLocked(SocketError::MessageSize);
         return;
     }
-    ++m_FrameReads;
+    pollfd look{m_Socket->native_handle(), POLLIN, 0};
+    if (::poll(&look, 1, 0) == 0)
+        return;
     ReadLocked();
-    if (!m_RecvWatching)
-        WatchLocked();
 }
 
 bool TcpCore::HeadCanNeverFit() const
@@ -350,44 +408,106 @@ void TcpCore::ReadLocked()
         FinishRecvLocked(ec, bytes);
 }
 
-void TcpCore::WatchLocked(bool later)
+bool TcpCore::RegisterWatchLocked()
+{
+    std::error_code ec;
+    m_Watch.Start(*m_Socket, ec);
+    if (ec) {
+        SetErrorStateLocked(ToSocketError(ec));
+        L::Warn(ErrorText(ec));
+        return false;
+    }
+    return true;
+}
+
+void TcpCore::WaitWritableLocked()
+{
+    if (!RegisterWatchLocked())
+        return;
+    m_WriteWaiting = true;
+    m_Watch.Socket().async_wait(asio::socket_base::wait_write,
+                                SendHandler{shared_from_this(), m_Generation, m_WatchGeneration});
+}
+
+void TcpCore::WaitReadableLocked()
 {
     // A full buffer is left to the frame loop, which makes room or ends the
     // connection over a frame that never fits; an ended one has no socket.
-    if (!m_Socket || m_RecvTail.load(std::memory_order_relaxed) == BUFFER_LEN)
+    if (!m_Socket || m_ReadWaiting || m_RecvTail.load(std::memory_order_relaxed) == BUFFER_LEN)
         return;
-    m_RecvWatching = true;
-    m_FrameReadsAtWatch = m_FrameReads;
-    RecvHandler handler{shared_from_this(), m_Generation};
-    if (later) {
-        m_RecvTimer.expires_after(RECV_LOOK_AGAIN);
-        m_RecvTimer.async_wait(std::move(handler));
-    } else {
-        m_Socket->async_wait(asio::socket_base::wait_read, std::move(handler));
+    if (!RegisterWatchLocked())
+        return;
+    m_ReadWaiting = true;
+    m_PumpsAtWatch = m_Pumps;
+    m_Watch.Socket().async_wait(asio::socket_base::wait_read,
+                                RecvHandler{shared_from_this(), m_Generation, m_WatchGeneration});
+}
+
+void TcpCore::TickLocked()
+{
+    m_Ticking = true;
+    m_PumpsAtTick = m_Pumps;
+    m_RecvTimer.expires_after(PUMP_LOOK);
+    m_RecvTimer.async_wait(TickHandler{shared_from_this(), m_Generation});
+}
+
+void TcpCore::WithdrawLocked()
+{
+    m_Watch.Stop();
+    ++m_WatchGeneration;
+    m_ReadWaiting = false;
+}
+
+void TcpCore::ReleaseWatchIfIdleLocked()
+{
+    if (!m_ReadWaiting && !m_WriteWaiting && m_Watch.IsOn()) {
+        m_Watch.Stop();
+        ++m_WatchGeneration;
     }
 }
 
-void TcpCore::RecvCallBack(uint64_t generation, const std::error_code& ec)
+void TcpCore::TickCallBack(uint64_t generation, const std::error_code& ec)
+{
+    Contain("TcpSocket.TickCallBack", [&] {
+        auto lock = LockSoon(m_Lock);
+        if (!IsCurrent(generation) || !m_Ticking)
+            return;
+        m_Ticking = false;
+        if (ec || m_State.load(std::memory_order_relaxed) != SocketState::Connected)
+            return;
+        if (m_Pumps != m_PumpsAtTick) {
+            TickLocked();
+            return;
+        }
+        // The pumps have stopped: what has arrived is taken in now, and the
+        // next bytes, a close or an error when they come.
+        if (m_RecvTail.load(std::memory_order_relaxed) < BUFFER_LEN)
+            ReadLocked();
+        WaitReadableLocked();
+    });
+}
+
+void TcpCore::RecvCallBack(uint64_t generation, uint64_t watch, const std::error_code& ec)
 {
     Contain("TcpSocket.RecvCallBack", [&] {
         auto lock = LockSoon(m_Lock);
-        if (!IsCurrent(generation))
+        if (!IsCurrentWait(generation, watch) || !m_ReadWaiting)
             return;
-        m_RecvWatching = false;
+        m_ReadWaiting = false;
         if (ec) {
             SetErrorStateLocked(ToSocketError(ec));
             L::Warn(ErrorText(ec));
             return;
         }
-        // A frame loop that has read since the wait began is pumping and
-        // takes the bytes itself; reading here too, or waiting on every
-        // arrival, would only make the two threads queue for the lock and the
-        // socket. So this thread looks again a little later, and reads and
-        // waits on the socket again once the pumps have stopped.
-        bool pumping = m_FrameReads != m_FrameReadsAtWatch;
-        if (!pumping)
+        if (m_Pumps != m_PumpsAtWatch) {
+            // Pumping again while a send kept the watch: the frame loop reads.
+            if (!m_Ticking)
+                TickLocked();
+        } else {
             ReadLocked();
-        WatchLocked(pumping);
+            WaitReadableLocked();
+        }
+        ReleaseWatchIfIdleLocked();
     });
 }
 
@@ -467,6 +587,8 @@ void TcpCore::Shutdown()
 
 void TcpCore::ShutdownLocked()
 {
+    // The watch lets go of the descriptor before it is closed.
+    m_Watch.Stop();
     if (m_Socket && m_ErrorCode != SocketError::NotConnected) {
         std::error_code ec;
         m_Socket->shutdown(asio::ip::tcp::socket::shutdown_both, ec);
@@ -490,14 +612,20 @@ void TcpCore::Close()
 
 void TcpCore::DropSocketLocked()
 {
+    // Whatever is still outstanding completes with another generation and
+    // leaves the connection alone.
+    m_Watch.Stop();
+    m_RecvTimer.cancel();
+    m_WriteWaiting = false;
+    m_ReadWaiting = false;
+    m_Ticking = false;
     if (m_Socket) {
-        // Closing cancels whatever is outstanding; those completions find a
-        // new generation and leave the connection alone.
         std::error_code ignored;
         m_Socket->close(ignored);
         m_Socket.reset();
     }
     ++m_Generation;
+    ++m_WatchGeneration;
 }
 
 void TcpCore::Count(std::atomic<int32_t>* counters, std::size_t bytes) const

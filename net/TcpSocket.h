@@ -5,11 +5,13 @@
 // Threads: the frame loop calls everything below; the socket layer's
 // completion thread runs the connect, send and receive completions, which move
 // only the send head (while its in-progress flag is set) and the receive tail,
-// set the state and queue events. A send that the socket can complete at once
+// set the state and queue events. A send that the socket can take at once
 // completes on the frame loop inside Update, as immediate completions of the
 // platform do; only one that has to wait goes to the completion thread. Update
-// reads whatever has arrived itself, and leaves the completion thread a wait
-// for more, so that a close or an error is found between pumps too; the two
+// reads whatever has arrived itself. While pumps come, the completion thread
+// only looks every millisecond whether they still do, and the socket's
+// readiness wakes no thread; once they stop, it waits for the socket and
+// reads, so that a close or an error is found between pumps too. The two
 // threads take turns on the socket under one lock. The frame loop moves the
 // send tail and the receive head, compacts the send buffer only while no send
 // is outstanding and the receive buffer only under that lock.

@@ -206,6 +206,46 @@ TEST_F(TcpTest, BetweenPumpsBytesAreTakenInAndAPeerCloseEndsTheConnection)
     EXPECT_EQ(events.Count(SysEvent::SYS_TCP_EXCEPTION), 1);
 }
 
+// A socket that takes no more bytes leaves the send to the completion
+// thread: it finishes while the frame loop does not pump, in order, and the
+// frame loop takes the socket back when it pumps again, for bytes that arrived
+// in the pause and after it.
+TEST_F(TcpTest, ASendTheSocketCannotTakeFinishesWithoutPumpsAndPumpingResumes)
+{
+    ConnectToPeer();
+    std::error_code ec;
+    Core().m_Socket->set_option(asio::socket_base::send_buffer_size(4096), ec);
+    peer.Socket().set_option(asio::socket_base::receive_buffer_size(4096), ec);
+    Bytes expected;
+    ASSERT_TRUE(WaitFor([&] {
+        if (Socket().CanSend(10000)) {
+            Bytes payload(10000, uint8_t(expected.size() / 10002));
+            payload[0] = 0xEE;
+            SendPayload(payload);
+            expected = Concat({expected, Frame(payload)});
+        }
+        Socket().Update();
+        return Core().m_IsSending.load();
+    })) << log.Dump();
+
+    Bytes wire;
+    ASSERT_TRUE(peer.Read(expected.size(), wire));
+    EXPECT_TRUE(wire == expected) << "sent " << expected.size() << " bytes, the peer read them out of order";
+    ASSERT_TRUE(WaitFor([&] { return !Core().m_IsSending.load(); }));
+    EXPECT_EQ(Core().m_SendHead.load(), Core().m_SendTail);
+
+    Bytes paused = TextFrame(1, "in the pause");
+    peer.Write(paused);
+    ASSERT_TRUE(WaitFor([&] { return Core().m_RecvTail.load() == int32_t(paused.size()); })) << log.Dump();
+    Pump();
+    peer.Write(TextFrame(1, "pumped"));
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }, Pumper())) << log.Dump();
+    EXPECT_EQ(received[0], (Bytes{'i', 'n', ' ', 't', 'h', 'e', ' ', 'p', 'a', 'u', 's', 'e'}));
+    EXPECT_EQ(received[1], (Bytes{'p', 'u', 'm', 'p', 'e', 'd'}));
+    EXPECT_TRUE(net.IsConnected());
+    EXPECT_EQ(events.Count(SysEvent::SYS_TCP_EXCEPTION), 0);
+}
+
 TEST_F(TcpTest, RefusedConnectLeavesTheErrorStateWithoutAnEvent)
 {
     net.StartTcp("127.0.0.1", ClosedPort());
