@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <cstdio>
 #include <sstream>
 #include <map>
@@ -26,9 +27,9 @@ struct OverloadSet {
 };
 
 // Upvalues of every closure that runs overloads (Dispatch, InstanceIndex,
-// InstanceNewIndex): the shared keys first (VALUE_KEYS_UPVALUE), so value
-// types read and push with names interned once, then the closure's own.
-constexpr int OWN_UPVALUES = VALUE_KEYS_UPVALUE + 1;
+// InstanceNewIndex): the shared keys first (VALUE_UPVALUES), so value types
+// read and push with names interned once, then the closure's own.
+constexpr int OWN_UPVALUES = VALUE_UPVALUES + 1;
 
 class RawOverload final : public Overload {
 public:
@@ -143,11 +144,23 @@ void PushWhere(lua_State* L)
     PushError(L, (set.isSetter ? "invalid value for property: " : "invalid arguments to method: ") + set.fullName);
 }
 
+// "Class.Method: what" for the exception being handled, through the one
+// border where C++ errors become Lua error messages (ErrorBorder).
+[[gnu::noinline]] int BorderError(lua_State* L, const OverloadSet& set, std::exception_ptr error)
+{
+    return ErrorBorder(
+        L, set.fullName.c_str(),
+        [](lua_State*, void* e) -> int { std::rethrow_exception(*static_cast<std::exception_ptr*>(e)); }, &error);
+}
+
 // Picks and calls the overload. C++ errors become the Lua error message
-// "chunk:line: Class.Method: what" at the one border (ErrorBorder); the
-// message is left on the stack and -1 returned, and the caller raises it
-// from a frame without C++ objects, so nothing is left to unwind.
-int Run(lua_State* L, const OverloadSet& set, StateCore& core)
+// "chunk:line: Class.Method: what"; the message is left on the stack and -1
+// returned, and the caller raises it from a frame without C++ objects, so
+// nothing is left to unwind. The calls that succeed pay for no more than the
+// overload itself: the try costs nothing until something throws.
+// property: the value's index for a property accessor (see
+// Overload::CallProperty), -1 for a function called with its arguments.
+int Run(lua_State* L, const OverloadSet& set, StateCore& core, int property = -1)
 {
     struct CurrentThread {
         StateCore& core;
@@ -160,35 +173,38 @@ int Run(lua_State* L, const OverloadSet& set, StateCore& core)
     } current{core, core.current};
     core.current = L;
     ++core.callDepth;
-    struct Ctx {
-        const OverloadSet& set;
-        bool mismatch = false;
-    } ctx{set};
-    int n = ErrorBorder(
-        L, set.fullName.c_str(),
-        [](lua_State* L, void* c) -> int {
-            auto& x = *static_cast<Ctx*>(c);
-            bool strict = x.set.overloads.size() > 1;
-            try {
-                for (const auto& overload : x.set.overloads) {
-                    int n = overload->Call(L, strict);
-                    if (n != Overload::NO_MATCH)
-                        return n;
-                }
-            } catch (const ArgumentMismatch&) {
+    int n = Overload::NO_MATCH;
+    try {
+        if (set.overloads.size() == 1) {
+            const Overload& only = *set.overloads.front();
+            n = property < 0 ? only.Call(L, false) : only.CallProperty(L, property);
+        } else {
+            if (property >= 0)
+                Overload::PropertyArgs(L, property);
+            for (const auto& overload : set.overloads) {
+                n = overload->Call(L, true);
+                if (n != Overload::NO_MATCH)
+                    break;
             }
-            x.mismatch = true;
-            return 0;
-        },
-        &ctx);
-    if (n < 0) {
-        // ErrorBorder left "Class.Method: what"; the script's place goes first.
+        }
+    } catch (const ArgumentMismatch&) {
+        n = Overload::NO_MATCH;
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        // A Lua error raised inside unwinds as a foreign exception, which
+        // has no exception_ptr: it goes on to its pcall.
+        if (!error)
+            throw;
+        n = BorderError(L, set, error);
+    }
+    if (n == -1) [[unlikely]] {
+        // The script's place goes before "Class.Method: what".
         PushWhere(L);
         lua_insert(L, -2);
         lua_concat(L, 2);
         return -1;
     }
-    if (ctx.mismatch) {
+    if (n == Overload::NO_MATCH) [[unlikely]] {
         PushMismatch(L, set);
         return -1;
     }
@@ -216,11 +232,10 @@ int InstanceIndex(lua_State* L)
         return 1;
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(OWN_UPVALUES + 1));
-    if (lua_islightuserdata(L, -1)) {
-        // A getter, on self alone.
-        auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
-        lua_settop(L, 1);
-        int n = Run(L, *set, *set->core);
+    // The members hold methods (functions) and getters (light userdata):
+    // only a getter has a userdata pointer.
+    if (auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1))) {
+        int n = Run(L, *set, *set->core, 0);
         if (n < 0)
             return lua_error(L);
         return n;
@@ -256,11 +271,9 @@ int InstanceNewIndex(lua_State* L)
 {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(OWN_UPVALUES));
-    if (lua_islightuserdata(L, -1)) {
-        auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
-        lua_replace(L, 2);
-        if (Run(L, *set, *set->core) < 0)
+    // The setters hold light userdata only.
+    if (auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, -1))) {
+        if (Run(L, *set, *set->core, 3) < 0)
             return lua_error(L);
         return 0;
     }
@@ -557,13 +570,13 @@ ClassData* OpenClass(State& state, ClassInfo* info, std::string_view path)
         PushValueKeys(L);
         PushRef(L, data->classTable);
         PushRef(L, data->memberTable);
-        lua_pushcclosure(L, InstanceIndex, 3);
+        lua_pushcclosure(L, InstanceIndex, VALUE_UPVALUES + 2);
         lua_setfield(L, mt, "__index");
         PushValueKeys(L);
         PushRef(L, data->setterTable);
         PushRef(L, data->memberTable);
         lua_pushlightuserdata(L, data);
-        lua_pushcclosure(L, InstanceNewIndex, 4);
+        lua_pushcclosure(L, InstanceNewIndex, VALUE_UPVALUES + 3);
         lua_setfield(L, mt, "__newindex");
         lua_pushcfunction(L, ObjectGc);
         lua_setfield(L, mt, "__gc");

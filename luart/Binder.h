@@ -59,6 +59,23 @@ public:
     // pushes the results and returns their count. Otherwise NO_MATCH, with
     // nothing called. Not strict: the only overload of its name.
     virtual int Call(lua_State* L, bool strict) const = 0;
+    // A property accessor, the only overload of its name, called on the
+    // stack of __index (self, key, ...; valueIdx 0) or of __newindex (self,
+    // key, value, ...; valueIdx 3). Accessors that take exactly self (and
+    // the value) read them where they are; others get the arguments moved
+    // into place first.
+    virtual int CallProperty(lua_State* L, int valueIdx) const
+    {
+        PropertyArgs(L, valueIdx);
+        return Call(L, false);
+    }
+    // Leaves (self) or (self, value) alone on the stack.
+    static void PropertyArgs(lua_State* L, int valueIdx)
+    {
+        lua_settop(L, valueIdx > 0 ? valueIdx : 1);
+        if (valueIdx > 0)
+            lua_remove(L, 2);
+    }
     // The Lua types of the parameters and results, for the API reference.
     virtual Signature Describe() const = 0;
 };
@@ -240,21 +257,46 @@ public:
     {
         if (!MatchParams<A...>(L, 1, strict, std::index_sequence_for<A...>{}))
             return NO_MATCH;
-        return Invoke(L, strict, std::index_sequence_for<A...>{});
+        return Invoke(L, strict, 2, std::index_sequence_for<A...>{});
+    }
+    // The object is the first parameter: (self) for a getter, (self, value)
+    // for a setter.
+    int CallProperty(lua_State* L, int valueIdx) const override
+    {
+        using Layout = ArgLayout<A...>;
+        if constexpr (Layout::count == 1 || Layout::count == 2) {
+            if ((valueIdx > 0) == (Layout::count == 2)) {
+                if (!CheckAt(L, valueIdx, std::index_sequence_for<A...>{}))
+                    return NO_MATCH;
+                return Invoke(L, false, valueIdx, std::index_sequence_for<A...>{});
+            }
+        }
+        return Overload::CallProperty(L, valueIdx);
     }
     Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), false, false}; }
 
 private:
+    // The Lua index of the parameter at argument offset k: the first at 1,
+    // the others from rest on.
+    static constexpr int At(int k, int rest) { return k == 0 ? 1 : rest + k - 1; }
     template <std::size_t... I>
-    int Invoke(lua_State* L, bool strict, std::index_sequence<I...>) const
+    static bool CheckAt(lua_State* L, int rest, std::index_sequence<I...>)
     {
         using Layout = ArgLayout<A...>;
+        (void)L, (void)rest;
+        return (true && ... && CheckParam<A>(L, At(Layout::offset[I], rest), false));
+    }
+    template <std::size_t... I>
+    int Invoke(lua_State* L, bool strict, int rest, std::index_sequence<I...>) const
+    {
+        using Layout = ArgLayout<A...>;
+        (void)rest;
         if constexpr (std::is_void_v<R>) {
-            std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, 1 + Layout::offset[I], strict))...);
+            std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, At(Layout::offset[I], rest), strict))...);
             return 0;
         } else {
             return PushResult<R>(
-                L, std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, 1 + Layout::offset[I], strict))...));
+                L, std::invoke(m_Fn, static_cast<A>(FetchParam<A>(L, At(Layout::offset[I], rest), strict))...));
         }
     }
     F m_Fn;
@@ -270,21 +312,36 @@ public:
         const BoxHeader* header = ObjectHeader(L, 1, ClassOf<T>());
         if (!header || !MatchParams<A...>(L, 2, strict, std::index_sequence_for<A...>{}))
             return NO_MATCH;
-        return Invoke(L, strict, static_cast<T*>(HeaderObject(header, ClassOf<T>())), std::index_sequence_for<A...>{});
+        return Invoke(L, strict, BoxedObject<T>(header), 2, std::index_sequence_for<A...>{});
+    }
+    // A getter takes no argument, a setter the value.
+    int CallProperty(lua_State* L, int valueIdx) const override
+    {
+        using Layout = ArgLayout<A...>;
+        if constexpr (Layout::count <= 1) {
+            if ((valueIdx > 0) == (Layout::count == 1)) {
+                const BoxHeader* header = ObjectHeader(L, 1, ClassOf<T>());
+                if (!header || !(true && ... && CheckParam<A>(L, valueIdx, false)))
+                    return NO_MATCH;
+                return Invoke(L, false, BoxedObject<T>(header), valueIdx, std::index_sequence_for<A...>{});
+            }
+        }
+        return Overload::CallProperty(L, valueIdx);
     }
     Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), true, false}; }
 
 private:
     template <std::size_t... I>
-    int Invoke(lua_State* L, bool strict, T* self, std::index_sequence<I...>) const
+    int Invoke(lua_State* L, bool strict, T* self, int base, std::index_sequence<I...>) const
     {
         using Layout = ArgLayout<A...>;
+        (void)base;
         if constexpr (std::is_void_v<R>) {
-            (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I], strict))...);
+            (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, base + Layout::offset[I], strict))...);
             return 0;
         } else {
             return PushResult<R>(
-                L, (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, 2 + Layout::offset[I], strict))...));
+                L, (self->*m_Fn)(static_cast<A>(FetchParam<A>(L, base + Layout::offset[I], strict))...));
         }
     }
     M m_Fn;

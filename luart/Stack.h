@@ -34,7 +34,18 @@ struct Stack {
     static_assert(std::is_class_v<T>, "no Lua conversion for this type");
     static constexpr bool isObject = true;
     static bool Check(lua_State* L, int idx) { return detail::CheckObject(L, idx, detail::ClassOf<T>()); }
-    static T& Get(lua_State* L, int idx) { return *static_cast<T*>(detail::GetObject(L, idx, detail::ClassOf<T>())); }
+    static T& Get(lua_State* L, int idx)
+    {
+        return *detail::BoxedObject<T>(static_cast<const detail::BoxHeader*>(lua_touserdata(L, idx)));
+    }
+    // Check and Get in one look at the box, for names with one overload.
+    static T& GetLenient(lua_State* L, int idx)
+    {
+        const detail::BoxHeader* header = detail::ObjectHeader(L, idx, detail::ClassOf<T>());
+        if (!header)
+            throw detail::ArgumentMismatch{};
+        return *detail::BoxedObject<T>(header);
+    }
     static void Push(lua_State* L, const T& v) { detail::PushShared<T>(L, std::make_shared<T>(v)); }
     static void Push(lua_State* L, T&& v) { detail::PushShared<T>(L, std::make_shared<T>(std::move(v))); }
     static const char* Name() { return detail::ClassOf<T>().Name(); }
@@ -47,7 +58,16 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
     static bool Check(lua_State* L, int idx) { return lua_isnil(L, idx) || detail::CheckObject(L, idx, detail::ClassOf<U>()); }
     static T* Get(lua_State* L, int idx)
     {
-        return lua_isnil(L, idx) ? nullptr : static_cast<T*>(detail::GetObject(L, idx, detail::ClassOf<U>()));
+        return lua_isnil(L, idx) ? nullptr
+                                 : detail::BoxedObject<U>(static_cast<const detail::BoxHeader*>(lua_touserdata(L, idx)));
+    }
+    static T* GetLenient(lua_State* L, int idx)
+    {
+        if (const detail::BoxHeader* header = detail::ObjectHeader(L, idx, detail::ClassOf<U>()))
+            return detail::BoxedObject<U>(header);
+        if (!lua_isnil(L, idx))
+            throw detail::ArgumentMismatch{};
+        return nullptr;
     }
     static void Push(lua_State* L, T* p) { detail::PushPointer<U>(L, const_cast<U*>(p)); }
     static const char* Name() { return detail::ClassOf<U>().Name(); }

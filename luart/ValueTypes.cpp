@@ -270,7 +270,7 @@ void OpenValueTypes(lua_State* L)
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
     lua_pushlightuserdata(L, &kBoundKeysKey);
-    lua_createtable(L, VALUE_METATABLES + 4, 0);
+    lua_createtable(L, VALUE_UPVALUES, 0);
     const char* names[] = {"x", "y", "z", "w", "r", "g", "b", "a"};
     for (int i = 0; i < 8; ++i) {
         lua_pushstring(L, names[i]);
@@ -288,16 +288,21 @@ void PushValueKeys(lua_State* L)
 {
     lua_pushlightuserdata(L, &kBoundKeysKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
+    for (int i = 1; i <= VALUE_UPVALUES; ++i)
+        lua_rawgeti(L, -i, i);
+    lua_remove(L, -VALUE_UPVALUES - 1);
 }
 
+// The fields are fetched first, then checked: a value type is a table of
+// numbers nearly always, and every API call here is on the path of every
+// bound vector.
 bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out)
 {
-    if (!lua_istable(L, idx))
+    if (lua_type(L, idx) != LUA_TTABLE)
         return false;
     idx = AbsIndex(L, idx);
-    const int keys = lua_upvalueindex(VALUE_KEYS_UPVALUE);
     for (int i = 0; i < n; ++i) {
-        lua_rawgeti(L, keys, firstKey + i);
+        lua_pushvalue(L, lua_upvalueindex(firstKey + i));
         lua_rawget(L, idx);
     }
     bool ok = true;
@@ -312,14 +317,13 @@ bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out)
 
 void PushBoundValue(lua_State* L, ValueKind kind, int firstKey, const float* values, int n)
 {
-    const int keys = lua_upvalueindex(VALUE_KEYS_UPVALUE);
     lua_createtable(L, 0, n);
     for (int i = 0; i < n; ++i) {
-        lua_rawgeti(L, keys, firstKey + i);
+        lua_pushvalue(L, lua_upvalueindex(firstKey + i));
         lua_pushnumber(L, values[i]);
         lua_rawset(L, -3);
     }
-    lua_rawgeti(L, keys, VALUE_METATABLES + int(kind));
+    lua_pushvalue(L, lua_upvalueindex(VALUE_METATABLES + int(kind)));
     lua_setmetatable(L, -2);
 }
 

@@ -28,16 +28,16 @@ void OpenValueTypes(lua_State* L);
 bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, float* out);
 void PushValue(lua_State* L, ValueKind kind, const char* const* names, const float* values, int n);
 
-// The binder's closures carry, as their first upvalue, one table of the field
-// names interned once per state ("x" "y" "z" "w" at 1..4, "r" "g" "b" "a" at
-// 5..8) and the value types' metatables (9.. in ValueKind order). Reads and
-// pushes under such a closure take the names from there instead of hashing
-// the text on every use; only the binder calls these, from its own closures.
-inline constexpr int VALUE_KEYS_UPVALUE = 1;
+// The binder's closures carry, as their first upvalues, the field names
+// interned once per state ("x" "y" "z" "w" at 1..4, "r" "g" "b" "a" at 5..8)
+// and the value types' metatables (9.. in ValueKind order). Reads and pushes
+// under such a closure take the names from there instead of hashing the text
+// on every use; only the binder calls these, from its own closures.
 inline constexpr int XYZW_KEYS = 1;
 inline constexpr int RGBA_KEYS = 5;
 inline constexpr int VALUE_METATABLES = 9;
-// Pushes that table (made by OpenValueTypes).
+inline constexpr int VALUE_UPVALUES = VALUE_METATABLES + 5 - 1;
+// Pushes those VALUE_UPVALUES values (kept by OpenValueTypes).
 void PushValueKeys(lua_State* L);
 bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out);
 void PushBoundValue(lua_State* L, ValueKind kind, int firstKey, const float* values, int n);
@@ -73,7 +73,7 @@ struct ValueStack {
         Split(v, f);
         PushValue(L, K, Names, f, N);
     }
-    // The same under a binder closure (see VALUE_KEYS_UPVALUE): every field
+    // The same under a binder closure (see VALUE_UPVALUES): every field
     // read once, the names not hashed.
     static constexpr int FIRST_KEY = K == ValueKind::Color ? RGBA_KEYS : XYZW_KEYS;
     static bool CheckBound(lua_State* L, int idx)

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int CALLS = 1000;
+constexpr int WARM_UP = 20;
 
 struct RawHandle {
     Engine::ObjectId id;
@@ -106,6 +107,12 @@ void RunLoop(benchmark::State& st, LuaRT::State& s, const char* body, void (*pus
     lua_call(L, 2, 1);
     auto loop = LuaRT::Function::FromStack(L, -1);
     lua_pop(L, 1);
+    // Both sides are timed in the same steady state: the loop's traces made,
+    // the heap grown to its working size and then collected, so no side
+    // pays for the JIT's first rounds or inherits the other's garbage.
+    for (int i = 0; i < WARM_UP; ++i)
+        loop.Call(CALLS);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : st)
         loop.Call(CALLS);
     st.SetItemsProcessed(st.iterations() * CALLS);
@@ -156,6 +163,9 @@ void PushRaw(lua_State* L, void* t)
     lua_setmetatable(L, -2);
 }
 
+// expectedZ: the position's z after the loop; MOVED: anything above 0.
+constexpr float MOVED = -1.0f;
+
 template <bool RAW>
 void Member(benchmark::State& st, const char* body, float expectedZ)
 {
@@ -164,7 +174,8 @@ void Member(benchmark::State& st, const char* body, float expectedZ)
     LuaRT::BindEngine(s);
     Engine::Transform& t = Engine::SceneObject::Create("Bench")->GetTransform();
     RunLoop(st, s, body, RAW ? PushRaw : PushBound, &t);
-    if (expectedZ >= 0 && t.LocalPosition().z != expectedZ)
+    const float z = t.LocalPosition().z;
+    if (expectedZ == MOVED ? !(z > 0) : z != expectedZ)
         st.SkipWithError("the loop did not do its work");
     Engine::FrameLoop::Reset();
 }
@@ -175,8 +186,8 @@ const char* GET = "local p = t.localPosition if p.z ~= 0 then error('moved') end
 
 void SetBound(benchmark::State& st) { Member<false>(st, SET, 3.0f); }
 void SetRaw(benchmark::State& st) { Member<true>(st, SET, 3.0f); }
-void TranslateBound(benchmark::State& st) { Member<false>(st, TRANSLATE, -1.0f); }
-void TranslateRaw(benchmark::State& st) { Member<true>(st, TRANSLATE, -1.0f); }
+void TranslateBound(benchmark::State& st) { Member<false>(st, TRANSLATE, MOVED); }
+void TranslateRaw(benchmark::State& st) { Member<true>(st, TRANSLATE, MOVED); }
 void GetBound(benchmark::State& st) { Member<false>(st, GET, 0.0f); }
 void GetRaw(benchmark::State& st) { Member<true>(st, GET, 0.0f); }
 

@@ -217,6 +217,21 @@ struct EngineObjectTraits<T, std::enable_if_t<std::is_base_of_v<Engine::Object, 
     }
 };
 
+// HeaderObject for a class known at compile time: an engine object boxed as
+// exactly T (the usual case) resolves without the class's cast functions.
+template <class T>
+T* BoxedObject(const BoxHeader* header)
+{
+    if constexpr (EngineObjectTraits<T>::isEngineObject) {
+        if (header->cls == &ClassOf<T>() && header->engineId != Engine::NO_OBJECT) [[likely]] {
+            Engine::Object* o = Engine::Object::Find(header->engineId);
+            if (!o || o->IsDestroyed()) [[unlikely]]
+                ThrowGone(*header->cls);
+            return static_cast<T*>(o);
+        }
+    }
+    return static_cast<T*>(HeaderObject(header, ClassOf<T>()));
+}
 template <class T>
 void PushShared(lua_State* L, const std::shared_ptr<T>& p)
 {

@@ -115,6 +115,59 @@ TEST_F(EngineTest, ObjectsCrossAsHandlesThatKnowWhenTheObjectIsGone)
     EXPECT_FALSE(s.DoString("return Object.IsAlive(later)")[0].As<bool>());
 }
 
+// Property accessors read self and the value where __index and __newindex
+// find them, and a function with one form reads each argument once: both
+// still tell a wrong value, a wrong object and a destroyed one apart.
+TEST_F(EngineTest, BoundMembersReadTheirArgumentsOnceAndKeepTheirErrors)
+{
+    SceneObject* hero = SceneObject::Create("Hero");
+    s.SetGlobal("t", &hero->GetTransform());
+    LuaRT::Library(s, "Probe").Function("Place", [](Engine::Transform& t, float x, float y, float z) {
+        t.SetLocalPosition({x, y, z});
+    });
+    s.DoString(R"LUA(
+        t.localPosition = Vector3(1, 2, 3)
+        t:Translate({x = 1, y = 1, z = 1})
+        local p = t.localPosition
+        assert(getmetatable(p) == Vector3 and p == Vector3(2, 3, 4) and t.gameObject.name == "Hero")
+        Probe.Place(t, 5, "6", 7)
+        assert(t.localPosition == Vector3(5, 6, 7) and t.parent == nil)
+        t.parent = host.transform
+        assert(t.parent == host.transform) t.parent = nil
+    )LUA");
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case live[] = {
+        {"t.localPosition = {x = 1, y = 2}", "script:1: invalid value for property: Transform.localPosition"},
+        {"t.localPosition = {x = 1, y = '2', z = 3}", "script:1: invalid value for property: Transform.localPosition"},
+        {"t.localPosition = 3", "script:1: invalid value for property: Transform.localPosition"},
+        {"t.parent = 42", "script:1: invalid value for property: Transform.parent"},
+        {"t.parent = Vector3.zero", "script:1: invalid value for property: Transform.parent"},
+        {"t:Translate(t)", "script:1: invalid arguments to method: Transform.Translate"},
+        {"Probe.Place(Vector3.zero, 1, 2, 3)", "script:1: invalid arguments to method: Probe.Place"},
+        {"Probe.Place(t, 1, 2)", "script:1: invalid arguments to method: Probe.Place"},
+        {"Probe.Place(t, 1, 2, 'z')", "script:1: invalid arguments to method: Probe.Place"},
+    };
+    for (const auto& c : live)
+        EXPECT_NE(ErrorOf(c.code).find(c.error), std::string::npos) << c.code << " -> " << ErrorOf(c.code);
+    EXPECT_EQ(hero->GetTransform().LocalPosition(), Engine::Vector3(5, 6, 7));
+    EXPECT_EQ(hero->GetTransform().Parent(), nullptr);
+
+    Engine::DestroyImmediate(hero);
+    const Case gone[] = {
+        {"t.localPosition = Vector3.zero", "script:1: Transform.localPosition: the Transform has been destroyed"},
+        {"return t.localPosition", "script:1: Transform.localPosition: the Transform has been destroyed"},
+        {"t:Translate(Vector3.one)", "script:1: Transform.Translate: the Transform has been destroyed"},
+        {"t.parent = nil", "script:1: Transform.parent: the Transform has been destroyed"},
+        {"Probe.Place(t, 1, 2, 3)", "script:1: Probe.Place: the Transform has been destroyed"},
+        {"host.transform.parent = t", "script:1: Transform.parent: the Transform has been destroyed"},
+    };
+    for (const auto& c : gone)
+        EXPECT_NE(ErrorOf(c.code).find(c.error), std::string::npos) << c.code << " -> " << ErrorOf(c.code);
+}
+
 TEST_F(EngineTest, WaitForSecondsCountsScaledGameTime)
 {
     LuaRT::OpenCoroutines(s, *host->AddComponent<Marker>());
