@@ -55,9 +55,7 @@ enum TweenStyle : int {
 };
 
 // The eased value of a factor in [0, 1]; an unknown method eases linearly.
-// It reads and writes no memory, which lets a caller's loop keep its state in
-// registers across the call.
-[[gnu::const]] float Ease(int method, float factor) noexcept;
+float Ease(int method, float factor) noexcept;
 
 namespace detail {
 

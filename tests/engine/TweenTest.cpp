@@ -218,6 +218,38 @@ TEST_F(TweenTest, RunningTweensStepAfterUpdateAndOneFailureStopsNoOther)
     EXPECT_NEAR(b->GetTransform().LocalPosition().x, 1.0f, 1e-4f);
 }
 
+// A kind of its own, stepped through OnUpdate, that fails past a third of
+// the way.
+class FragileTween : public UITweener {
+public:
+    static constexpr const char* TYPE_NAME = "FragileTween";
+    float seen = -1.0f;
+
+protected:
+    void OnUpdate(float factor, bool) override
+    {
+        if (factor > 0.3f)
+            throw std::runtime_error("cannot show that");
+        seen = factor;
+    }
+};
+
+TEST_F(TweenTest, AFailingStepIsLoggedAndTheWalkGoesOn)
+{
+    auto* fragile = SceneObject::Create("fragile")->AddComponent<FragileTween>();
+    fragile->SetDuration(1.0f);
+    fragile->PlayForward();
+    auto* go = SceneObject::Create("after");
+    TweenPosition::Begin(*go, 1.0f, {10, 0, 0});
+    Frames(2, 0.2);
+    EXPECT_NEAR(fragile->seen, 0.2f, 1e-5f);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Exception in Update of FragileTween on 'fragile': cannot show that"));
+    EXPECT_NEAR(go->GetTransform().LocalPosition().x, 4.0f, 1e-4f);
+    // Only that step ended: the tween runs on.
+    EXPECT_TRUE(fragile->Enabled());
+    EXPECT_NEAR(fragile->TweenFactor(), 0.4f, 1e-5f);
+}
+
 TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithItsObject)
 {
     auto* go = SceneObject::Create("mover");
