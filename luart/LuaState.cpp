@@ -417,6 +417,27 @@ void CloseCore(detail::StateCore& core)
     core.liveReferences = 0;
 }
 
+// Handles are pushed with lua_rawgeti on the registry, once per call through
+// a held function: a reference in the registry's array part is one indexed
+// load, one in its hash part a walk along a hash chain. The first references
+// are taken while the registry is still empty: a table moves dense integer
+// keys into its array part each time its hash part fills, and an empty
+// registry's hash part fills at once, so all of them end up in the array
+// part. Freed highest first, luaL_ref hands them out lowest first; past them
+// references grow as Lua grows any table.
+constexpr int RESERVED_REFERENCES = 1023;
+
+void ReserveReferences(lua_State* L)
+{
+    std::vector<int> refs(RESERVED_REFERENCES);
+    for (int& ref : refs) {
+        lua_pushboolean(L, 0);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    for (auto it = refs.rbegin(); it != refs.rend(); ++it)
+        luaL_unref(L, LUA_REGISTRYINDEX, *it);
+}
+
 void CloseOrphans()
 {
     auto& orphans = Orphans();
@@ -444,6 +465,7 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     m_Core->L = L;
     m_Core->owner = this;
     lua_atpanic(L, Panic);
+    ReserveReferences(L);
     luaL_openlibs(L);
     TextOnlyLoaders(L);
     KeepScriptArithmeticRounding(L);
@@ -504,8 +526,7 @@ void State::Close()
     m_Functions.clear();
     for (auto& callers : m_Callers)
         callers.clear();
-    m_CallerFactories.clear();
-    m_LastCallerRef = LUA_NOREF;
+    m_LastCallers = nullptr;
     CloseCore(*m_Core);
 }
 
@@ -727,34 +748,59 @@ void PushPath(lua_State* L, std::string_view path)
 
 char kMissingKey;
 
-// The source of a factory of CallFunction's callers for paths of `parts`
-// parts (4: any number, the keys in a table) and `arity` arguments (-1: any).
-// A caller looks its path up each time it runs, as WalkPath does (a container
+// A Lua string literal of any bytes: each one as a decimal escape, so no
+// path can end the literal or become code.
+std::string Literal(std::string_view text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        char escape[5] = {'\\', char('0' + c / 100), char('0' + c / 10 % 10), char('0' + c % 10), 0};
+        out += escape;
+    }
+    return out + "\"";
+}
+
+// The source of a path's callers for `arity` arguments (-1: any). The chunk
+// returns the caller that drops the results and the one that returns them.
+// Both look the path up each time they run, as WalkPath does (a container
 // that is neither table nor userdata, or a last value that is no function,
-// is a miss), and calls what it finds as a tail call: the lookup costs a few
-// bytecodes the JIT compiles, not a check of the path through the C API. A
-// miss returns the marker alone. The path's parts come as arguments, never
-// as code.
-std::string CallerSource(int parts, int arity)
+// is a miss: the marker), and call what they find; the parts are constants
+// of the chunk, so the lookup costs a few bytecodes the JIT compiles, not a
+// walk through the C API. The lookup and the call run under xpcall with the
+// state's traceback handler and an error is raised again as it was, so the
+// C++ side calls a caller without a message handler of its own: nothing to
+// find or push for it on the thread's stack.
+std::string CallerSource(const std::vector<std::string_view>& parts, int arity)
 {
     std::string params;
     if (arity < 0)
         params = "...";
     for (int i = 1; i <= arity; ++i)
         params += (i > 1 ? ", a" : "a") + std::to_string(i);
-    const char* check = "    if kind ~= 'table' and kind ~= 'userdata' then return MISSING end\n";
-    std::string s = "local G, type, MISSING = ...\n";
-    if (parts <= 3) {
-        s += "return function(k1, k2, k3)\n  return function(" + params + ")\n    local v, kind = G\n";
-        for (int i = 1; i < parts; ++i)
-            s += "    v = v[k" + std::to_string(i) + "]\n    kind = type(v)\n" + check;
-        s += "    local f = v[k" + std::to_string(parts) + "]\n";
-    } else {
-        s += "return function(keys, n)\n  return function(" + params + ")\n    local v, kind = G\n"
-             "    for i = 1, n - 1 do\n      v = v[keys[i]]\n      kind = type(v)\n  " + check + "    end\n"
-             "    local f = v[keys[n]]\n";
-    }
-    s += "    if type(f) ~= 'function' then return MISSING end\n    return f(" + params + ")\n  end\nend\n";
+    const std::string comma = params.empty() ? "" : ", ";
+    // Every upvalue is written once more: LuaJIT specialises a trace to the
+    // one closure whose immutable upvalues it reads, and such a trace writes
+    // the frame's function slot back each time it leaves, which costs more
+    // than the lookup.
+    std::string s = "local G, type, xpcall, error, TB, MISSING = ...\n"
+                    "G, type, xpcall, error, TB, MISSING = G, type, xpcall, error, TB, MISSING\n"
+                    "local function call(" + params + ")\n  local v, kind = G\n";
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        s += "  v = v[" + Literal(parts[i]) + "]\n  kind = type(v)\n"
+             "  if kind ~= 'table' and kind ~= 'userdata' then return MISSING end\n";
+    s += "  local f = v[" + Literal(parts.back()) + "]\n"
+         "  if type(f) ~= 'function' then return MISSING end\n"
+         "  return f(" + params + ")\n"
+         "end\n"
+         "call = call\n"
+         "local function finish(ok, ...)\n  if ok then return ... end\n  error((...), 0)\nend\n"
+         "finish = finish\n"
+         "return function(" + params + ")\n"
+         "  local ok, e = xpcall(call, TB" + comma + params + ")\n"
+         "  if not ok then error(e, 0) end\n"
+         "end, function(" + params + ")\n"
+         "  return finish(xpcall(call, TB" + comma + params + "))\n"
+         "end\n";
     return s;
 }
 
@@ -765,16 +811,14 @@ bool State::IsMissing(lua_State* L, int idx)
     return lua_islightuserdata(L, idx) && lua_touserdata(L, idx) == &kMissingKey;
 }
 
-void State::PushNewCaller(lua_State* L, std::string_view path, int nargs)
+void State::PushNewCaller(lua_State* L, std::string_view path, int nargs, int kind)
 {
     if (!m_Core->L)
         throw LuaError(CLOSED);
     const int arity = CallerArity(nargs);
     auto& callers = m_Callers[std::size_t(arity + 1)];
-    int ref;
-    if (auto it = callers.find(path); it != callers.end()) {
-        ref = it->second;
-    } else {
+    auto it = callers.find(path);
+    if (it == callers.end()) {
         std::vector<std::string_view> parts;
         for (std::size_t start = 0;;) {
             std::size_t dot = path.find('.', start);
@@ -783,41 +827,27 @@ void State::PushNewCaller(lua_State* L, std::string_view path, int nargs)
                 break;
             start = dot + 1;
         }
-        const int shape = int(std::min<std::size_t>(parts.size(), 4));
+        Callers made;
         Protected([&](lua_State* T) {
-            int& factory = m_CallerFactories[{shape, arity}];
-            if (factory == 0) {
-                const std::string source = CallerSource(shape, arity);
-                if (luaL_loadbuffer(T, source.data(), source.size(), "=callers") != 0)
-                    lua_error(T);
-                lua_pushvalue(T, LUA_GLOBALSINDEX);
-                lua_getglobal(T, "type");
-                lua_pushlightuserdata(T, &kMissingKey);
-                lua_call(T, 3, 1);
-                factory = luaL_ref(T, LUA_REGISTRYINDEX);
-            }
-            lua_rawgeti(T, LUA_REGISTRYINDEX, factory);
-            if (shape <= 3) {
-                for (std::string_view part : parts)
-                    lua_pushlstring(T, part.data(), part.size());
-                lua_call(T, int(parts.size()), 1);
-            } else {
-                lua_createtable(T, int(parts.size()), 0);
-                for (std::size_t i = 0; i < parts.size(); ++i) {
-                    lua_pushlstring(T, parts[i].data(), parts[i].size());
-                    lua_rawseti(T, -2, int(i + 1));
-                }
-                lua_pushinteger(T, lua_Integer(parts.size()));
-                lua_call(T, 2, 1);
-            }
-            ref = luaL_ref(T, LUA_REGISTRYINDEX);
+            const std::string source = CallerSource(parts, arity);
+            if (luaL_loadbuffer(T, source.data(), source.size(), "=callers") != 0)
+                lua_error(T);
+            lua_pushvalue(T, LUA_GLOBALSINDEX);
+            lua_getglobal(T, "type");
+            lua_getglobal(T, "xpcall");
+            lua_getglobal(T, "error");
+            lua_rawgeti(T, LUA_REGISTRYINDEX, m_Core->tracebackRef);
+            lua_pushlightuserdata(T, &kMissingKey);
+            lua_call(T, 6, 2);
+            made.refs[RESULTS] = luaL_ref(T, LUA_REGISTRYINDEX);
+            made.refs[DROPS] = luaL_ref(T, LUA_REGISTRYINDEX);
         });
-        callers.emplace(std::string(path), ref);
+        it = callers.emplace(std::string(path), made).first;
     }
     m_LastCallerPath.assign(path.data(), path.size());
     m_LastCallerArity = arity;
-    m_LastCallerRef = ref;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    m_LastCallers = &it->second;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.refs[kind]);
 }
 
 bool State::StillThere(const KeptFunction& kept) const

@@ -122,8 +122,9 @@ StateCore* CoreOf(lua_State* L);
 // Leaves nresults values on the stack (LUA_MULTRET: all of them).
 void ProtectedCall(StateCore& core, lua_State* L, int nargs, int nresults);
 // The same with the traceback handler already on the stack, at index handler
-// below the function: no stack shuffling around the call. The caller restores
-// the stack top.
+// below the function (0: the function takes its traceback itself), so there
+// is no stack shuffling around the call. On error the error value is popped;
+// the caller restores the stack top.
 [[noreturn]] void ThrowCallError(StateCore& core, lua_State* L);
 inline void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, int nresults)
 {
@@ -132,11 +133,6 @@ inline void HandledCall(StateCore& core, lua_State* L, int handler, int nargs, i
     --core.callDepth;
     if (status != 0) [[unlikely]]
         ThrowCallError(core, L);
-}
-inline int PushTraceback(StateCore& core, lua_State* L)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
-    return lua_gettop(L);
 }
 // Argument types whose Push cannot throw.
 template <class T>
@@ -458,21 +454,16 @@ public:
     // The same, returning every result; nothing when there is no function.
     template <class... A>
     std::optional<std::vector<Value>> CallFunctionResults(std::string_view path, A&&... args);
-    // Pushes on L the caller of the path that CallFunction uses: called with
-    // nargs arguments, it calls the function at the path with them and
-    // returns its results, or returns only a marker (IsMissing) when there is
-    // none.
-    void PushCaller(lua_State* L, std::string_view path, int nargs)
-    {
-        // The same name as the last call (one called every frame) skips the
-        // hash: compared word by word, no library call for a short name.
-        if (m_LastCallerRef != LUA_NOREF && m_LastCallerArity == CallerArity(nargs) &&
-            detail::SameText(path, m_LastCallerPath)) [[likely]] {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallerRef);
-            return;
-        }
-        PushNewCaller(L, path, nargs);
-    }
+    // Pushes on L the caller of the path that CallFunctionResults uses:
+    // called with nargs arguments (RunCaller), it calls the function at the
+    // path with them and returns its results, or returns only a marker
+    // (IsMissing) when there is none.
+    void PushCaller(lua_State* L, std::string_view path, int nargs) { PushCallerOf(L, path, nargs, RESULTS); }
+    // Runs the caller below nargs arguments on top of L, leaving nresults
+    // values (LUA_MULTRET: all). A caller takes the traceback of an error
+    // itself, so no message handler goes with it; a Lua error pops the
+    // caller and its arguments and surfaces as LuaError.
+    void RunCaller(lua_State* L, int nargs, int nresults) { detail::HandledCall(*m_Core, L, 0, nargs, nresults); }
     static bool IsMissing(lua_State* L, int idx);
 
     Table Globals() const;
@@ -510,10 +501,28 @@ private:
         std::vector<Reference> chain;
     };
     const Function* FindFunction(std::string_view path);
+    // A path's callers: one that drops the results (CallFunction) and one
+    // that returns them (CallFunctionResults, PushCaller).
+    static constexpr int DROPS = 0;
+    static constexpr int RESULTS = 1;
+    struct Callers {
+        int refs[2] = {LUA_NOREF, LUA_NOREF};
+    };
     // Callers take a fixed number of arguments up to 8 (vararg functions
     // cost LuaJIT a frame copy on every call); -1 is any number.
     static int CallerArity(int nargs) { return nargs <= 8 ? nargs : -1; }
-    void PushNewCaller(lua_State* L, std::string_view path, int nargs);
+    void PushCallerOf(lua_State* L, std::string_view path, int nargs, int kind)
+    {
+        // The same name as the last call (one called every frame) skips the
+        // hash: compared word by word, no library call for a short name.
+        if (m_LastCallers && m_LastCallerArity == CallerArity(nargs) &&
+            detail::SameText(path, m_LastCallerPath)) [[likely]] {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallers->refs[kind]);
+            return;
+        }
+        PushNewCaller(L, path, nargs, kind);
+    }
+    void PushNewCaller(lua_State* L, std::string_view path, int nargs, int kind);
     bool StillThere(const KeptFunction& kept) const;
     static int Searcher(lua_State* L);
 
@@ -522,14 +531,12 @@ private:
     bool m_BinaryChunks = false;
     std::vector<std::string> m_SearchPaths;
     std::unordered_map<std::string, KeptFunction, detail::TransparentHash, std::equal_to<>> m_Functions;
-    // CallFunction's callers (registry references) by argument count (0 to
-    // 8, then any) and path, the last one asked for, and their factories by
-    // path shape and argument count.
-    std::array<std::unordered_map<std::string, int, detail::TransparentHash, std::equal_to<>>, 10> m_Callers;
+    // The callers by argument count (0 to 8, then any) and path, and the
+    // last ones asked for.
+    std::array<std::unordered_map<std::string, Callers, detail::TransparentHash, std::equal_to<>>, 10> m_Callers;
     std::string m_LastCallerPath;
     int m_LastCallerArity = 0;
-    int m_LastCallerRef = LUA_NOREF;
-    std::map<std::pair<int, int>, int> m_CallerFactories;
+    const Callers* m_LastCallers = nullptr;
 };
 
 } // namespace LuaRT
@@ -624,11 +631,15 @@ void State::CallFunction(std::string_view path, A&&... args)
     if (!m_Core->L)
         throw LuaError("the Lua state is closed");
     lua_State* L = m_Core->Thread();
-    detail::CallFrame frame(*m_Core, L, (detail::PLAIN_PUSH<std::decay_t<A>> && ...));
-    PushCaller(L, path, int(sizeof...(A)));
+    // The caller brings its own traceback handler, so nothing is pushed
+    // besides it and its arguments, and the call takes them all off again:
+    // the stack top is only read where a Push may throw.
+    std::optional<detail::StackGuard> guard;
+    if constexpr (!(detail::PLAIN_PUSH<std::decay_t<A>> && ...))
+        guard.emplace(L);
+    PushCallerOf(L, path, int(sizeof...(A)), DROPS);
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
-    detail::HandledCall(*m_Core, L, frame.Handler(), int(sizeof...(A)), 0);
-    frame.Returned(0);
+    RunCaller(L, int(sizeof...(A)), 0);
 }
 
 template <class... A>
@@ -637,13 +648,11 @@ std::optional<std::vector<Value>> State::CallFunctionResults(std::string_view pa
     if (!m_Core->L)
         throw LuaError("the Lua state is closed");
     lua_State* L = m_Core->Thread();
-    const int top = lua_gettop(L);
-    detail::StackGuard guard(L, top);
-    const int handler = detail::PushTraceback(*m_Core, L);
-    const int base = lua_gettop(L);
+    detail::StackGuard guard(L);
+    const int base = guard.Top();
     PushCaller(L, path, int(sizeof...(A)));
     (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
-    detail::HandledCall(*m_Core, L, handler, int(sizeof...(A)), LUA_MULTRET);
+    RunCaller(L, int(sizeof...(A)), LUA_MULTRET);
     if (lua_gettop(L) == base + 1 && IsMissing(L, -1))
         return std::nullopt;
     std::vector<Value> results;

@@ -112,7 +112,7 @@ std::optional<std::vector<LuaRT::Value>> LuaManager::CallFunction(std::string_vi
     lua->PushCaller(L, funcName, int(args.size()));
     for (const LuaArg& arg : args)
         arg.Push(L);
-    lua->Call(int(args.size()), LUA_MULTRET);
+    lua->RunCaller(L, int(args.size()), LUA_MULTRET);
     if (lua_gettop(L) == guard.Top() + 1 && LuaRT::State::IsMissing(L, -1))
         return std::nullopt;
     std::vector<LuaRT::Value> results;

@@ -219,6 +219,62 @@ TEST(State, CallFunctionByDottedName)
     EXPECT_EQ(lua_gettop(s.L()), rest);
 }
 
+// A dotted name is split into keys and nothing else: parts that would end a
+// string literal or read as code are looked up as they are.
+TEST(State, NamePartsAreKeysNeverCode)
+{
+    State s;
+    s.DoString("Odd = {} hits = {} ran = false "
+               "function Reporter(key) return function(n) hits[#hits + 1] = key .. n end end");
+    const std::string parts[] = {"q\"uote", "back\\slash", "new\nline", "]]end", std::string("nul\0byte", 8),
+                                 "x\"] ran = true --", "\xff\xfe"};
+    Table odd = s.GetTable("Odd");
+    for (const std::string& part : parts) {
+        // Each function reports the key it was stored under.
+        odd.Set(part, (*s.CallFunctionResults("Reporter", part))[0].As<Function>());
+    }
+    for (const std::string& part : parts) {
+        s.DoString("hits = {}");
+        s.CallFunction("Odd." + part, 1);
+        auto results = s.CallFunctionResults("Odd." + part, 2);
+        ASSERT_TRUE(results) << part;
+        EXPECT_EQ(s.DoString("return #hits")[0].As<int>(), 2) << part;
+        EXPECT_EQ(s.DoString("return hits[2]")[0].As<std::string>(), part + "2");
+    }
+    EXPECT_FALSE(s.Globals().Get<bool>("ran"));
+    EXPECT_FALSE(s.CallFunctionResults("Odd.x\"]"));
+}
+
+// Wherever a call by name fails, in the function or in the lookup of its name
+// (a metamethod on the path), the error comes with its message and the
+// traceback of where it was raised; so it does after other code cleared the
+// main thread's stack.
+TEST(State, CallsByNameKeepMessageAndTracebackOfEveryError)
+{
+    State s;
+    s.DoString("Trap = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end})\n"
+               "Game = {}\nfunction Game.fail(n)\n  error({code = n})\nend\n"
+               "function Game.raise(what)\n  error(what)\nend");
+    const int rest = lua_gettop(s.L());
+    for (bool cleared : {false, true}) {
+        if (cleared)
+            lua_settop(s.L(), 0);
+        LuaError lookup = ErrorOf([&] { s.CallFunction("Trap.tick", 1); });
+        EXPECT_EQ(lookup.Message(), "chunk:1: no field tick");
+        EXPECT_NE(lookup.Traceback().find("stack traceback"), std::string::npos);
+        EXPECT_EQ(ErrorOf([&] { s.CallFunctionResults("Trap.tick"); }).Message(), "chunk:1: no field tick");
+        EXPECT_EQ(ErrorOf([&] { s.CallFunction("Game.fail", 3); }).Message(), "(error object is a table value)");
+        LuaError raised = ErrorOf([&] { s.CallFunction("Game.raise", "bad move"); });
+        EXPECT_EQ(raised.Message(), "chunk:7: bad move");
+        EXPECT_NE(raised.Traceback().find("chunk:7"), std::string::npos) << raised.Traceback();
+        LuaError held = ErrorOf([&] { s.GetFunction("Game.raise").Call("held"); });
+        EXPECT_EQ(held.Message(), "chunk:7: held");
+        EXPECT_NE(held.Traceback().find("chunk:7"), std::string::npos) << held.Traceback();
+        // Nothing of the failed calls stays behind.
+        EXPECT_EQ(lua_gettop(s.L()), cleared ? 0 : rest);
+    }
+}
+
 TEST(State, HandlesReleaseTheirReferenceExactlyOnce)
 {
     State s;
