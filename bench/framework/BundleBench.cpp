@@ -209,3 +209,51 @@ void BM_TwentyBundleFrames(benchmark::State& state)
 
 static auto* const TWENTY_BUNDLES =
     benchmark::RegisterBenchmark("framework.TwentyBundles4MiBFrames", BM_TwentyBundleFrames)->Iterations(1);
+
+namespace {
+
+// An asset of 16 MiB (a text) loaded from a bundle that is already in: the
+// longest frame from the request until the asset is handed over.
+void BM_LargeAssetFrames(benchmark::State& state)
+{
+    Engine::Log::SetConsoleEnabled(false);
+    ChainFixture fixture(1); // the folders and an empty manifest
+    {
+        std::string text(16u << 20, 'k');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = char('a' + (i * 2654435761u >> 13) % 26);
+        Engine::AssetBundleWriter w;
+        w.AddText("payload", text);
+        w.WriteFile(fixture.root / "content" / "large");
+        Engine::AssetBundleWriter manifest;
+        manifest.AddManifest(Engine::AssetBundleManifest(std::vector<Engine::AssetBundleManifest::Bundle>{{"large", {}}}));
+        manifest.WriteFile(fixture.root / "content" / "PublishAssets");
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        fixture.Boot();
+        AssetBundleManager::LoadAssetBundle("large");
+        StepUntilDownloaded({"large"});
+        auto op = AssetBundleManager::LoadAssetAsync("large", "payload", Engine::AssetType::Text);
+        for (int frame = 0; frame < 10000 && !op->IsDone(); ++frame) {
+            const auto start = std::chrono::steady_clock::now();
+            Engine::FrameLoop::Step(1.0 / 30);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, took.count());
+        }
+        auto text = op->GetAsset<Engine::TextAsset>();
+        if (!text || text->Text().size() != 16u << 20)
+            state.SkipWithError("the asset did not load");
+        AssetBundleManager::UnloadAssetBundle("large");
+    }
+    Engine::FrameLoop::Reset();
+    AssetBundleManager::ResetStatics();
+    Engine::Application::Reset();
+    Engine::Log::SetConsoleEnabled(true);
+    KwFigure(state, "asset_16MiB_from_bundle_longest_frame", longest, "ms");
+}
+
+} // namespace
+
+static auto* const LARGE_ASSET =
+    benchmark::RegisterBenchmark("framework.LargeAsset16MiBFrames", BM_LargeAssetFrames)->Iterations(3);

@@ -123,12 +123,16 @@ Engine::Routine GameManager::OnExtractResource()
         };
         // The digest copy is written last, so an extraction that stopped
         // part-way runs again in full; without a package digest there is
-        // nothing to compare next time. It is flushed to the disk, which may
-        // first have to take much of what was just unpacked, so the job that
-        // writes the last entries writes it too, on the worker.
+        // nothing to compare next time. The job that writes the last entries
+        // writes it, replacing it whole like them but not waiting for the
+        // disk: a flush there waits for much of what was just unpacked (and
+        // on a busy disk for far more), and a copy lost to a crash right after
+        // only means unpacking once more.
         const auto finish = [=] {
             if (packageHasDigest)
-                Tools::WriteAllText(digestFile, packageDigest);
+                SafeFile::WriteBelow(buildFolder, AppConst::FinalSingleFileInfoMD5,
+                                     std::span(reinterpret_cast<const std::uint8_t*>(packageDigest.data()),
+                                               packageDigest.size()));
             else if (hasLocal)
                 Tools::DeleteFile(digestFile);
         };
