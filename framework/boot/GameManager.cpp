@@ -1,6 +1,7 @@
 #include "framework/boot/GameManager.h"
 
 #include "engine/core/Log.h"
+#include "engine/io/FileJob.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/AppConst.h"
@@ -11,6 +12,8 @@
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/LuaManager.h"
 #include "util/Tools.h"
+
+#include <filesystem>
 
 namespace KWFramework {
 
@@ -43,9 +46,26 @@ Engine::Routine GameManager::OnUpdateResource()
 
 Engine::Routine GameManager::OnResourceInited()
 {
+    // The script bundle is read (and its signature checked) on the file
+    // worker while the manifest loads, so the frame that starts the scripts
+    // finds it in memory.
+    std::shared_ptr<Engine::FileJob> scripts;
+    auto prepared = std::make_shared<LuaLoader::PreparedBundle>();
+    if (Main::luaMgr && AppConst::LuaBundleMode) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(RuntimeEnv::PatchDataPath() + AppConst::LuaBundleName, ec);
+        scripts = Engine::FileJob::Run(ec ? 0 : size,
+                                       [prepared] { *prepared = LuaLoader::PrepareBundle(AppConst::LuaBundleName); });
+    }
     if (auto* bundles = Main::assetBundleMgr.Get()) {
         if (auto op = bundles->Initialize(MANIFEST_BUNDLE))
             co_await op->WaitDone();
+    }
+    if (scripts) {
+        co_await scripts;
+        scripts->Rethrow();
+        if (auto* lua = Main::luaMgr.Get())
+            lua->UsePreparedScriptBundle(std::move(*prepared));
     }
     OnInitialize();
 }

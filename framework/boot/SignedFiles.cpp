@@ -118,25 +118,38 @@ std::optional<std::string> SignedFiles::Refusal(const std::string& name, std::sp
     return Check(std::filesystem::path(RuntimeEnv::PatchDataPath()) / name, bytes);
 }
 
-std::vector<std::uint8_t> SignedFiles::Trusted(const std::string& name, std::vector<std::uint8_t> bytes)
+namespace {
+
+void Report(std::vector<std::string>* errors, std::string message)
+{
+    if (errors)
+        errors->push_back(std::move(message));
+    else
+        Engine::Log::Error(message);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> SignedFiles::Trusted(const std::string& name, std::vector<std::uint8_t> bytes,
+                                               std::vector<std::string>* errors)
 {
     const auto refusal = Refusal(name, bytes);
     if (!refusal)
         return bytes;
     const std::string file = RuntimeEnv::PatchDataPath() + name;
-    auto own = AppCopy(name);
+    auto own = AppCopy(name, errors);
     if (!own) {
         const std::string message =
             fmt::format("Signature check failed: {} is refused: {}; the app has no copy of its own", file, *refusal);
-        Engine::Log::Error(message);
+        Report(errors, message);
         throw std::runtime_error(message);
     }
-    Engine::Log::Error(
-        fmt::format("Signature check failed: {} is refused: {}; the app's own copy is used instead", file, *refusal));
+    Report(errors,
+           fmt::format("Signature check failed: {} is refused: {}; the app's own copy is used instead", file, *refusal));
     return std::move(*own);
 }
 
-std::optional<std::vector<std::uint8_t>> SignedFiles::AppCopy(const std::string& name)
+std::optional<std::vector<std::uint8_t>> SignedFiles::AppCopy(const std::string& name, std::vector<std::string>* errors)
 {
     const std::string url = RuntimeEnv::AppContentPath(true) + AppConst::FinalSingleFile;
     // Read where it is asked (a bundle load asks on the file worker), as a
@@ -152,7 +165,7 @@ std::optional<std::vector<std::uint8_t>> SignedFiles::AppCopy(const std::string&
         }
         return packed.ReadEntry(name);
     } catch (const std::exception& e) {
-        Engine::Log::Error(e.what());
+        Report(errors, e.what());
     }
     return std::nullopt;
 }

@@ -36,12 +36,16 @@ public:
     // The bytes to use for the build folder's file `name`: bytes themselves
     // when they pass, else (the refusal logged) the app's own copy. Throws
     // std::runtime_error, with the refusal, when the app has no copy.
-    static std::vector<std::uint8_t> Trusted(const std::string& name, std::vector<std::uint8_t> bytes);
+    // With errors given, the lines go there instead of the log, for a
+    // caller that checks ahead and writes them when it uses the result.
+    static std::vector<std::uint8_t> Trusted(const std::string& name, std::vector<std::uint8_t> bytes,
+                                             std::vector<std::string>* errors = nullptr);
 
     // The file `name` of the build folder as the app packed it: its entry of
     // the packed data file; nothing when the data file has none or cannot be
-    // read (a damaged one is logged).
-    static std::optional<std::vector<std::uint8_t>> AppCopy(const std::string& name);
+    // read (a damaged one is logged, or added to errors).
+    static std::optional<std::vector<std::uint8_t>> AppCopy(const std::string& name,
+                                                            std::vector<std::string>* errors = nullptr);
 
     // Any file against its detached signature (path + ".sig") under the
     // app's key, for scripts that check what they download before they

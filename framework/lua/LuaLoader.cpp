@@ -194,40 +194,54 @@ std::optional<std::string> LuaLoader::ReadZipFile(const std::string& fileName)
     return std::string(bytes.begin(), bytes.end());
 }
 
-void LuaLoader::AddBundle(const std::string& bundleName)
+LuaLoader::PreparedBundle LuaLoader::PrepareBundle(const std::string& bundleName)
 {
+    PreparedBundle prepared;
+    prepared.bundleName = bundleName;
     const std::string name = Lower(bundleName);
-    const std::string path = RuntimeEnv::PatchDataPath() + name;
-    auto bytes = ReadWholeFile(path);
+    prepared.path = RuntimeEnv::PatchDataPath() + name;
+    auto bytes = ReadWholeFile(prepared.path);
     if (!bytes)
-        return;
+        return prepared;
     // The build folder is written by downloads. With the app's signing key
     // the bundle runs only signed, else the app's own copy runs; without a
     // key, bytecode runs only from the app's own copy (ReadFile).
-    bool ownOrSigned = false;
     if (SignedFiles::HasKey()) {
         try {
-            *bytes = SignedFiles::Trusted(name, std::move(*bytes));
+            *bytes = SignedFiles::Trusted(name, std::move(*bytes), &prepared.errors);
         } catch (const std::exception&) {
-            return; // logged: refused, and the app has no copy
+            return prepared; // refused, and the app has no copy
         }
-        ownOrSigned = true;
+        prepared.ownOrSigned = true;
     }
     // Without a key, whether it is the app's own copy is asked only when a
     // bytecode chunk needs to know: the digest is kept for that.
-    const std::string digest = ownOrSigned || !AppConst::LuaByteMode ? std::string() : RuntimeEnv::md5Byte(*bytes);
-    std::shared_ptr<Engine::AssetBundle> bundle;
+    if (!prepared.ownOrSigned && AppConst::LuaByteMode)
+        prepared.digest = RuntimeEnv::md5Byte(*bytes);
     try {
-        bundle = Engine::AssetBundle::LoadFromMemory(std::move(*bytes), name);
+        prepared.bundle = Engine::AssetBundle::LoadFromMemory(std::move(*bytes), name);
     } catch (const Engine::BundleError& e) {
-        Engine::Log::Error("Can't Find Lua Bundle:" + bundleName);
-        Engine::Log::Error(e.what());
-        return;
+        prepared.errors.push_back("Can't Find Lua Bundle:" + bundleName);
+        prepared.errors.push_back(e.what());
     }
+    return prepared;
+}
+
+void LuaLoader::AddBundle(const std::string& bundleName) { AddBundle(PrepareBundle(bundleName)); }
+
+void LuaLoader::AddBundle(PreparedBundle prepared)
+{
+    const std::string name = Lower(prepared.bundleName);
+    if (prepared.path != RuntimeEnv::PatchDataPath() + name)
+        prepared = PrepareBundle(prepared.bundleName);
+    for (const auto& error : prepared.errors)
+        Engine::Log::Error(error);
+    if (!prepared.bundle)
+        return;
     if (auto& old = m_Bundles[name])
         old->Unload(true);
-    m_Bundles[name] = std::move(bundle);
-    m_OwnOrSigned[name] = ownOrSigned ? std::optional<std::string>() : std::optional<std::string>(digest);
+    m_Bundles[name] = std::move(prepared.bundle);
+    m_OwnOrSigned[name] = prepared.ownOrSigned ? std::optional<std::string>() : std::optional<std::string>(prepared.digest);
 }
 
 void LuaLoader::UnloadBundle(const std::string& bundleName)

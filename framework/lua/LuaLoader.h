@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace LuaRT {
 class State;
@@ -52,6 +53,24 @@ public:
     // carries a signing key, the file is used only if its signature verifies,
     // else the app's own copy is (framework/boot/SignedFiles.h).
     void AddBundle(const std::string& bundleName);
+
+    // A bundle file read, checked and opened ahead of AddBundle: all that
+    // AddBundle does before it touches the loader, so it may run on any
+    // thread (the boot has the file worker read the script bundle while the
+    // manifest loads). What it would log waits in errors, written by the
+    // AddBundle that enters it, in the order AddBundle alone writes them.
+    struct PreparedBundle {
+        std::string bundleName; // as asked for
+        std::string path;       // the file it was read from
+        std::shared_ptr<Engine::AssetBundle> bundle; // null: nothing to enter
+        bool ownOrSigned = false;
+        std::string digest;
+        std::vector<std::string> errors;
+    };
+    static PreparedBundle PrepareBundle(const std::string& bundleName);
+    // Enters a prepared bundle; one prepared for another build folder than
+    // today's is read again.
+    void AddBundle(PreparedBundle prepared);
     // Releases the bundle with every asset loaded from it; its entry stays,
     // empty.
     void UnloadBundle(const std::string& bundleName);

@@ -51,7 +51,13 @@ void LuaManager::CreateState()
 
 void LuaManager::AddBundleIfZip()
 {
-    if (loader->beZip)
+    auto prepared = std::move(m_PreparedBundle);
+    m_PreparedBundle.reset();
+    if (!loader->beZip)
+        return;
+    if (prepared && prepared->bundleName == AppConst::LuaBundleName)
+        loader->AddBundle(std::move(*prepared));
+    else
         loader->AddBundle(AppConst::LuaBundleName);
 }
 
@@ -156,6 +162,7 @@ void LuaManager::UnloadLuaBundle()
 
 void LuaManager::ResetLuaBundle()
 {
+    m_PreparedBundle.reset(); // read afresh, now
     UnloadLuaBundle();
     if (loader)
         AddBundleIfZip();

@@ -103,6 +103,9 @@ public:
     void LuaGC();
     void UnloadLuaBundle();
     void ResetLuaBundle();
+    // The script bundle as the boot read it ahead, off the frame: the next
+    // InitStart (or Restart) enters it instead of reading the file then.
+    void UsePreparedScriptBundle(LuaLoader::PreparedBundle prepared) { m_PreparedBundle = std::move(prepared); }
     // Destroys the looper at once and disposes the state; lua and loader
     // become none. Refused (LuaError) from inside a Lua call.
     void Close();
@@ -122,6 +125,7 @@ private:
     Engine::Routine RestartAtNextFrame();
 
     bool m_RestartPending = false;
+    std::optional<LuaLoader::PreparedBundle> m_PreparedBundle;
 };
 
 } // namespace KWFramework

@@ -10,6 +10,7 @@
 #include "util/Signing.h"
 
 #include <cstring>
+#include <future>
 #include <optional>
 
 using namespace KWFramework;
@@ -136,6 +137,43 @@ TEST_F(SignedScriptBundleTest, TheScriptBundleRunsOnlySignedUnderTheAppsKey)
     EXPECT_THROW(manager->InitStart(), LuaRT::LuaError);
     EXPECT_TRUE(log->Contains(LogLevel::Error, file + " is refused: it has no signature (lua.kbundle.sig is missing); "
                                                       "the app has no copy of its own"));
+}
+
+TEST_F(SignedScriptBundleTest, ABundleCheckedAheadOnAnotherThreadIsLoggedAndEnteredWhenTheScriptsStart)
+{
+    // What the boot does on the file worker: the check runs there and writes
+    // nothing; the refusal is logged, once, when the scripts start, and the
+    // app's own copy runs, as when the start reads the file itself. One
+    // prepared for another build folder is read again.
+    const Signer signer;
+    const std::string file = RuntimeEnv::PatchDataPath() + AppConst::LuaBundleName;
+    WriteFile(Content() / AppConst::FinalSingleFile, PackedData({{AppConst::LuaBundleName, Scripts("app")}}));
+    signer.App(Content(), CASES[2]);
+    signer.Patch(file, CASES[2], Scripts("patch"), Scripts("tampered"));
+    log->Clear();
+    auto prepared = std::async(std::launch::async, [] { return LuaLoader::PrepareBundle(AppConst::LuaBundleName); }).get();
+    EXPECT_EQ(log->Entries().size(), 0u) << Lines(*log);
+    CreateManager();
+    manager->UsePreparedScriptBundle(std::move(prepared));
+    fs::remove(file); // entered as it was checked, not read again
+    manager->InitStart();
+    EXPECT_EQ(Global<LuaRT::Table>("GameMain").Get<std::string>("from"), "app");
+    EXPECT_EQ(log->Count(LogLevel::Error), 1) << Lines(*log);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Signature check failed: " + file + " is refused: its signature does "
+                                                   "not verify"));
+    Engine::DestroyImmediate(&manager->GetSceneObject());
+
+    signer.App(Content(), CASES[0]);
+    signer.Patch(file, CASES[0], Scripts("patch"), {});
+    auto stale = LuaLoader::PrepareBundle(AppConst::LuaBundleName);
+    stale.path = std::string("/elsewhere/") + AppConst::LuaBundleName;
+    stale.bundle.reset();
+    log->Clear();
+    CreateManager();
+    manager->UsePreparedScriptBundle(std::move(stale));
+    manager->InitStart();
+    EXPECT_EQ(Global<LuaRT::Table>("GameMain").Get<std::string>("from"), "patch");
+    EXPECT_EQ(log->Count(LogLevel::Error), 0) << Lines(*log);
 }
 
 TEST_F(SignedScriptBundleTest, LooseScriptsOfTheBuildFolderRunOnlySigned)
