@@ -203,7 +203,9 @@ void ByteBuffer::WriteBytes(std::span<const uint8_t> bytes, int32_t startIndex, 
     CheckSpan("WriteBytes", startIndex, length, bytes.size());
     if (length == 0)
         return;
-    FixSize(m_WriteIndex + length);
+    // Most writes fit: the call is saved for the growth.
+    if (m_Capacity < m_WriteIndex + length)
+        FixSize(m_WriteIndex + length);
     CheckSpan("WriteBytes", m_WriteIndex, length, m_Buf.size());
     std::memmove(m_Buf.data() + m_WriteIndex, bytes.data() + startIndex, size_t(length));
     m_WriteIndex += length;
@@ -213,7 +215,14 @@ void ByteBuffer::WriteBytes(std::span<const uint8_t> bytes)
 {
     if (bytes.size() > size_t(std::numeric_limits<int32_t>::max()))
         throw std::length_error("ByteBuffer.WriteBytes: array too large");
-    WriteBytes(bytes, 0, int32_t(bytes.size()));
+    const auto length = int32_t(bytes.size());
+    if (length == 0)
+        return;
+    if (m_Capacity < m_WriteIndex + length)
+        FixSize(m_WriteIndex + length);
+    CheckSpan("WriteBytes", m_WriteIndex, length, m_Buf.size());
+    std::memcpy(m_Buf.data() + m_WriteIndex, bytes.data(), size_t(length));
+    m_WriteIndex += length;
 }
 
 void ByteBuffer::WriteBuffer(const ByteBuffer& buff)

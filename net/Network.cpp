@@ -4,9 +4,11 @@
 #include "net/L.h"
 #include "net/TcpSocket.h"
 #include "net/UdpSocket.h"
+#include "net/detail/TcpCore.h"
 
 #include <asio/ip/address.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -32,7 +34,11 @@ ServerSetting& Server()
 } // namespace
 
 Network::Network() = default;
-Network::~Network() = default;
+
+Network::~Network()
+{
+    GiveBack();
+}
 
 void Network::SetEditorMode(bool editor)
 {
@@ -60,7 +66,14 @@ void Network::RegisterCmd(int16_t cmd, IReceiveMsg call)
 
 void Network::RemoveCmd(int16_t cmd)
 {
-    m_Cmds.erase(cmd);
+    auto found = m_Cmds.find(cmd);
+    if (found == m_Cmds.end())
+        return;
+    // A handler may remove its own registration while it runs; it lives on
+    // until the delivery is over.
+    if (m_Delivering)
+        m_Removed.push_back(std::move(found->second));
+    m_Cmds.erase(found);
 }
 
 void Network::StartTcp(const std::string& ip, int32_t port)
@@ -95,19 +108,67 @@ bool Network::IsConnected() const
     return m_TcpSocket && m_TcpSocket->IsConnected();
 }
 
+namespace {
+
+// Marks a held buffer in use for the length of one call.
+class InUse {
+public:
+    explicit InUse(bool& flag) : m_Flag(flag) { m_Flag = true; }
+    ~InUse() { m_Flag = false; }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    bool& m_Flag;
+};
+
+} // namespace
+
+ByteBuffer& Network::Ready(ByteBuffer*& held, int32_t n)
+{
+    // The pool's size for n: its growth rule, raised to 16.
+    const int32_t size = std::max(ByteBuffer::FixLength(n), 16);
+    if (held && held->GetCapacity() == size && held->GetBuffer().size() == size_t(size)) {
+        held->Clear();
+        return *held;
+    }
+    ByteBuffer* fresh = ByteBuffer::GetFromPool(n);
+    if (held)
+        held->Dispose();
+    held = fresh;
+    return *fresh;
+}
+
+void Network::GiveBack()
+{
+    for (ByteBuffer** held : {&m_SendBuffer, &m_RecvBuffer}) {
+        if (*held) {
+            (*held)->Dispose();
+            *held = nullptr;
+        }
+    }
+}
+
 void Network::SendTcp(ProtoBase& proto)
 {
     if (!m_TcpSocket)
         return;
     int32_t n = proto.getSerializedSize();
-    ByteBuffer* buffer = ByteBuffer::GetFromPool(n);
-    try {
-        proto.writeTo(*buffer);
-    } catch (...) {
-        buffer->Dispose();
-        throw;
+    if (m_Writing) {
+        ByteBuffer* buffer = ByteBuffer::GetFromPool(n);
+        try {
+            proto.writeTo(*buffer);
+        } catch (...) {
+            buffer->Dispose();
+            throw;
+        }
+        m_TcpSocket->SendMessage(buffer);
+        return;
     }
-    m_TcpSocket->SendMessage(buffer);
+    InUse writing(m_Writing);
+    ByteBuffer& buffer = Ready(m_SendBuffer, n);
+    proto.writeTo(buffer);
+    m_TcpSocket->m_Core->QueueFrame(buffer);
 }
 
 void Network::Update()
@@ -115,32 +176,50 @@ void Network::Update()
     if (!m_TcpSocket)
         return;
     m_TcpSocket->Update();
-    ByteBuffer* buffer = nullptr;
-    while (m_TcpSocket->TryGetData(buffer) == RecvDataResult::OK)
-        Receive(buffer);
+    detail::TcpCore& core = *m_TcpSocket->m_Core;
+    if (m_Delivering) {
+        // A handler pumps: its frames go through buffers of their own.
+        for (int32_t n; (n = core.NextFrameLength()) > 0;) {
+            ByteBuffer* buffer = ByteBuffer::GetFromPool(n);
+            core.TakeFrame(*buffer, n);
+            Receive(*buffer);
+            buffer->Dispose();
+        }
+        return;
+    }
+    {
+        InUse delivering(m_Delivering);
+        for (int32_t n; (n = core.NextFrameLength()) > 0;) {
+            ByteBuffer& buffer = Ready(m_RecvBuffer, n);
+            core.TakeFrame(buffer, n);
+            Receive(buffer);
+        }
+    }
+    m_Removed.clear();
+    if (!m_Writing)
+        GiveBack();
 }
 
-void Network::Receive(ByteBuffer* buffer)
+void Network::Receive(ByteBuffer& buffer)
 {
     std::shared_ptr<ProtoBase> proto;
     try {
         if (!m_ProtoDecoder)
             throw std::runtime_error("no proto decoder set");
-        proto = m_ProtoDecoder(*buffer);
+        proto = m_ProtoDecoder(buffer);
         if (!proto)
             throw std::runtime_error("the proto decoder returned no message");
         auto found = m_Cmds.find(proto->protoType);
         if (found != m_Cmds.end()) {
-            // Held for the call: the handler may remove its own registration.
-            std::shared_ptr<const IReceiveMsg> handler = found->second;
-            (*handler)(proto);
+            // RemoveCmd keeps it alive until the delivery is over.
+            const IReceiveMsg& handler = *found->second;
+            handler(proto);
         }
     } catch (const std::exception& e) {
         L::Error(std::string(e.what()) + " protoType:" + std::to_string(proto ? proto->protoType : -1));
     } catch (...) {
         L::Error("unknown exception protoType:" + std::to_string(proto ? proto->protoType : -1));
     }
-    buffer->Dispose();
 }
 
 void Network::StartUdp(const std::string& ip, int32_t port)

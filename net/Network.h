@@ -88,15 +88,33 @@ public:
     static bool IsEditorMode();
 
 private:
-    void Receive(ByteBuffer* buffer);
+    // Decodes one payload and calls its handler; failures are logged.
+    void Receive(ByteBuffer& buffer);
+    // A buffer for a message of n bytes, as the pool would hand it out: the
+    // held one, emptied, while its storage has the size the pool gives n;
+    // otherwise it goes back and another comes from the pool.
+    static ByteBuffer& Ready(ByteBuffer*& held, int32_t n);
+    void GiveBack();
 
     std::unordered_map<int16_t, std::shared_ptr<const IReceiveMsg>> m_Cmds;
+    // Handlers removed while messages are delivered, kept until it is over.
+    std::vector<std::shared_ptr<const IReceiveMsg>> m_Removed;
     std::unique_ptr<TcpSocket> m_TcpSocket;
     std::string m_ServerIp;
     int32_t m_ServerPort = 0;
     std::unique_ptr<UdpSocket> m_UdpSocket;
     IPEndPoint m_RemoteIP;
     ProtoDecoderDelegate m_ProtoDecoder;
+    // A steady stream of messages would take a buffer from the pool and give
+    // it back for every message, twice under the pool's lock. Instead one
+    // buffer serves every message sent and one every message delivered until
+    // the end of the next Update, which gives both back: between pumps the
+    // front end holds no buffer. A nested call (a writeTo that sends, a
+    // handler that pumps) takes its own from the pool.
+    ByteBuffer* m_SendBuffer = nullptr;
+    ByteBuffer* m_RecvBuffer = nullptr;
+    bool m_Writing = false;
+    bool m_Delivering = false;
 };
 
 // One shared Network and a three-call entry to it.

@@ -11,6 +11,7 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <exception>
@@ -241,11 +242,20 @@ void TcpCore::SendMessage(ByteBuffer* buffer)
 {
     if (!buffer)
         throw std::invalid_argument("TcpSocket.SendMessage: no buffer");
-    int32_t n = buffer->ReadableBytes();
-    if (n < 0) {
+    try {
+        QueueFrame(*buffer);
+    } catch (...) {
         buffer->Dispose();
-        throw std::out_of_range("TcpSocket.SendMessage: buffer read past its write position");
+        throw;
     }
+    buffer->Dispose();
+}
+
+void TcpCore::QueueFrame(ByteBuffer& buffer)
+{
+    int32_t n = buffer.ReadableBytes();
+    if (n < 0)
+        throw std::out_of_range("TcpSocket.SendMessage: buffer read past its write position");
     if (m_SendTail + TcpSocket::HEAD_SIZE + n > BUFFER_LEN && !m_IsSending.load(std::memory_order_acquire)) {
         int32_t head = m_SendHead.load(std::memory_order_relaxed);
         int32_t pending = m_SendTail - head;
@@ -253,22 +263,12 @@ void TcpCore::SendMessage(ByteBuffer* buffer)
         m_SendTail = pending;
         m_SendHead.store(0, std::memory_order_relaxed);
     }
-    if (m_SendTail + TcpSocket::HEAD_SIZE + n > BUFFER_LEN) {
-        int32_t head = m_SendHead.load(std::memory_order_relaxed);
-        buffer->Dispose();
-        throw BufferFullExcpetion(head, m_SendTail, BUFFER_LEN);
-    }
+    if (m_SendTail + TcpSocket::HEAD_SIZE + n > BUFFER_LEN)
+        throw BufferFullExcpetion(m_SendHead.load(std::memory_order_relaxed), m_SendTail, BUFFER_LEN);
     m_SendBuffer[size_t(m_SendTail)] = uint8_t(uint32_t(n) >> 8);
     m_SendBuffer[size_t(m_SendTail) + 1] = uint8_t(n);
-    try {
-        buffer->ReadBytes(std::span<uint8_t>(m_SendBuffer.data() + m_SendTail + TcpSocket::HEAD_SIZE, size_t(n)),
-                          0, n);
-    } catch (...) {
-        buffer->Dispose();
-        throw;
-    }
+    buffer.ReadBytes(std::span<uint8_t>(m_SendBuffer.data() + m_SendTail + TcpSocket::HEAD_SIZE, size_t(n)), 0, n);
     m_SendTail += TcpSocket::HEAD_SIZE + n;
-    buffer->Dispose();
 }
 
 bool TcpCore::CanSend(int32_t length) const
@@ -537,8 +537,19 @@ int32_t TcpCore::GetMessageLen() const
 RecvDataResult TcpCore::TryGetData(ByteBuffer*& buffer)
 {
     buffer = nullptr;
-    if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
+    int32_t length = NextFrameLength();
+    if (length <= 0)
         return RecvDataResult::Empty;
+    ByteBuffer* payload = ByteBuffer::GetFromPool(length);
+    TakeFrame(*payload, length);
+    buffer = payload;
+    return RecvDataResult::OK;
+}
+
+int32_t TcpCore::NextFrameLength()
+{
+    if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
+        return 0;
     const int32_t pending = m_RecvTail.load(std::memory_order_acquire) - m_RecvHead;
     if (HeadCanNeverFit()) {
         // The state above was read without the lock: the completion thread may
@@ -547,19 +558,18 @@ RecvDataResult TcpCore::TryGetData(ByteBuffer*& buffer)
         std::lock_guard lock(m_Lock);
         if (m_State == SocketState::Connected)
             SetErrorStateLocked(SocketError::MessageSize);
-        return RecvDataResult::Empty;
+        return 0;
     }
     if (pending <= TcpSocket::HEAD_SIZE)
-        return RecvDataResult::Empty;
-    int32_t length = GetMessageLen();
-    if (length <= 0)
-        return RecvDataResult::Empty;
-    ByteBuffer* payload = ByteBuffer::GetFromPool(length);
-    payload->WriteBytes(std::span<const uint8_t>(m_RecvBuffer.data() + m_RecvHead + TcpSocket::HEAD_SIZE,
-                                                 size_t(length)));
+        return 0;
+    return std::max(GetMessageLen(), 0);
+}
+
+void TcpCore::TakeFrame(ByteBuffer& buffer, int32_t length)
+{
+    buffer.WriteBytes(std::span<const uint8_t>(m_RecvBuffer.data() + m_RecvHead + TcpSocket::HEAD_SIZE,
+                                               size_t(length)));
     m_RecvHead += TcpSocket::HEAD_SIZE + length;
-    buffer = payload;
-    return RecvDataResult::OK;
 }
 
 void TcpCore::SetErrorState(SocketError errcode)

@@ -92,6 +92,8 @@ public:
 
 private:
     friend struct TcpSocketProbe;
+    // The front end sends from and delivers into buffers it holds.
+    friend class Network;
 
     // Shared with pending completions, which may run after the socket object
     // is gone. Declared before NetworkTypeID, which refers into it.

@@ -110,8 +110,15 @@ struct TcpCore : std::enable_shared_from_this<TcpCore> {
     void SendConnect(const std::string& server, int32_t port);
     void Update();
     void SendMessage(ByteBuffer* buffer);
+    // SendMessage without the disposal: the buffer stays the caller's.
+    void QueueFrame(ByteBuffer& buffer);
     bool CanSend(int32_t length) const;
     RecvDataResult TryGetData(ByteBuffer*& buffer);
+    // TryGetData in two steps, for a caller with a buffer of its own: the
+    // payload length of the next frame to deliver, or 0 when there is none;
+    // then TakeFrame appends that payload to buffer and moves past the frame.
+    int32_t NextFrameLength();
+    void TakeFrame(ByteBuffer& buffer, int32_t length);
     int32_t GetMessageLen() const;
     // The length at the receive head is one no frame can have; logs the
     // fault. Frame loop only.

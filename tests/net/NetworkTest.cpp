@@ -120,6 +120,62 @@ TEST_F(NetworkTest, RegisterCmdKeepsTheFirstHandlerUntilRemoved)
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "c"}));
 }
 
+// A message that sends another one halfway through its writeTo.
+class SendsWhileWriting : public RawMessage {
+public:
+    SendsWhileWriting(Network& net, RawMessage& inner, Bytes body)
+        : RawMessage(2, std::move(body)), m_Net(net), m_Inner(inner)
+    {
+    }
+    void writeTo(ByteBuffer& buff) override
+    {
+        buff.WriteShort(protoType);
+        m_Net.SendTcp(m_Inner);
+        buff.WriteBytes(body);
+    }
+
+private:
+    Network& m_Net;
+    RawMessage& m_Inner;
+};
+
+// A handler that pumps and a writeTo that sends get buffers of their own, and
+// after the pump every buffer is back in the pool.
+TEST_F(NetworkTest, NestedPumpsAndSendsKeepEveryMessageIntact)
+{
+    net.AddProtoDecoder(DecodeRaw);
+    net.RegisterCmd(1, [&](const std::shared_ptr<ProtoBase>& p) {
+        calls.push_back(Text(p));
+        if (calls.size() == 1)
+            net.Update();
+    });
+    std::vector<ByteBuffer*> spare;
+    for (int i = 0; i < 8; ++i)
+        spare.push_back(ByteBuffer::GetFromPool(16));
+    for (auto* buffer : spare)
+        buffer->Dispose();
+    int32_t pooled = ByteBuffer::PooledCount();
+    ConnectToPeer();
+
+    std::string longer(40, 'L');
+    Bytes stream = Concat({TextFrame(1, "first"), TextFrame(1, longer), TextFrame(1, "third")});
+    peer.Write(stream);
+    ReceiveWithoutDelivering(int32_t(stream.size()));
+    net.Update();
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", longer, "third"}));
+
+    RawMessage inner(1, Bytes{'i', 'n'});
+    SendsWhileWriting outer(net, inner, Bytes{'o', 'u', 't'});
+    net.SendTcp(outer);
+    net.SendTcp(inner);
+    Bytes expected = Concat({Frame(Payload(1, Bytes{'i', 'n'})), Frame(Payload(2, Bytes{'o', 'u', 't'})),
+                             Frame(Payload(1, Bytes{'i', 'n'}))});
+    Bytes wire;
+    ASSERT_TRUE(peer.Read(expected.size(), wire, Pumper()));
+    EXPECT_EQ(wire, expected);
+    EXPECT_EQ(ByteBuffer::PooledCount(), pooled);
+}
+
 TEST_F(NetworkTest, SecondStartTcpKeepsTheFirstServer)
 {
     net.StartTcp("127.0.0.1", peer.Port());
