@@ -160,7 +160,7 @@ void PushWhere(lua_State* L)
 // overload itself: the try costs nothing until something throws.
 // property: the value's index for a property accessor (see
 // Overload::CallProperty), -1 for a function called with its arguments.
-int Run(lua_State* L, const OverloadSet& set, StateCore& core, int property = -1)
+[[gnu::always_inline]] inline int Run(lua_State* L, const OverloadSet& set, StateCore& core, int property = -1)
 {
     struct CurrentThread {
         StateCore& core;

@@ -135,7 +135,7 @@ concept HasBoundRead = requires(lua_State* L) { Stack<ArgType<P>>::GetBound(L, 1
 // a mismatch throws ArgumentMismatch and gives the same "invalid arguments"
 // error).
 template <class P>
-bool CheckParam(lua_State* L, int idx, bool strict)
+[[gnu::always_inline]] inline bool CheckParam(lua_State* L, int idx, bool strict)
 {
     if constexpr (IsStateParam<P>)
         return true;
@@ -148,7 +148,7 @@ bool CheckParam(lua_State* L, int idx, bool strict)
 }
 
 template <class P>
-decltype(auto) FetchParam(lua_State* L, int idx, bool strict)
+[[gnu::always_inline]] inline decltype(auto) FetchParam(lua_State* L, int idx, bool strict)
 {
     if constexpr (IsStateParam<P>)
         return L;

@@ -61,7 +61,7 @@ void RegisterDynamicType(const std::type_info& type, ClassInfo& info);
 ClassInfo* FindDynamicType(const std::type_info& type);
 
 template <class T>
-ClassInfo& ClassOf()
+[[gnu::always_inline]] inline ClassInfo& ClassOf()
 {
     static_assert(std::is_same_v<T, std::remove_cv_t<T>>);
     static ClassInfo info(typeid(T));
@@ -220,7 +220,7 @@ struct EngineObjectTraits<T, std::enable_if_t<std::is_base_of_v<Engine::Object, 
 // HeaderObject for a class known at compile time: an engine object boxed as
 // exactly T (the usual case) resolves without the class's cast functions.
 template <class T>
-T* BoxedObject(const BoxHeader* header)
+[[gnu::always_inline]] inline T* BoxedObject(const BoxHeader* header)
 {
     if constexpr (EngineObjectTraits<T>::isEngineObject) {
         if (header->cls == &ClassOf<T>() && header->engineId != Engine::NO_OBJECT) [[likely]] {
