@@ -21,6 +21,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -353,19 +355,122 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_
     return bundle;
 }
 
-struct AssetBundle::File {
-    int fd = -1;
-    ~File()
+namespace {
+
+// The open descriptors of bundles opened in place. A game may hold more
+// bundles than a process may have open files (about a thousand), so at most
+// a bounded number stay open, the least recently read closed first, and a
+// bundle whose file was closed opens it again on its next read. A read holds
+// its descriptor for its own length, so a close never cuts one short.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int d) : fd(d) {}
+    ~Descriptor() { ::close(fd); }
+};
+
+class OpenFiles {
+public:
+    static OpenFiles& Get()
     {
-        if (fd >= 0)
-            ::close(fd);
+        static auto* files = new OpenFiles(); // never destroyed: bundles may outlive the statics
+        return *files;
     }
-    // Reads exactly size bytes at offset; false at a short file or an error.
-    bool ReadAt(std::uint64_t offset, void* out, std::size_t size) const
+
+    void SetLimit(std::size_t limit)
     {
+        std::lock_guard lock(m_Mutex);
+        m_Limit = std::max<std::size_t>(limit, 1);
+        Trim();
+    }
+    std::size_t Limit()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Limit;
+    }
+    std::size_t OpenCount()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Open.size();
+    }
+
+    void Keep(const void* owner, std::shared_ptr<Descriptor> fd)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Recent.push_front(owner);
+        m_Open[owner] = {std::move(fd), m_Recent.begin()};
+        Trim();
+    }
+    void Forget(const void* owner)
+    {
+        std::lock_guard lock(m_Mutex);
+        if (auto it = m_Open.find(owner); it != m_Open.end()) {
+            m_Recent.erase(it->second.place);
+            m_Open.erase(it);
+        }
+    }
+    // The owner's descriptor if it is open (now the most recent), else null.
+    std::shared_ptr<Descriptor> Find(const void* owner)
+    {
+        std::lock_guard lock(m_Mutex);
+        auto it = m_Open.find(owner);
+        if (it == m_Open.end())
+            return nullptr;
+        m_Recent.splice(m_Recent.begin(), m_Recent, it->second.place);
+        return it->second.fd;
+    }
+
+private:
+    void Trim()
+    {
+        while (m_Open.size() > m_Limit) {
+            m_Open.erase(m_Recent.back());
+            m_Recent.pop_back();
+        }
+    }
+    struct Entry {
+        std::shared_ptr<Descriptor> fd;
+        std::list<const void*>::iterator place;
+    };
+    std::mutex m_Mutex;
+    std::size_t m_Limit = AssetBundle::DEFAULT_OPEN_FILES;
+    std::list<const void*> m_Recent; // most recently read first
+    std::unordered_map<const void*, Entry> m_Open;
+};
+
+} // namespace
+
+struct AssetBundle::File {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    ~File() { OpenFiles::Get().Forget(this); }
+
+    // Reads exactly size bytes at offset; false at a short file or an error
+    // (errno tells), or with reason set when the file had to be opened again
+    // and is another one now.
+    bool ReadAt(std::uint64_t offset, void* out, std::size_t size, std::string* reason = nullptr) const
+    {
+        std::shared_ptr<Descriptor> fd = OpenFiles::Get().Find(this);
+        if (!fd) {
+            const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (opened < 0)
+                return false;
+            fd = std::make_shared<Descriptor>(opened);
+            struct stat st {};
+            if (::fstat(fd->fd, &st) != 0)
+                return false;
+            if (st.st_dev != device || st.st_ino != inode) {
+                errno = 0;
+                if (reason)
+                    *reason = "the file was replaced on disk since the bundle was opened";
+                return false;
+            }
+            OpenFiles::Get().Keep(this, fd);
+        }
         auto* at = static_cast<char*>(out);
         while (size > 0) {
-            const ssize_t n = ::pread(fd, at, size, off_t(offset));
+            const ssize_t n = ::pread(fd->fd, at, size, off_t(offset));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -378,15 +483,32 @@ struct AssetBundle::File {
     }
 };
 
+void AssetBundle::SetOpenFileLimit(std::size_t limit) { OpenFiles::Get().SetLimit(limit); }
+
+std::size_t AssetBundle::OpenFileLimit() { return OpenFiles::Get().Limit(); }
+
+std::size_t AssetBundle::OpenFileCount() { return OpenFiles::Get().OpenCount(); }
+
 std::shared_ptr<AssetBundle> AssetBundle::OpenFile(const std::filesystem::path& path, std::string name)
 {
-    auto file = std::make_shared<File>();
-    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0)
+        throw std::runtime_error("cannot read '" + path.string() + "': " + std::strerror(errno));
+    auto fd = std::make_shared<Descriptor>(opened);
     struct stat st {};
-    if (file->fd < 0 || ::fstat(file->fd, &st) != 0)
+    if (::fstat(fd->fd, &st) != 0)
         throw std::runtime_error("cannot read '" + path.string() + "': " + std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         throw std::runtime_error("cannot read '" + path.string() + "': it is a folder");
+    auto file = std::make_shared<File>();
+    // Opened again by its full name if it is closed for the limit, whatever
+    // the working folder is by then.
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    file->path = ec ? path.string() : absolute.string();
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    OpenFiles::Get().Keep(file.get(), std::move(fd));
     std::shared_ptr<AssetBundle> bundle(new AssetBundle());
     bundle->m_Name = name.empty() ? path.filename().string() : std::move(name);
     const std::uint64_t size = std::uint64_t(st.st_size);
@@ -522,9 +644,12 @@ std::vector<std::uint8_t> AssetBundle::EntryBytes(const BundleEntry& e) const
     if (m_File) {
         std::vector<std::uint8_t> bytes(std::size_t(e.size));
         errno = 0;
-        if (!m_File->ReadAt(m_DataOffset + e.offset, bytes.data(), bytes.size()))
+        std::string reason;
+        if (!m_File->ReadAt(m_DataOffset + e.offset, bytes.data(), bytes.size(), &reason))
             throw BundleError(m_Name + ": cannot read asset '" + e.name + "' from its file: " +
-                              (errno ? std::strerror(errno) : "the file is shorter than its tables say"));
+                              (!reason.empty() ? reason
+                               : errno         ? std::strerror(errno)
+                                               : "the file is shorter than its tables say"));
         return bytes;
     }
     auto first = m_Bytes->begin() + std::ptrdiff_t(m_DataOffset + e.offset);
@@ -556,9 +681,12 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
                 return true;
             }
             errno = 0;
-            if (file->ReadAt(at, out, size))
+            std::string reason;
+            if (file->ReadAt(at, out, size, &reason))
                 return true;
-            p.readError = what + (errno ? std::strerror(errno) : "the file is shorter than its tables say");
+            p.readError = what + (!reason.empty() ? reason
+                                  : errno         ? std::strerror(errno)
+                                                  : "the file is shorter than its tables say");
             return false;
         };
         try {

@@ -213,13 +213,23 @@ public:
     // Opens the file in place: its header and tables are read and checked as
     // LoadFromMemory checks them (against the file's size), and each asset's
     // bytes are read from the file when it loads, so an open bundle holds
-    // none of its data in memory. The file stays open until Unload; a file
-    // replaced on disk meanwhile is still read as it was. Throws BundleError
-    // for what is not a bundle or holds tables larger than MAX_TABLE_BYTES,
-    // std::runtime_error ("cannot read 'PATH': REASON") for a file that
-    // cannot be opened.
+    // none of its data in memory. The file is read until Unload; a file
+    // replaced on disk meanwhile is still read as it was while it stays open
+    // (see DEFAULT_OPEN_FILES). Throws BundleError for what is not a bundle
+    // or holds tables larger than MAX_TABLE_BYTES, std::runtime_error
+    // ("cannot read 'PATH': REASON") for a file that cannot be opened.
     static std::shared_ptr<AssetBundle> OpenFile(const std::filesystem::path& path, std::string name = {});
     static constexpr std::uint64_t MAX_TABLE_BYTES = 64ull << 20;
+    // Bundles opened in place keep at most this many files open together
+    // (a process may have about a thousand), the least recently read
+    // closed first; a bundle whose file was closed opens it again by name
+    // when it next reads, and one that finds another file there then (a
+    // patch replaced it) fails that read with an error saying so.
+    static constexpr std::size_t DEFAULT_OPEN_FILES = 256;
+    static void SetOpenFileLimit(std::size_t limit);
+    static std::size_t OpenFileLimit();
+    // How many bundle files are open now.
+    static std::size_t OpenFileCount();
     // A bundle read from its file, not held in memory.
     bool IsOpenedInPlace() const { return m_File != nullptr; }
 

@@ -346,6 +346,57 @@ TEST_F(AssetBundleTypedTest, ReleasingTheBundleReleasesItsAssetsWhenAsked)
     EXPECT_TRUE(log->Contains(LogLevel::Error, "Template Panel cannot be instantiated"));
 }
 
+TEST_F(AssetBundleTypedTest, MoreBundlesThanMayKeepTheirFilesOpenReadByOpeningThemAgain)
+{
+    // Twelve bundles opened in place under a limit of four open files: each
+    // still reads its own assets, and the process never holds more than
+    // four of their files. A bundle whose file was closed and then replaced
+    // on disk fails its read saying so; one still open reads what it opened.
+    const auto dir = ScratchFolder();
+    const std::size_t limit = AssetBundle::OpenFileLimit();
+    AssetBundle::SetOpenFileLimit(4);
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    const auto write = [&](int i, const std::string& text) {
+        AssetBundleWriter w;
+        w.AddText("name", text);
+        w.AddText("filler", std::string(5000, char('a' + i)));
+        w.WriteFile(dir / ("b" + std::to_string(i) + ".new"));
+        std::filesystem::rename(dir / ("b" + std::to_string(i) + ".new"), dir / ("b" + std::to_string(i)));
+    };
+    std::vector<std::shared_ptr<AssetBundle>> bundles;
+    for (int i = 0; i < 12; ++i) {
+        write(i, "bundle " + std::to_string(i));
+        bundles.push_back(AssetBundle::OpenFile(dir / ("b" + std::to_string(i)), "b" + std::to_string(i)));
+    }
+    EXPECT_LE(AssetBundle::OpenFileCount(), 4u);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(bundles[std::size_t(i)]->LoadTextAsset("name"));
+            EXPECT_EQ(bundles[std::size_t(i)]->LoadTextAsset("name")->Text(), "bundle " + std::to_string(i));
+            EXPECT_EQ(bundles[std::size_t(i)]->LoadAsset("filler")->Bytes().back(), std::uint8_t('a' + i));
+            EXPECT_LE(openDescriptors() - before, 4);
+        }
+    EXPECT_EQ(AssetBundle::OpenFileCount(), 4u);
+
+    write(0, "replaced");  // closed: bundle 0 was read longest ago
+    write(11, "replaced"); // still open
+    EXPECT_FALSE(bundles[0]->LoadTextAsset("name"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "b0: cannot read asset 'name' from its file: the file was replaced on "
+                                               "disk since the bundle was opened"));
+    EXPECT_EQ(bundles[11]->LoadTextAsset("name")->Text(), "bundle 11");
+
+    for (auto& b : bundles)
+        b->Unload(true);
+    EXPECT_EQ(AssetBundle::OpenFileCount(), 0u);
+    EXPECT_EQ(openDescriptors(), before);
+    AssetBundle::SetOpenFileLimit(limit);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(AssetBundleTypedTest, AnAssetThatDoesNotLoadLogsOnceAndGivesNull)
 {
     AssetBundleWriter w;
