@@ -53,13 +53,18 @@ std::string ReadAll(const fs::path& file)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+fs::path ScriptFolder(const fs::path& gameDir)
+{
+    fs::path scripts = gameDir / "scripts";
+    if (!fs::is_directory(scripts))
+        throw std::runtime_error("--watch: '" + scripts.string() + "' is not a folder");
+    return scripts;
+}
+
 } // namespace
 
-ScriptWatch::ScriptWatch(fs::path gameDir) : m_Scripts(std::move(gameDir) / "scripts")
+ScriptWatch::ScriptWatch(const fs::path& gameDir) : m_Scripts(ScriptFolder(gameDir)), m_Scan(m_Scripts)
 {
-    if (!fs::is_directory(m_Scripts))
-        throw std::runtime_error("--watch: '" + m_Scripts.string() + "' is not a folder");
-    Scan(false);
     Engine::Log::Info(fmt::format("kwgame: watching {}", m_Scripts.string()));
 }
 
@@ -70,27 +75,13 @@ void ScriptWatch::Poll()
     if (now < m_NextScan)
         return;
     m_NextScan = now + SCAN_INTERVAL;
-    Scan(true);
+    Scan();
 }
 
-void ScriptWatch::Scan(bool report)
+void ScriptWatch::Scan()
 {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_Scripts, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path& file = it->path();
-        if (file.extension() != ".lua" || !it->is_regular_file(ec))
-            continue;
-        Seen now{it->last_write_time(ec), it->file_size(ec)};
-        if (ec)
-            continue;
-        auto [seen, fresh] = m_Seen.try_emplace(file, now);
-        if (!fresh && seen->second.time == now.time && seen->second.size == now.size)
-            continue;
-        seen->second = now;
-        if (!report)
-            continue;
-        if (now.size > MAX_SCRIPT_BYTES) {
+    for (const auto& [file, size] : m_Scan.Scan()) {
+        if (size > MAX_SCRIPT_BYTES) {
             Engine::Log::Error(fmt::format("kwgame: {} is larger than a script may be; not reloaded", file.string()));
             continue;
         }

@@ -8,6 +8,8 @@
 // is required again and, when the new module has a function OnReload, that is
 // called with the new and the old module. A module that fails while it runs
 // again is logged and the old one stays in package.loaded.
+#include "app/kwgame/ScriptScan.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,20 +18,16 @@ namespace KWGame {
 
 class ScriptWatch {
 public:
-    explicit ScriptWatch(std::filesystem::path gameDir);
+    explicit ScriptWatch(const std::filesystem::path& gameDir);
     void Poll();
 
 private:
-    struct Seen {
-        std::filesystem::file_time_type time;
-        std::uintmax_t size = 0;
-    };
-    void Scan(bool report);
+    void Scan();
     void Reload(const std::string& chunk, const std::filesystem::path& file);
     void ApplyOverrides();
 
     std::filesystem::path m_Scripts;
-    std::map<std::filesystem::path, Seen> m_Seen;
+    ScriptScan m_Scan;
     // Every edit taken so far, handed again to each new loader (a reboot).
     std::map<std::string, std::string> m_Overrides;
     const void* m_Loader = nullptr;

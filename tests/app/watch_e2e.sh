@@ -36,17 +36,23 @@ LUA
 ticker v1
 "$kwpack" app "$work/game" "$work/app" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
 
+# Bounded by the clock, generously: under an emulator or a sanitizer on a
+# loaded machine the game boots and reloads many times slower.
 wait_for() { # TEXT [AFTER-LINE]
-  for _ in $(seq 300); do
+  local until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do
     tail -n +"${2:-1}" "$work/run.log" | grep -qF -- "$1" && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
+  tail -n +"${2:-1}" "$work/run.log" | grep -qF -- "$1" && return 0
   fail "no '$1' in the log"
 }
 lines() { wc -l <"$work/run.log"; }
 
-"$kwgame" run "$work/app" --persistent "$work/persistent" --realtime --seconds 60 --watch "$work/game" \
+# The game quits through the last edit; the time budget only ends a run left
+# behind, and is longer than the slowest run of the steps below.
+"$kwgame" run "$work/app" --persistent "$work/persistent" --realtime --seconds 280 --watch "$work/game" \
   >"$work/run.log" 2>&1 &
 pid=$!
 wait_for "tick v1"
