@@ -106,6 +106,12 @@ public:
     // returns false if there is no such object or no component answers.
     static bool SendMessageTo(std::string_view objectName, std::string_view method, const std::string& argument);
 
+    // From the slab pools components use: the frame's destruction and the
+    // squeeze of root and child lists read every dying object, and objects
+    // made together should still lie together when they go.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
 private:
     friend class Component;
     friend class Transform;

@@ -1,9 +1,12 @@
-// Slab pools for components, one per 16-byte size class up to 512 bytes;
-// larger or over-aligned components go to the global heap. Freed slots go on
-// a per-class free list and are reused first, so a scene that keeps adding
-// and destroying components stays in the same memory. Main thread only, like
-// the rest of the scene.
+// Slab pools for components and scene objects, one per 16-byte size class up
+// to 512 bytes; larger or over-aligned ones go to the global heap. Freed
+// slots go on a per-class free list and are reused first, so a scene that
+// keeps making and destroying objects stays in the same memory, and objects
+// made together lie together however scattered the heap has become. Main
+// thread only, like the rest of the scene.
 #include "engine/scene/Component.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/detail/SlabPool.h"
 
 #include <array>
 #include <cstdlib>
@@ -50,7 +53,9 @@ Pools& ThePools()
 
 std::size_t ClassOf(std::size_t size) { return (size + GRANULE - 1) / GRANULE - 1; }
 
-void* Allocate(std::size_t size)
+} // namespace
+
+void* detail::SlabAllocate(std::size_t size)
 {
     if (!POOLED || size == 0 || size > MAX_POOLED)
         return ::operator new(size);
@@ -74,7 +79,7 @@ void* Allocate(std::size_t size)
     return p;
 }
 
-void Release(void* p, std::size_t size)
+void detail::SlabRelease(void* p, std::size_t size) noexcept
 {
     if (!p)
         return;
@@ -88,20 +93,24 @@ void Release(void* p, std::size_t size)
     c.free = slot;
 }
 
-} // namespace
-
-void* Component::operator new(std::size_t size) { return Allocate(size); }
+void* Component::operator new(std::size_t size) { return detail::SlabAllocate(size); }
 
 void* Component::operator new(std::size_t size, std::align_val_t alignment)
 {
     return ::operator new(size, alignment);
 }
 
-void Component::operator delete(void* p, std::size_t size) noexcept { Release(p, size); }
+void Component::operator delete(void* p, std::size_t size) noexcept { detail::SlabRelease(p, size); }
 
 void Component::operator delete(void* p, std::size_t size, std::align_val_t alignment) noexcept
 {
     ::operator delete(p, size, alignment);
 }
+
+static_assert(alignof(SceneObject) <= GRANULE, "pool slots are aligned to 16 bytes");
+
+void* SceneObject::operator new(std::size_t size) { return detail::SlabAllocate(size); }
+
+void SceneObject::operator delete(void* p, std::size_t size) noexcept { detail::SlabRelease(p, size); }
 
 } // namespace Engine
