@@ -344,11 +344,11 @@ void Lifecycle::EndOfFrame()
     // Destruction may queue more (OnDestroy destroying other objects); the
     // index loop takes those in this frame too.
     for (std::size_t i = 0; i < world.destroyQueue.size(); ++i) {
-        Object* o = Object::Find(world.destroyQueue[i]);
-        if (auto* so = dynamic_cast<SceneObject*>(o))
-            DestroyObjectNow(*so);
-        else if (auto* c = dynamic_cast<Component*>(o))
-            DestroyComponentNow(*c);
+        const World::Doomed doomed = world.destroyQueue[i];
+        if (doomed.sceneObject)
+            DestroyObjectNow(*static_cast<SceneObject*>(doomed.object));
+        else
+            DestroyComponentNow(*static_cast<Component*>(doomed.object));
     }
     world.destroyQueue.clear();
 

@@ -26,7 +26,12 @@ Object::Object()
     r.objects.emplace(m_Id, this);
 }
 
-Object::~Object() { TheRegistry().objects.erase(m_Id); }
+Object::~Object()
+{
+    // A retired object has left the registry already.
+    if (!m_Destroyed)
+        TheRegistry().objects.erase(m_Id);
+}
 
 void Object::Retire()
 {

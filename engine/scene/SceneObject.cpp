@@ -343,11 +343,12 @@ void Destroy(Object* object)
 {
     if (!object || object->IsDestroyed())
         return;
-    if (!dynamic_cast<SceneObject*>(object) && !dynamic_cast<Component*>(object)) {
+    const bool sceneObject = dynamic_cast<SceneObject*>(object) != nullptr;
+    if (!sceneObject && !dynamic_cast<Component*>(object)) {
         Log::Error("Destroy takes a scene object or a component");
         return;
     }
-    TheWorld().destroyQueue.push_back(object->InstanceId());
+    TheWorld().destroyQueue.push_back({object, sceneObject});
 }
 
 void DestroyImmediate(Object* object)

@@ -30,7 +30,15 @@ struct SceneSource {
 struct World {
     StepList steps[STEP_KINDS];
     std::vector<Component*> pendingStart;
-    std::vector<ObjectId> destroyQueue;
+    // What Destroy was given during the frame. Pointers, not ids: memory of
+    // an engine object is released only at the end of the frame, after this
+    // queue is worked off, so every entry is still readable then (and the
+    // object's own flags tell whether something destroyed it meanwhile).
+    struct Doomed {
+        Object* object;
+        bool sceneObject; // else a component
+    };
+    std::vector<Doomed> destroyQueue;
     // Objects whose components were destroyed; their lists are squeezed at
     // the end of the frame.
     std::vector<ObjectId> componentHoles;
