@@ -332,6 +332,7 @@ void Lifecycle::DestroyObjectNow(SceneObject& root)
 
 namespace {
 constexpr std::size_t KEPT_GRAVEYARD = 1u << 20;
+constexpr std::size_t PREFETCH_AHEAD = 8;
 } // namespace
 
 void Lifecycle::EndOfFrame()
@@ -389,8 +390,12 @@ void Lifecycle::EndOfFrame()
 
     // The list itself is kept for the next frame (freeing and allocating it
     // again costs as above), unless one huge frame grew it.
-    for (auto& dead : world.graveyard)
-        dead.reset();
+    auto& dead = world.graveyard;
+    for (std::size_t i = 0; i < dead.size(); ++i) {
+        if (i + PREFETCH_AHEAD < dead.size())
+            __builtin_prefetch(dead[i + PREFETCH_AHEAD].get());
+        dead[i].reset();
+    }
     world.graveyard.clear();
     if (world.graveyard.capacity() > KEPT_GRAVEYARD)
         decltype(world.graveyard)().swap(world.graveyard);

@@ -13,7 +13,24 @@ using detail::TheWorld;
 
 void Scene::Squeeze() const
 {
-    std::erase_if(m_Roots, [this](const SceneObject* root) { return root->m_Scene != this; });
+    // As with a transform's children (Transform::Squeeze): all gone needs
+    // no reading, and otherwise the roots are asked for ahead.
+    if (m_Unlinked >= m_Roots.size()) {
+        m_Roots.clear();
+        m_Unlinked = 0;
+        return;
+    }
+    constexpr std::size_t AHEAD = 8;
+    const std::size_t n = m_Roots.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + AHEAD < n)
+            __builtin_prefetch(&m_Roots[i + AHEAD]->m_Scene);
+        SceneObject* root = m_Roots[i];
+        if (root->m_Scene == this)
+            m_Roots[kept++] = root;
+    }
+    m_Roots.resize(kept);
     m_Unlinked = 0;
 }
 

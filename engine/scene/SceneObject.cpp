@@ -11,7 +11,7 @@ namespace Engine {
 using detail::Lifecycle;
 using detail::TheWorld;
 
-SceneObject::SceneObject(std::string name) : m_Name(std::move(name)), m_Transform(*this) {}
+SceneObject::SceneObject(std::string name) : m_Transform(*this), m_Name(std::move(name)) {}
 
 SceneObject::~SceneObject() = default;
 

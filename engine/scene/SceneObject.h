@@ -122,15 +122,18 @@ private:
     explicit SceneObject(std::string name);
     Component* Attach(std::unique_ptr<Component> component, const ComponentType& type);
 
-    std::string m_Name;
-    std::string m_Tag = UNTAGGED;
-    int m_Layer = 0;
+    // What destruction and the hierarchy walks read comes first (the flags
+    // fill the tail of Object), the names last: a frame that destroys many
+    // objects reads fewer cache lines of each.
     bool m_ActiveSelf = true;
     bool m_ActiveInHierarchy = true;
     bool m_Dying = false; // its destruction has begun
+    int m_Layer = 0;
     Scene* m_Scene = nullptr; // kept on roots only; children ask their root
-    Transform m_Transform;
     std::vector<std::unique_ptr<Component>> m_Components;
+    Transform m_Transform;
+    std::string m_Name;
+    std::string m_Tag = UNTAGGED;
 };
 
 // Ends a scene object (with its children and components) or a single
