@@ -256,6 +256,13 @@ Reference Reference::FromStack(lua_State* L, int idx)
     return Reference(core->shared_from_this(), ref);
 }
 
+Reference Reference::Take(detail::StateCore& core, lua_State* L)
+{
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    ++core.liveReferences;
+    return Reference(core.shared_from_this(), ref);
+}
+
 void Reference::ThrowUnusable() const
 {
     if (!m_Core)
@@ -335,6 +342,29 @@ Function Table::GetFunction(std::string_view name) const
         lua_pop(L, 2);
     });
     return out;
+}
+
+void Table::GetFunctions(std::span<const char* const> names, std::span<Function* const> out) const
+{
+    auto& core = CheckedCore();
+    if (names.size() != out.size())
+        throw LuaError("Table.GetFunctions: " + std::to_string(names.size()) + " names for " +
+                       std::to_string(out.size()) + " handles");
+    for (Function* f : out)
+        f->Reset();
+    detail::Protected(core, [&](lua_State* L) {
+        Push(L);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            lua_getfield(L, -1, names[i]);
+            if (lua_isfunction(L, -1)) {
+                // The core is at hand: no lookup of it per handle.
+                *out[i] = Function(Take(core, L));
+            } else {
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+    });
 }
 
 Table Table::GetTable(std::string_view name) const

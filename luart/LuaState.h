@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <string>
@@ -283,6 +284,9 @@ public:
 
 protected:
     Reference(std::shared_ptr<detail::StateCore> core, int ref) : m_Core(std::move(core)), m_Ref(ref) {}
+    // Pops the value on top of L (a thread of core's state) into a new
+    // reference.
+    static Reference Take(detail::StateCore& core, lua_State* L);
     detail::StateCore& CheckedCore() const
     {
         if (m_Core && m_Core->L) [[likely]]
@@ -346,6 +350,9 @@ public:
     // The function stored under name, or an empty handle when the field is
     // not a function.
     Function GetFunction(std::string_view name) const;
+    // The functions stored under each of names, into the handles of out (an
+    // empty handle where the field is no function), in one protected call.
+    void GetFunctions(std::span<const char* const> names, std::span<Function* const> out) const;
     // The table stored under name, or an empty handle.
     Table GetTable(std::string_view name) const;
     std::size_t Length() const;

@@ -175,6 +175,9 @@ end
         "return function() for i = 1, #objects do objects[i]:AddComponent('LuaBehaviour'):OnInit(tables[i]) end end")[0]
                     .As<LuaRT::Function>();
     auto heap = [L] {
+        // Twice: garbage with a finaliser (the component handles the binding
+        // loop drops) is finalised by one cycle and freed by the next.
+        lua_gc(L, LUA_GCCOLLECT, 0);
         lua_gc(L, LUA_GCCOLLECT, 0);
         return double(mallinfo2().uordblks) + double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024.0 +
                double(lua_gc(L, LUA_GCCOUNTB, 0));

@@ -84,13 +84,13 @@ void LuaBehaviour::setLuaScript(const LuaRT::Table& luaTable)
 
 void LuaBehaviour::CacheFunctions()
 {
-    updateFun = luaTableObject.GetFunction("Update");
-    fixedUpdateFun = luaTableObject.GetFunction("FixedUpdate");
-    lateUpdateFun = luaTableObject.GetFunction("LateUpdate");
-    colliderFun = luaTableObject.GetFunction("OnTriggerEnter");
-    funcTrgExit = luaTableObject.GetFunction("OnTriggerExit");
-    appFocusFun = luaTableObject.GetFunction("OnApplicationFocus");
-    funcCollider = luaTableObject.GetFunction("OnOccurCollider");
+    // One protected walk of the table for all of them: binding a behaviour
+    // costs one crossing, not one per name.
+    static constexpr const char* NAMES[] = {"Update",        "FixedUpdate",        "LateUpdate",     "OnTriggerEnter",
+                                            "OnTriggerExit", "OnApplicationFocus", "OnOccurCollider"};
+    LuaRT::Function* const cached[] = {&updateFun,   &fixedUpdateFun, &lateUpdateFun, &colliderFun,
+                                       &funcTrgExit, &appFocusFun,    &funcCollider};
+    luaTableObject.GetFunctions(NAMES, cached);
 }
 
 void LuaBehaviour::ForgetCached()

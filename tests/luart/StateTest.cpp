@@ -303,6 +303,28 @@ TEST(State, HandlesReleaseTheirReferenceExactlyOnce)
     EXPECT_LE(s.RegistrySize(), baseRegistry + 2);
 }
 
+TEST(State, TableFunctionsComeInOneWalk)
+{
+    State s;
+    s.DoString("Base = {Inherited = function() return 'inherited' end}\n"
+               "T = setmetatable({Own = function() return 'own' end, Number = 3}, {__index = Base})\n"
+               "Trap = setmetatable({}, {__index = function(t, k) error('no field ' .. k) end})");
+    static constexpr const char* NAMES[] = {"Own", "Number", "Missing", "Inherited"};
+    Function own, number, missing, inherited = s.GetFunction("Base.Inherited");
+    Function* const out[] = {&own, &number, &missing, &inherited};
+    const std::size_t refs = s.LiveReferences();
+    s.GetTable("T").GetFunctions(NAMES, out);
+    EXPECT_EQ(own.Call<std::string>(), "own");
+    EXPECT_FALSE(number);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(inherited.Call<std::string>(), "inherited");
+    // The handle held before was released, not leaked: two references
+    // instead of one.
+    EXPECT_EQ(s.LiveReferences(), refs + 1);
+    EXPECT_EQ(ErrorOf([&] { s.GetTable("Trap").GetFunctions(NAMES, out); }).Message(), "chunk:3: no field Own");
+    EXPECT_FALSE(own);
+}
+
 TEST(State, HandlesOutlivingTheirStateAreInert)
 {
     Function f;
