@@ -8,8 +8,8 @@
 
 #include <asio/ip/address.hpp>
 
-#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -126,8 +126,9 @@ private:
 
 ByteBuffer& Network::Ready(ByteBuffer*& held, int32_t n)
 {
-    // The pool's size for n: its growth rule, raised to 16.
-    const int32_t size = std::max(ByteBuffer::FixLength(n), 16);
+    // The pool's size for n: its growth rule, raised to 16; beyond 2^30 none,
+    // and GetFromPool says so.
+    const int32_t size = n <= 16 ? 16 : n > (1 << 30) ? -1 : int32_t(std::bit_ceil(uint32_t(n)));
     if (held && held->GetCapacity() == size && held->GetBuffer().size() == size_t(size)) {
         held->Clear();
         return *held;

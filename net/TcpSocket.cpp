@@ -87,10 +87,14 @@ void Contain(const char* where, Fn&& fn)
     }
 }
 
-// How often the completion thread looks whether the frame loop still pumps.
-// A frame loop that stopped leaves the socket to the completion thread after
-// at most about twice this.
+// How soon after a pump the completion thread looks whether the frame loop
+// still pumps, and how far apart its looks grow while the pumps keep coming:
+// a frame loop that pumps once a frame hands the socket over at the first
+// look, one that pumps all the time costs a wake-up only every few frames'
+// worth of milliseconds. A frame loop that stopped leaves the socket to the
+// completion thread within about twice the current spacing.
 constexpr auto PUMP_LOOK = std::chrono::milliseconds(1);
+constexpr auto PUMP_LOOK_MAX = std::chrono::milliseconds(8);
 
 // The frame loop and the completion thread hold m_Lock for a system call or
 // two. Sleeping on it would cost the waiter a wake-up and the holder a wake
@@ -344,8 +348,8 @@ void TcpCore::SendCallBack(uint64_t generation, uint64_t watch, const std::error
 // The bytes of a reply are what the frame loop waits for, so the pumping
 // thread reads the socket itself; a receive handed to the completion thread
 // would make every reply wait for that thread to wake up and for the next
-// pump to look. While pumps come, the completion thread only looks every
-// PUMP_LOOK whether they still do; once they stop, it waits for the socket to
+// pump to look. While pumps come, the completion thread only looks now and
+// then whether they still do; once they stop, it waits for the socket to
 // become readable and reads, so a close or an error is found while the game
 // is not pumping. Neither thread reads outside m_Lock, so the bytes land in
 // order.
@@ -443,11 +447,13 @@ void TcpCore::WaitReadableLocked()
                                 RecvHandler{shared_from_this(), m_Generation, m_WatchGeneration});
 }
 
-void TcpCore::TickLocked()
+void TcpCore::TickLocked(bool later)
 {
     m_Ticking = true;
     m_PumpsAtTick = m_Pumps;
-    m_RecvTimer.expires_after(PUMP_LOOK);
+    m_TickSpacing = later ? std::min<std::chrono::steady_clock::duration>(2 * m_TickSpacing, PUMP_LOOK_MAX)
+                          : std::chrono::steady_clock::duration(PUMP_LOOK);
+    m_RecvTimer.expires_after(m_TickSpacing);
     m_RecvTimer.async_wait(TickHandler{shared_from_this(), m_Generation});
 }
 
@@ -476,7 +482,7 @@ void TcpCore::TickCallBack(uint64_t generation, const std::error_code& ec)
         if (ec || m_State.load(std::memory_order_relaxed) != SocketState::Connected)
             return;
         if (m_Pumps != m_PumpsAtTick) {
-            TickLocked();
+            TickLocked(true);
             return;
         }
         // The pumps have stopped: what has arrived is taken in now, and the
@@ -551,7 +557,10 @@ int32_t TcpCore::NextFrameLength()
     if (m_State.load(std::memory_order_acquire) != SocketState::Connected)
         return 0;
     const int32_t pending = m_RecvTail.load(std::memory_order_acquire) - m_RecvHead;
-    if (HeadCanNeverFit()) {
+    if (pending < TcpSocket::HEAD_SIZE)
+        return 0;
+    const auto length = int16_t(uint16_t(m_RecvBuffer[size_t(m_RecvHead)] << 8 | m_RecvBuffer[size_t(m_RecvHead) + 1]));
+    if ((length < 0 || length > BUFFER_LEN - TcpSocket::HEAD_SIZE) && HeadCanNeverFit()) {
         // The state above was read without the lock: the completion thread may
         // have ended the connection since (the peer closed right after the bad
         // length), and an ended connection reports its end once.
@@ -560,9 +569,8 @@ int32_t TcpCore::NextFrameLength()
             SetErrorStateLocked(SocketError::MessageSize);
         return 0;
     }
-    if (pending <= TcpSocket::HEAD_SIZE)
-        return 0;
-    return std::max(GetMessageLen(), 0);
+    // A zero length holds the stream.
+    return length > 0 && length <= pending - TcpSocket::HEAD_SIZE ? length : 0;
 }
 
 void TcpCore::TakeFrame(ByteBuffer& buffer, int32_t length)

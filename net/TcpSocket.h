@@ -9,7 +9,7 @@
 // completes on the frame loop inside Update, as immediate completions of the
 // platform do; only one that has to wait goes to the completion thread. Update
 // reads whatever has arrived itself. While pumps come, the completion thread
-// only looks every millisecond whether they still do, and the socket's
+// only looks now and then whether they still do, and the socket's
 // readiness wakes no thread; once they stop, it waits for the socket and
 // reads, so that a close or an error is found between pumps too. The two
 // threads take turns on the socket under one lock. The frame loop moves the

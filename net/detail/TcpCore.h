@@ -18,7 +18,7 @@
 //
 // The socket belongs to a context that no thread runs, so its readiness
 // wakes nobody: a connection that the frame loop keeps pumping costs the
-// completion thread nothing but a look every millisecond. Only while a wait
+// completion thread nothing but a look now and then. Only while a wait
 // is outstanding is the descriptor also registered with the completion
 // thread's context, through the watch, which never owns it.
 #include "net/TcpSocket.h"
@@ -29,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,7 @@ struct TcpCore : std::enable_shared_from_this<TcpCore> {
     uint32_t m_Pumps = 0;
     uint32_t m_PumpsAtTick = 0;
     uint32_t m_PumpsAtWatch = 0;
+    std::chrono::steady_clock::duration m_TickSpacing{};
     asio::steady_timer m_RecvTimer;
     std::atomic<SocketError> m_ErrorCode{SocketError::Success};
     std::atomic<int32_t> NetworkTypeID{-1};
@@ -155,7 +157,9 @@ private:
     // changes, and bytes that were there before it began would report none.
     void WaitWritableLocked();
     void WaitReadableLocked();
-    void TickLocked();
+    // Looks at the pumps after PUMP_LOOK, or with later after twice the last
+    // spacing, up to PUMP_LOOK_MAX.
+    void TickLocked(bool later = false);
     // Withdraws the receive wait, and the watch with it (no send waits).
     void WithdrawLocked();
     void ReleaseWatchIfIdleLocked();
