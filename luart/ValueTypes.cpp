@@ -293,40 +293,6 @@ void PushValueKeys(lua_State* L)
     lua_remove(L, -VALUE_UPVALUES - 1);
 }
 
-// The fields are fetched first, then checked: a value type is a table of
-// numbers nearly always, and every API call here is on the path of every
-// bound vector.
-bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out)
-{
-    if (lua_type(L, idx) != LUA_TTABLE)
-        return false;
-    idx = AbsIndex(L, idx);
-    for (int i = 0; i < n; ++i) {
-        lua_pushvalue(L, lua_upvalueindex(firstKey + i));
-        lua_rawget(L, idx);
-    }
-    bool ok = true;
-    for (int i = 0; i < n && ok; ++i) {
-        const int at = i - n;
-        ok = lua_type(L, at) == LUA_TNUMBER;
-        out[i] = float(lua_tonumber(L, at));
-    }
-    lua_settop(L, -n - 1);
-    return ok;
-}
-
-void PushBoundValue(lua_State* L, ValueKind kind, int firstKey, const float* values, int n)
-{
-    lua_createtable(L, 0, n);
-    for (int i = 0; i < n; ++i) {
-        lua_pushvalue(L, lua_upvalueindex(firstKey + i));
-        lua_pushnumber(L, values[i]);
-        lua_rawset(L, -3);
-    }
-    lua_pushvalue(L, lua_upvalueindex(VALUE_METATABLES + int(kind)));
-    lua_setmetatable(L, -2);
-}
-
 bool ReadNumberFields(lua_State* L, int idx, const char* const* names, int n, float* out)
 {
     if (!lua_istable(L, idx))

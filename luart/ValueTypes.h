@@ -39,8 +39,40 @@ inline constexpr int VALUE_METATABLES = 9;
 inline constexpr int VALUE_UPVALUES = VALUE_METATABLES + 5 - 1;
 // Pushes those VALUE_UPVALUES values (kept by OpenValueTypes).
 void PushValueKeys(lua_State* L);
-bool ReadBoundFields(lua_State* L, int idx, int firstKey, int n, float* out);
-void PushBoundValue(lua_State* L, ValueKind kind, int firstKey, const float* values, int n);
+// The fields are fetched first, then checked: a value type is a table of
+// numbers nearly always, and every API call here is on the path of every
+// bound vector.
+template <int FIRST, int N>
+bool ReadBoundFields(lua_State* L, int idx, float* out)
+{
+    if (lua_type(L, idx) != LUA_TTABLE)
+        return false;
+    if (idx < 0 && idx > LUA_REGISTRYINDEX)
+        idx = lua_gettop(L) + idx + 1;
+    for (int i = 0; i < N; ++i) {
+        lua_pushvalue(L, lua_upvalueindex(FIRST + i));
+        lua_rawget(L, idx);
+    }
+    bool ok = true;
+    for (int i = 0; i < N && ok; ++i) {
+        ok = lua_type(L, i - N) == LUA_TNUMBER;
+        out[i] = float(lua_tonumber(L, i - N));
+    }
+    lua_settop(L, -N - 1);
+    return ok;
+}
+template <ValueKind K, int FIRST, int N>
+void PushBoundValue(lua_State* L, const float* values)
+{
+    lua_createtable(L, 0, N);
+    for (int i = 0; i < N; ++i) {
+        lua_pushvalue(L, lua_upvalueindex(FIRST + i));
+        lua_pushnumber(L, values[i]);
+        lua_rawset(L, -3);
+    }
+    lua_pushvalue(L, lua_upvalueindex(VALUE_METATABLES + int(K)));
+    lua_setmetatable(L, -2);
+}
 
 // Every name is one letter: the readers push them with that length.
 inline constexpr const char* XYZW[] = {"x", "y", "z", "w"};
@@ -79,12 +111,12 @@ struct ValueStack {
     static bool CheckBound(lua_State* L, int idx)
     {
         float tmp[N];
-        return ReadBoundFields(L, idx, FIRST_KEY, N, tmp);
+        return ReadBoundFields<FIRST_KEY, N>(L, idx, tmp);
     }
     static T GetBound(lua_State* L, int idx)
     {
         float f[N];
-        if (!ReadBoundFields(L, idx, FIRST_KEY, N, f))
+        if (!ReadBoundFields<FIRST_KEY, N>(L, idx, f))
             throw ArgumentMismatch{};
         return Make(f);
     }
@@ -92,7 +124,7 @@ struct ValueStack {
     {
         float f[N];
         Split(v, f);
-        PushBoundValue(L, K, FIRST_KEY, f, N);
+        PushBoundValue<K, FIRST_KEY, N>(L, f);
     }
     static T Make(const float* f)
     {
