@@ -656,10 +656,11 @@ std::vector<std::uint8_t> AssetBundle::EntryBytes(const BundleEntry& e) const
     return std::vector<std::uint8_t>(first, first + std::ptrdiff_t(e.size));
 }
 
-std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into) const
+std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into,
+                                               bool raw) const
 {
     const std::size_t index = std::size_t(&entry - m_Entries.data());
-    if (m_Unloaded || m_Built.count(index))
+    if (m_Unloaded || (!raw && m_Built.count(index)))
         return {};
     switch (entry.kind) {
     case AssetKind::Text:
@@ -670,10 +671,12 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
     case AssetKind::Material:
     case AssetKind::Font:
     case AssetKind::Mesh: break;
-    default: return {}; // no typed form: nothing is read for it
+    default:
+        if (!raw)
+            return {}; // no typed form: nothing is read for it
     }
     return [file = m_File, bytes = m_Bytes, at = m_DataOffset + entry.offset, size = std::size_t(entry.size),
-            kind = entry.kind, what = m_Name + ": cannot read asset '" + entry.name + "' from its file: ", into] {
+            kind = raw ? AssetKind::Scene : entry.kind, what = m_Name + ": cannot read asset '" + entry.name + "' from its file: ", into] {
         Prepared& p = *into;
         const auto read = [&](void* out) {
             if (!file) {
@@ -917,15 +920,32 @@ std::shared_ptr<SceneLoadOperation> AssetBundle::LoadSceneAsync(const std::strin
             scene = &e;
     if (scene && !m_Unloaded) {
         // The source holds the bundle weakly: a scene source must not keep a
-        // released bundle's bytes alive.
+        // released bundle's bytes alive. The scene's bytes are read on the
+        // file worker from now on; the load (at the next poll) takes them,
+        // waiting only for what is left of that read, and a later load from
+        // the same source reads them itself.
         std::weak_ptr<AssetBundle> weak = weak_from_this();
         const std::string entryName = scene->name;
-        SceneManager::RegisterScene(sceneName, [weak, entryName](Scene&) {
+        auto prepared = std::make_shared<Prepared>();
+        std::shared_ptr<detail::IoJob> read;
+        if (auto work = PrepareWork(*scene, prepared, true))
+            read = detail::IoWorker::Submit(scene->size, std::move(work));
+        SceneManager::RegisterScene(sceneName, [weak, entryName, read, prepared](Scene&) mutable {
             auto bundle = weak.lock();
             if (!bundle || bundle->m_Unloaded)
                 throw std::runtime_error("the bundle holding it was released before the load began");
             const BundleEntry* e = bundle->Find(entryName);
-            const std::vector<std::uint8_t> bytes = bundle->EntryBytes(*e);
+            std::vector<std::uint8_t> bytes;
+            if (read) {
+                read->WaitFinished();
+                read.reset();
+                auto taken = std::move(prepared);
+                if (!taken->readError.empty())
+                    throw BundleError(taken->readError);
+                bytes = std::move(taken->bytes);
+            } else {
+                bytes = bundle->EntryBytes(*e);
+            }
             std::string error;
             auto tree = Template::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                         entryName, "bundle " + bundle->m_Name + "/" + entryName, &error);

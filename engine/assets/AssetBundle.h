@@ -293,9 +293,11 @@ private:
     std::vector<std::shared_ptr<Object>> LoadTypedWithSubAssets(std::string_view name, AssetType type,
                                                                 Prepared* prepared);
     // The work that prepares the entry on the file worker, or none when there
-    // is nothing to read (built already, or a kind with no typed form). It
-    // holds what it reads from, not the bundle.
-    std::function<void()> PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into) const;
+    // is nothing to read (built already, or a kind with no typed form; raw:
+    // only its bytes, of any kind). It holds what it reads from, not the
+    // bundle.
+    std::function<void()> PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into,
+                                      bool raw = false) const;
     // Throws BundleError when a bundle opened in place cannot be read.
     std::vector<std::uint8_t> EntryBytes(const BundleEntry& entry) const;
     // Reads the header and tables from the file's first bytes (at least up
