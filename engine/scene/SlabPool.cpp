@@ -17,7 +17,13 @@ namespace Engine {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// gcc tells of the sanitizer through a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KW_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KW_ADDRESS_SANITIZER)
 // Under AddressSanitizer every component gets its own allocation, so a use
 // after release is reported instead of landing in a reused slot.
 constexpr bool POOLED = false;

@@ -63,7 +63,13 @@ using detail::EventList;
 using detail::LiveQueue;
 using detail::Slot;
 
-#if defined(__SANITIZE_ADDRESS__)
+// gcc tells of the sanitizer through a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KW_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KW_ADDRESS_SANITIZER)
 // Under AddressSanitizer every piece is an allocation of its own, so a use
 // after release is reported instead of landing in a reused piece.
 constexpr bool POOLED = false;
