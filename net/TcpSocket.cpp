@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <poll.h>
 #include <exception>
 #include <string>
 
@@ -375,9 +374,6 @@ void TcpCore::ProcessRecvLocked()
         SetErrorStateLocked(SocketError::MessageSize);
         return;
     }
-    pollfd look{m_Socket->native_handle(), POLLIN, 0};
-    if (::poll(&look, 1, 0) == 0)
-        return;
     ReadLocked();
 }
 
