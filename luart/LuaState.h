@@ -57,16 +57,25 @@ inline bool SameText(std::string_view a, std::string_view b)
         return false;
     const char* p = a.data();
     const char* q = b.data();
-    std::size_t n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y)
-            return false;
+    const std::size_t n = a.size();
+    auto same = [p, q]<class W>(std::size_t at, W) {
+        W x, y;
+        std::memcpy(&x, p + at, sizeof x);
+        std::memcpy(&y, q + at, sizeof y);
+        return x == y;
+    };
+    // Whole words, the last one overlapping the one before where the length
+    // is no multiple of the word: no byte loop for the tail of a name.
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (!same(i, std::uint64_t{}))
+                return false;
+        return same(n - 8, std::uint64_t{});
     }
-    for (; n > 0; --n)
-        if (*p++ != *q++)
+    if (n >= 4)
+        return same(0, std::uint32_t{}) && same(n - 4, std::uint32_t{});
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i])
             return false;
     return true;
 }

@@ -243,6 +243,21 @@ TEST(State, NamePartsAreKeysNeverCode)
     }
     EXPECT_FALSE(s.Globals().Get<bool>("ran"));
     EXPECT_FALSE(s.CallFunctionResults("Odd.x\"]"));
+
+    // Names of one length that differ in a single byte, called in turn: each
+    // call reaches its own function, wherever the byte is.
+    for (std::size_t length = 1; length <= 19; ++length) {
+        for (std::size_t at : {std::size_t(0), length / 2, length - 1}) {
+            std::string a(length, 'k'), b = a;
+            b[at] = 'j';
+            odd.Set(a, (*s.CallFunctionResults("Reporter", a))[0].As<Function>());
+            odd.Set(b, (*s.CallFunctionResults("Reporter", b))[0].As<Function>());
+            for (const std::string& name : {a, b, a}) {
+                s.CallFunction("Odd." + name, 0);
+                EXPECT_EQ(s.DoString("return hits[#hits]")[0].As<std::string>(), name + "0") << length << " " << at;
+            }
+        }
+    }
 }
 
 // Wherever a call by name fails, in the function or in the lookup of its name
