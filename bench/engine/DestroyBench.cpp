@@ -46,5 +46,8 @@ void DestroyRoots(benchmark::State& state) { DestroyAll(state, false); }
 
 } // namespace
 
-KW_SCALE("engine.DestroySiblings", DestroySiblings, 20000);
-KW_SCALE("engine.DestroyRoots", DestroyRoots, 20000);
+// N is large enough that even the N objects overflow the processor's last
+// cache level: with N in cache and 8N not, the ratio would measure the cache's
+// size rather than how the work grows.
+KW_SCALE("engine.DestroySiblings", DestroySiblings, 100000);
+KW_SCALE("engine.DestroyRoots", DestroyRoots, 100000);

@@ -79,4 +79,7 @@ void BM_RemoveListeners(benchmark::State& state)
 
 } // namespace
 
-KW_SCALE("framework.RemoveListeners", BM_RemoveListeners, 20000);
+// As many listeners as make their registrations overflow the processor's last
+// cache level already at N, so that N and 8N both run from main memory and
+// the ratio shows how the work grows, not the cache's size.
+KW_SCALE("framework.RemoveListeners", BM_RemoveListeners, 100000);
