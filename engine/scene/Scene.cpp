@@ -1,6 +1,7 @@
 #include "engine/scene/Scene.h"
 
 #include "engine/core/Log.h"
+#include "engine/scene/detail/Squeeze.h"
 #include "engine/scene/detail/World.h"
 
 #include <algorithm>
@@ -13,25 +14,7 @@ using detail::TheWorld;
 
 void Scene::Squeeze() const
 {
-    // As with a transform's children (Transform::Squeeze): all gone needs
-    // no reading, and otherwise the roots are asked for ahead.
-    if (m_Unlinked >= m_Roots.size()) {
-        m_Roots.clear();
-        m_Unlinked = 0;
-        return;
-    }
-    constexpr std::size_t AHEAD = 8;
-    const std::size_t n = m_Roots.size();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n)
-            __builtin_prefetch(&m_Roots[i + AHEAD]->m_Scene);
-        SceneObject* root = m_Roots[i];
-        if (root->m_Scene == this)
-            m_Roots[kept++] = root;
-    }
-    m_Roots.resize(kept);
-    m_Unlinked = 0;
+    detail::SqueezeGone(m_Roots, m_Unlinked, &SceneObject::m_Scene, this);
 }
 
 void Scene::RootUnlinked()

@@ -4,6 +4,7 @@
 // keeps making and destroying objects stays in the same memory, and objects
 // made together lie together however scattered the heap has become. Main
 // thread only, like the rest of the scene.
+#include "engine/core/Sanitizers.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/detail/SlabPool.h"
@@ -17,19 +18,8 @@ namespace Engine {
 
 namespace {
 
-// gcc tells of the sanitizer through a macro, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KW_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(KW_ADDRESS_SANITIZER)
-// Under AddressSanitizer every component gets its own allocation, so a use
-// after release is reported instead of landing in a reused slot.
-constexpr bool POOLED = false;
-#else
-constexpr bool POOLED = true;
-#endif
+// Under AddressSanitizer every piece is an allocation of its own.
+constexpr bool POOLED = !ADDRESS_SANITIZER;
 
 constexpr std::size_t GRANULE = 16;
 constexpr std::size_t MAX_POOLED = 512;

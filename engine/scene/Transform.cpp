@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Matrix.h"
 #include "engine/core/Rotation.h"
+#include "engine/scene/detail/Squeeze.h"
 #include "engine/scene/detail/World.h"
 
 #include <algorithm>
@@ -123,28 +124,7 @@ bool Transform::IsChildOf(const Transform& ancestor) const
 
 void Transform::Squeeze() const
 {
-    // Every entry counted in m_Unlinked is a distinct gone one, so when they
-    // are as many as the entries nothing needs reading: a frame that
-    // destroyed all children does not touch each of them once more.
-    if (m_Unlinked >= m_Children.size()) {
-        m_Children.clear();
-        m_Unlinked = 0;
-        return;
-    }
-    // Otherwise each entry is read from the child itself, which a big frame
-    // of destruction has long pushed out of the cache: ask for it ahead.
-    constexpr std::size_t AHEAD = 8;
-    const std::size_t n = m_Children.size();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + AHEAD < n)
-            __builtin_prefetch(&m_Children[i + AHEAD]->m_Parent);
-        Transform* child = m_Children[i];
-        if (child->m_Parent == this)
-            m_Children[kept++] = child;
-    }
-    m_Children.resize(kept);
-    m_Unlinked = 0;
+    detail::SqueezeGone(m_Children, m_Unlinked, &Transform::m_Parent, this);
 }
 
 void Transform::ChildUnlinked()

@@ -1,6 +1,7 @@
 #include "framework/boot/EventDispatcher.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Sanitizers.h"
 
 #include <fmt/format.h>
 
@@ -63,19 +64,8 @@ using detail::EventList;
 using detail::LiveQueue;
 using detail::Slot;
 
-// gcc tells of the sanitizer through a macro, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KW_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(KW_ADDRESS_SANITIZER)
-// Under AddressSanitizer every piece is an allocation of its own, so a use
-// after release is reported instead of landing in a reused piece.
-constexpr bool POOLED = false;
-#else
-constexpr bool POOLED = true;
-#endif
+// Under AddressSanitizer every piece is an allocation of its own.
+constexpr bool POOLED = !Engine::ADDRESS_SANITIZER;
 
 // Fixed-size pieces carved from blocks that are never given back (the bus
 // keeps its peak, as it keeps its ids' lists), reused newest-freed first.
