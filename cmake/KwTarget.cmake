@@ -98,6 +98,24 @@ function(kw_add_bench name)
   target_compile_definitions(${name} PRIVATE KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# kw_add_java_classes(TARGET APP_SOURCE): the Java side of the native bridge
+# for an executable that starts a Java VM in its own process: the engine's
+# message door and the given app class, compiled into the build folder, which
+# reaches the program as KW_JAVA_CLASSES (and the JDK as KW_JDK_HOME).
+function(kw_add_java_classes target app_source)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/java)
+  set(sources ${PROJECT_SOURCE_DIR}/framework/bridge/java/com/kestrowin/engine/EngineMessages.java ${app_source})
+  add_custom_command(
+    OUTPUT ${out}/com/kestrowin/common/KWHostBridge.class
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND ${Java_JAVAC_EXECUTABLE} --release 17 -d ${out} ${sources}
+    DEPENDS ${sources}
+    VERBATIM)
+  add_custom_target(${target}_java DEPENDS ${out}/com/kestrowin/common/KWHostBridge.class)
+  add_dependencies(${target} ${target}_java)
+  target_compile_definitions(${target} PRIVATE KW_JAVA_CLASSES="${out}" KW_JDK_HOME="${KW_JDK_HOME}")
+endfunction()
+
 # kw_program_command(VAR TARGET): the path a test script or a test's shell
 # command uses to start one of the project's programs. Natively it is the
 # program itself. In a cross build (CMAKE_CROSSCOMPILING_EMULATOR set) it is a
