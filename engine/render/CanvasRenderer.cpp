@@ -1,5 +1,6 @@
 #include "engine/render/CanvasRenderer.h"
 
+#include "engine/core/Matrix.h"
 #include "engine/render/Material.h"
 #include "engine/render/UIDraw.h"
 #include "engine/render/detail/Draw.h"
@@ -8,6 +9,7 @@
 #include "engine/ui/Canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <typeinfo>
 
@@ -24,6 +26,7 @@ struct Batch {
 };
 
 int g_LastBatches = 0;
+bool g_LastKept = false;
 
 bool Overlap(const Rect& a, const Rect& b)
 {
@@ -40,12 +43,21 @@ std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b)
 }
 
 // Which components draw or clip, by their type: the canvas asks every
-// component of its tree every frame, and a failed cross-cast is the slowest
-// cast there is, so each type is asked once.
+// component of its tree every frame, and a cross-cast is the slowest cast
+// there is (a failed one most of all), so each type is asked once. An
+// interface lies at the same distance from the component in every object of
+// one most-derived type, so that distance is kept and stands in for the
+// cast.
 struct Roles {
     const std::type_info* type;
     bool drawable, clips;
+    std::ptrdiff_t drawableAt, clipsAt;
 };
+
+std::ptrdiff_t Distance(const void* from, const void* to)
+{
+    return to ? reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(from) : 0;
+}
 
 const Roles& RolesOf(Component* c)
 {
@@ -54,8 +66,89 @@ const Roles& RolesOf(Component* c)
     for (const Roles& r : known)
         if (r.type == type)
             return r;
-    known.push_back({type, dynamic_cast<UIDrawable*>(c) != nullptr, dynamic_cast<UIClipRegion*>(c) != nullptr});
+    auto* drawable = dynamic_cast<UIDrawable*>(c);
+    auto* region = dynamic_cast<UIClipRegion*>(c);
+    known.push_back({type, drawable != nullptr, region != nullptr, Distance(c, drawable), Distance(c, region)});
     return known.back();
+}
+
+template <typename Interface>
+Interface* At(Component* c, bool is, std::ptrdiff_t distance)
+{
+    return is ? reinterpret_cast<Interface*>(reinterpret_cast<char*>(c) + distance) : nullptr;
+}
+
+UIDrawable* AsDrawable(Component* c, const Roles& r) { return At<UIDrawable>(c, r.drawable, r.drawableAt); }
+UIClipRegion* AsClipRegion(Component* c, const Roles& r) { return At<UIClipRegion>(c, r.clips, r.clipsAt); }
+
+// What a canvas's triangles are made from, as one list of words: for every
+// object of the tree in canvas order whether it is active, its local
+// position, rotation and scale and its number of children, and for each of
+// its drawables and clip regions the component with its draw version or
+// clip rectangle. Equal keys draw equal batches, so a canvas whose key is
+// as it was draws what it kept (the materials' own values are still read at
+// every draw). Asking the drawables for their versions also brings their
+// meshes up to date, as asking for their triangles would.
+class Key {
+public:
+    void Clear() { m_Words.clear(); }
+    void Word(std::uint32_t w) { m_Words.push_back(w); }
+    void Wide(std::uint64_t w)
+    {
+        Word(std::uint32_t(w));
+        Word(std::uint32_t(w >> 32));
+    }
+    void Pointer(const void* p) { Wide(std::uint64_t(std::uintptr_t(p))); }
+    void Floats(const float* f, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            Word(std::bit_cast<std::uint32_t>(f[i]));
+    }
+    void Matrix(const Matrix4x4& m) { Floats(&m[0][0], 16); }
+    friend bool operator==(const Key&, const Key&) = default;
+    void Swap(Key& other) { m_Words.swap(other.m_Words); }
+
+private:
+    std::vector<std::uint32_t> m_Words;
+};
+
+void Fingerprint(const SceneObject& object, Key& key)
+{
+    key.Pointer(&object);
+    if (!object.ActiveInHierarchy()) {
+        key.Word(0);
+        return;
+    }
+    const Transform& t = object.GetTransform();
+    const Vector3 p = t.LocalPosition(), s = t.LocalScale();
+    const Quaternion r = t.LocalRotation();
+    const float local[10] = {p.x, p.y, p.z, r.w, r.x, r.y, r.z, s.x, s.y, s.z};
+    key.Word(1);
+    key.Floats(local, 10);
+    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+        Component* c = object.GetComponentAt(i);
+        if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
+            continue;
+        const Roles& roles = RolesOf(c);
+        if (!roles.drawable && !roles.clips)
+            continue;
+        key.Pointer(c);
+        if (auto* drawable = AsDrawable(c, roles))
+            key.Wide(drawable->PrepareUIDraw());
+        if (auto* region = AsClipRegion(c, roles)) {
+            Rect local;
+            const bool clips = region->GetClipRect(local);
+            key.Word(clips);
+            if (clips) {
+                const float area[4] = {local.x, local.y, local.width, local.height};
+                key.Floats(area, 4);
+            }
+        }
+    }
+    const std::size_t children = t.ChildCount();
+    key.Word(std::uint32_t(children));
+    for (std::size_t i = 0; i < children; ++i)
+        Fingerprint(t.GetChild(i)->GetSceneObject(), key);
 }
 
 void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip, UIDrawList& list)
@@ -71,13 +164,13 @@ void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::o
         const Roles& roles = RolesOf(c);
         if (!roles.drawable && !roles.clips)
             continue;
-        if (auto* drawable = roles.drawable ? dynamic_cast<UIDrawable*>(c) : nullptr) {
+        if (auto* drawable = AsDrawable(c, roles)) {
             list.SetTransform(toCanvas);
             list.SetClip(clip);
             drawable->PopulateUIDraw(list);
         }
         // A region clips what lies below it, not its own graphic.
-        if (auto* region = roles.clips ? dynamic_cast<UIClipRegion*>(c) : nullptr) {
+        if (auto* region = AsClipRegion(c, roles)) {
             Rect local;
             if (region->GetClipRect(local)) {
                 float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -244,17 +337,46 @@ Material& DefaultUIMaterial()
     return material;
 }
 
+// A canvas's batches and their vertices on the device, as of the key they
+// were made from.
+struct Kept {
+    ObjectId canvas = NO_OBJECT;
+    Key key;
+    std::vector<Batch> batches;
+    BufferHandle buffer = 0;
+    std::uint64_t generation = 0;
+};
+
+// The canvas's entry; entries of canvases that are gone leave, with their
+// buffers (unless the device they were made on is gone too).
+Kept& KeptFor(const Canvas& canvas)
+{
+    static std::vector<Kept> kept;
+    const ObjectId id = canvas.InstanceId();
+    std::erase_if(kept, [id](const Kept& k) {
+        if (k.canvas == id || Object::Find(k.canvas))
+            return false;
+        if (k.buffer && k.generation == GraphicsDevice::Generation())
+            GraphicsDevice::Current().DestroyBuffer(k.buffer);
+        return true;
+    });
+    for (Kept& k : kept)
+        if (k.canvas == id)
+            return k;
+    kept.emplace_back().canvas = id;
+    return kept.back();
+}
+
 } // namespace
 
 int CanvasRenderer::LastBatchCount() { return g_LastBatches; }
+bool CanvasRenderer::LastDrawKept() { return g_LastKept; }
 
 void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport)
 {
     static UIDrawList list;
-    static std::vector<Batch> batches;
     static std::vector<UIVertex> all;
-    static BufferHandle buffer = 0;
-    static std::uint64_t generation = 0;
+    static Key key;
     static const VertexLayout layout = [] {
         VertexLayout l;
         l.Set(VertexAttribute::Position, 0, sizeof(UIVertex));
@@ -264,22 +386,36 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     }();
 
     g_LastBatches = 0;
+    g_LastKept = false;
     if (!canvas.IsAttached() || viewport.width <= 0 || viewport.height <= 0)
         return;
-    list.Clear();
-    const Matrix4x4 canvasFromWorld = canvas.GetTransform().WorldToLocalMatrix();
-    Collect(canvas.GetSceneObject(), canvasFromWorld, std::nullopt, list);
-    Merge(list, batches, all);
+    GraphicsDevice& device = GraphicsDevice::Current();
+    Kept& kept = KeptFor(canvas);
+    const Matrix4x4 canvasToWorld = canvas.GetTransform().LocalToWorldMatrix();
+    const Matrix4x4 canvasFromWorld = Inverse(canvasToWorld);
+    key.Clear();
+    key.Matrix(canvasToWorld);
+    key.Matrix(canvasFromWorld);
+    Fingerprint(canvas.GetSceneObject(), key);
+    const bool onDevice = kept.buffer && kept.generation == GraphicsDevice::Generation();
+    g_LastKept = onDevice && key == kept.key;
+    if (!g_LastKept) {
+        list.Clear();
+        Collect(canvas.GetSceneObject(), canvasFromWorld, std::nullopt, list);
+        Merge(list, kept.batches, all);
+        if (!onDevice) {
+            kept.buffer = device.CreateBuffer(false, all.size() * sizeof(UIVertex), all.data(), true);
+            kept.generation = GraphicsDevice::Generation();
+        } else {
+            device.UpdateBuffer(kept.buffer, all.size() * sizeof(UIVertex), all.data());
+        }
+        kept.key.Swap(key);
+    }
+    const std::vector<Batch>& batches = kept.batches;
     if (batches.empty())
         return;
+    const BufferHandle buffer = kept.buffer;
 
-    GraphicsDevice& device = GraphicsDevice::Current();
-    if (!buffer || generation != GraphicsDevice::Generation()) {
-        buffer = device.CreateBuffer(false, all.size() * sizeof(UIVertex), all.data(), true);
-        generation = GraphicsDevice::Generation();
-    } else {
-        device.UpdateBuffer(buffer, all.size() * sizeof(UIVertex), all.data());
-    }
     device.BeginTarget(target, viewport, {});
 
     const float scale = canvas.scaleFactor > 0.0f ? canvas.scaleFactor : 1.0f;

@@ -1,6 +1,8 @@
 #pragma once
 // Draws canvases: the UI's triangles (UIDraw.h) merged into as few draws as
-// textures, materials, clip rectangles and overlaps allow.
+// textures, materials, clip rectangles and overlaps allow. Each canvas keeps
+// its batches and their vertex buffer on the device, and draws them again
+// while nothing in its tree changed.
 #include "engine/render/Device.h"
 
 namespace Engine {
@@ -14,6 +16,9 @@ public:
     static void Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport);
     // The draws the last Draw made.
     static int LastBatchCount();
+    // Whether the last Draw drew the batches kept from the canvas's draw
+    // before, nothing in its tree having changed since.
+    static bool LastDrawKept();
 };
 
 } // namespace Engine

@@ -4,6 +4,12 @@
 
 namespace Engine {
 
+std::uint64_t UIDrawable::NewDrawVersion()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 void UIDrawList::SetState(UIDrawState state)
 {
     if (!(state == m_State)) {

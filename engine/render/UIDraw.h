@@ -17,8 +17,13 @@
 // screen, or the camera's viewport), y up, one unit = Canvas::scaleFactor
 // pixels.
 //
-// Drawables are asked every frame, so they should keep what is costly to make
-// (a text keeps its shaped glyphs) and only copy vertices here.
+// Every frame the renderer first asks each drawable for its draw version
+// (PrepareUIDraw). When the versions, the clip rectangles, the transforms and
+// the tree are all as they were for the canvas's last draw, the renderer
+// draws the batches it kept from then, without asking for triangles, merging
+// or uploading; otherwise it asks every drawable for its triangles again.
+// Drawables should keep what is costly to make (a text keeps its shaped
+// glyphs) and only copy vertices in PopulateUIDraw.
 #include "engine/core/Math.h"
 
 #include <cstdint>
@@ -88,7 +93,14 @@ private:
 class UIDrawable {
 public:
     virtual ~UIDrawable() = default;
+    // Brings what the drawable shows up to date and returns a number that
+    // changes whenever the triangles, material or texture PopulateUIDraw
+    // adds would change; two drawables never share one (NewDrawVersion).
+    // The default, a new number on every call, redraws the canvas each frame.
+    virtual std::uint64_t PrepareUIDraw() { return NewDrawVersion(); }
     virtual void PopulateUIDraw(UIDrawList& list) = 0;
+    // A number no earlier call returned.
+    static std::uint64_t NewDrawVersion();
 };
 
 class UIClipRegion {

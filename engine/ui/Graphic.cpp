@@ -161,6 +161,23 @@ void Graphic::UpdateGeometry()
         if (i < m_Mesh.vertices.size())
             m_Triangles.push_back(m_Mesh.vertices[i]);
     m_VertsDirty = false;
+    m_DrawVersion = NewDrawVersion();
+}
+
+std::uint64_t Graphic::PrepareUIDraw()
+{
+    BeforeDraw();
+    if (m_VertsDirty)
+        UpdateGeometry();
+    const void* texture = MainTexture().get();
+    if (m_DrawVersion == 0 || texture != m_DrawnTexture || m_Material.get() != m_DrawnMaterial ||
+        !(m_RendererColor == m_DrawnColor)) {
+        m_DrawnTexture = texture;
+        m_DrawnMaterial = m_Material.get();
+        m_DrawnColor = m_RendererColor;
+        m_DrawVersion = NewDrawVersion();
+    }
+    return m_DrawVersion;
 }
 
 void Graphic::PopulateUIDraw(UIDrawList& list)

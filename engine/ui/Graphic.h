@@ -87,6 +87,9 @@ public:
     bool VerticesDirty() const { return m_VertsDirty; }
 
     const UIMesh& Mesh() const { return m_Mesh; }
+    // Builds the mesh if it is out of date; the version changes with the
+    // mesh, the material, the texture and the renderer colour.
+    std::uint64_t PrepareUIDraw() override;
     // The mesh as triangles, in the renderer colour, with the graphic's
     // material and texture.
     void PopulateUIDraw(UIDrawList& list) override;
@@ -133,6 +136,13 @@ private:
     UIMesh m_Mesh;
     std::vector<UIVertex> m_Triangles; // m_Mesh as a triangle list
     int m_Depth = -1;
+    // What the draw version stands for besides the mesh. The fields are
+    // compared rather than trusted to setters: fades and older code write
+    // the renderer colour and textures behind them.
+    std::uint64_t m_DrawVersion = 0;
+    const void* m_DrawnMaterial = nullptr;
+    const void* m_DrawnTexture = nullptr;
+    Color m_DrawnColor{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // A mesh effect: rewrites its graphic's mesh while active.

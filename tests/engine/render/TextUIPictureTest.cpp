@@ -3,6 +3,8 @@
 
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/Font.h"
+#include "engine/render/Material.h"
+#include "engine/render/Shader.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
@@ -10,6 +12,7 @@
 #include "engine/ui/UIRect.h"
 
 #include <fstream>
+#include <functional>
 
 using namespace Engine;
 
@@ -170,6 +173,82 @@ TEST_F(UIPicture, InterleavedTexturesThatLieApartDrawOncePerTexture)
     EXPECT_EQ(Graphics::LastFrameStats().drawCalls, 5u);
     EXPECT_EQ(ScreenPixel(32, 32), colours[0]);
     EXPECT_EQ(ScreenPixel(32 + 7, 32 + 7), Color32(255, 255, 255, 255));
+}
+
+// A canvas that did not change draws what it kept; each kind of change made
+// after such a frame, with no canvas update between, shows in the next one.
+TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
+{
+    if (!UseScreen(64, 64))
+        return;
+    auto sprite = [](Color32 c) {
+        return Sprite::Create(std::make_shared<Texture>("t", 1, 1, std::vector<Color32>{c}), {0, 0, 1, 1},
+                              {0.5f, 0.5f});
+    };
+    const Color32 red(255, 0, 0, 255), white(255, 255, 255, 255);
+    // A red square under a white one that sits inside a clip region
+    // covering the screen; the label beside them starts empty.
+    struct Parts {
+        SceneObject *canvas, *back, *mask, *front, *label;
+    };
+    auto build = [&] {
+        Parts p;
+        p.canvas = MakeCanvas();
+        p.back = Child(p.canvas, "Back");
+        Rect(p.back, {40, 40});
+        p.back->AddComponent<Image>()->SetSprite(sprite(red));
+        p.mask = Child(p.canvas, "Mask");
+        Rect(p.mask, {64, 64});
+        p.mask->AddComponent<RectMask2D>();
+        p.front = Child(p.mask, "Front");
+        Rect(p.front, {20, 20});
+        p.front->AddComponent<Image>()->SetSprite(sprite(white));
+        p.label = Child(p.canvas, "Label");
+        Rect(p.label, {20, 40}, {-22, 0});
+        auto* label = p.label->AddComponent<TextLabel>();
+        label->fontSize = 30;
+        label->alignment = int(TextAnchor::MiddleCenter);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Parts&)> change;
+        int x, y;
+        Color32 expected;
+    };
+    auto image = [](SceneObject* o) { return o->GetComponent<Image>(); };
+    const Case cases[] = {
+        {"colour", [&](Parts& p) { image(p.front)->SetColor({0, 0, 1, 1}); }, 32, 32, {0, 0, 255, 255}},
+        {"sprite", [&](Parts& p) { image(p.front)->SetSprite(sprite({0, 255, 0, 255})); }, 32, 32, {0, 255, 0, 255}},
+        {"material",
+         [&](Parts& p) {
+             auto m = std::make_shared<Material>(Shader::Find("UI/Default"));
+             m->SetColor("_Color", {1, 1, 0, 1});
+             image(p.front)->SetMaterial(m);
+         },
+         32, 32, {255, 255, 0, 255}},
+        {"fade", [&](Parts& p) { image(p.front)->CrossFadeAlpha(0, 0, true); }, 32, 32, red},
+        {"transform", [&](Parts& p) { p.front->GetTransform().SetLocalPosition({15, 0, 0}); }, 32, 32, red},
+        {"size", [&](Parts& p) { Rect(p.front, {36, 36}); }, 47, 32, white},
+        {"sibling order", [&](Parts& p) { p.mask->GetTransform().SetAsFirstSibling(); }, 32, 32, red},
+        {"enabled", [&](Parts& p) { image(p.front)->SetEnabled(false); }, 32, 32, red},
+        {"active", [&](Parts& p) { p.front->SetActive(false); }, 32, 32, red},
+        {"clip rectangle", [&](Parts& p) { Rect(p.mask, {8, 8}); }, 40, 32, red},
+        {"text field", [&](Parts& p) { p.label->GetComponent<TextLabel>()->text = "\u2588"; }, 10, 32, white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parts parts = build();
+        Graphics::RenderFrame();
+        Graphics::RenderFrame();
+        EXPECT_TRUE(CanvasRenderer::LastDrawKept());
+        EXPECT_NE(ScreenPixel(c.x, c.y), c.expected);
+        c.change(parts);
+        Graphics::RenderFrame();
+        EXPECT_FALSE(CanvasRenderer::LastDrawKept());
+        EXPECT_EQ(ScreenPixel(c.x, c.y), c.expected);
+        parts.canvas->SetActive(false);
+    }
 }
 
 TEST_F(UIPicture, MinifiedMipmappedTextureSamplesTheSmallerLevel)
