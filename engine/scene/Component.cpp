@@ -7,7 +7,9 @@
 
 namespace Engine {
 
-Component::~Component() = default;
+Component::~Component() { detail::Lifecycle::ReleaseRecord(*this); }
+
+const ComponentType& Component::Type() const { return *detail::Lifecycle::RecordOf(*this).type; }
 
 Transform& Component::GetTransform() const { return m_Object->GetTransform(); }
 
@@ -32,7 +34,7 @@ void Component::SetEnabled(bool enabled)
 
 bool Component::ReceiveMessage(std::string_view method, const std::string& argument)
 {
-    const MethodInfo* m = m_Type->FindMethod(method);
+    const MethodInfo* m = Type().FindMethod(method);
     if (!m || !m->call)
         return false;
     try {
@@ -53,6 +55,6 @@ void Component::LateUpdate() { detail::Lifecycle::StepUnused(*this, detail::STEP
 
 namespace Engine {
 // See the layout note in Component.h; on 64-bit targets a component without
-// fields of its own takes one 48-byte pool slot.
-static_assert(sizeof(void*) != 8 || sizeof(Component) <= 48, "Component grew past 48 bytes");
+// fields of its own takes one 32-byte pool slot.
+static_assert(sizeof(void*) != 8 || sizeof(Component) <= 32, "Component grew past 32 bytes");
 } // namespace Engine

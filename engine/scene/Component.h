@@ -51,7 +51,7 @@ public:
     Transform& GetTransform() const;
     // The scene object's name.
     const std::string& Name() const;
-    const ComponentType& Type() const { return *m_Type; }
+    const ComponentType& Type() const;
 
     bool Enabled() const { return m_Enabled; }
     void SetEnabled(bool enabled);
@@ -106,8 +106,13 @@ private:
     friend struct detail::Lifecycle;
     friend struct detail::RoutineScheduler;
 
-    // Kept to 48 bytes (flags first, so they fill the tail of Object): the
-    // size decides how many components the frame loop's walk fits in cache.
+    static constexpr std::uint32_t NO_RECORD = ~std::uint32_t(0);
+
+    // Kept to 32 bytes (flags first, so they fill the tail of Object): the
+    // frame loop's walk reads the first bytes of every enabled component, and
+    // the size decides how many of them fit in cache. What only adding,
+    // enabling and destroying need (the type, the places in the step lists)
+    // lives in a record of the scene's, found by m_Record.
     bool m_Enabled : 1 = true;
     bool m_Awoken : 1 = false;
     bool m_Started : 1 = false;
@@ -116,9 +121,8 @@ private:
     bool m_PendingStart : 1 = false; // on the list of components waiting for Start
     bool m_HasRoutines : 1 = false;  // may own running routines
     std::uint8_t m_UnusedSteps = 0;  // bit per step kind the component does not override
-    std::int32_t m_Slot[3] = {-1, -1, -1}; // index in each step list, -1 when absent
+    std::uint32_t m_Record = NO_RECORD; // set when added to an object
     SceneObject* m_Object = nullptr;
-    const ComponentType* m_Type = nullptr;
 };
 
 } // namespace Engine

@@ -16,8 +16,9 @@ World& TheWorld()
 
 namespace {
 
-void AddToStep(Component& c, int step, std::uint8_t unused, std::int32_t& slot)
+void AddToStep(Component& c, int step, std::uint8_t unused)
 {
+    std::int32_t& slot = Lifecycle::RecordOf(c).slot[step];
     if ((unused & (1u << step)) || slot >= 0)
         return;
     auto& list = TheWorld().steps[step].items;
@@ -136,6 +137,37 @@ void Lifecycle::Report(const Component& c, const char* what, const char* error)
     Log::Errorf("Exception in {} of {} on '{}': {}", what, c.Type().Name(), c.Name(), error);
 }
 
+void Lifecycle::AddRecord(Component& c, const ComponentType& type)
+{
+    auto& world = TheWorld();
+    if (world.freeComponentRecords.empty()) {
+        c.m_Record = std::uint32_t(world.componentRecords.size());
+        world.componentRecords.emplace_back();
+        // Room for every record to be free at once, so that releasing one,
+        // which happens in destructors, never allocates.
+        world.freeComponentRecords.reserve(world.componentRecords.capacity());
+    } else {
+        c.m_Record = world.freeComponentRecords.back();
+        world.freeComponentRecords.pop_back();
+    }
+    world.componentRecords[c.m_Record] = ComponentRecord{&type};
+}
+
+void Lifecycle::ReleaseRecord(Component& c) noexcept
+{
+    if (c.m_Record == Component::NO_RECORD)
+        return;
+    auto& world = TheWorld();
+    // Destruction takes a component out of its step lists long before its
+    // memory goes; should one still be listed, the walk must not reach it.
+    ComponentRecord& record = world.componentRecords[c.m_Record];
+    for (int s = 0; s < STEP_KINDS; ++s)
+        RemoveFromStep(s, record.slot[s]);
+    record.type = nullptr;
+    world.freeComponentRecords.push_back(c.m_Record);
+    c.m_Record = Component::NO_RECORD;
+}
+
 void Lifecycle::Awake(Component& c)
 {
     c.m_Awoken = true;
@@ -154,14 +186,15 @@ void Lifecycle::Enable(Component& c)
         TheWorld().pendingStart.push_back(&c);
     }
     for (int s = 0; s < STEP_KINDS; ++s)
-        AddToStep(c, s, c.m_UnusedSteps, c.m_Slot[s]);
+        AddToStep(c, s, c.m_UnusedSteps);
 }
 
 void Lifecycle::Disable(Component& c)
 {
     c.m_Live = false;
+    ComponentRecord& record = RecordOf(c);
     for (int s = 0; s < STEP_KINDS; ++s)
-        RemoveFromStep(s, c.m_Slot[s]);
+        RemoveFromStep(s, record.slot[s]);
     Guarded(c, "OnDisable", [&] { c.OnDisable(); });
 }
 
@@ -265,7 +298,7 @@ void Lifecycle::RunStep(int step)
 void Lifecycle::StepUnused(Component& c, int step)
 {
     c.m_UnusedSteps |= std::uint8_t(1u << step);
-    RemoveFromStep(step, c.m_Slot[step]);
+    RemoveFromStep(step, RecordOf(c).slot[step]);
 }
 
 void Lifecycle::DestroyComponentNow(Component& c)
@@ -364,7 +397,7 @@ void Lifecycle::EndOfFrame()
         std::size_t out = 0;
         for (Component* c : list.items)
             if (c) {
-                c->m_Slot[s] = std::int32_t(out);
+                RecordOf(*c).slot[s] = std::int32_t(out);
                 list.items[out++] = c;
             }
         list.items.resize(out);

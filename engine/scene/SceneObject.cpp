@@ -50,7 +50,7 @@ Component* SceneObject::Attach(std::unique_ptr<Component> component, const Compo
     }
     Component* c = component.get();
     c->m_Object = this;
-    c->m_Type = &type;
+    Lifecycle::AddRecord(*c, type);
     m_Components.push_back(std::move(component));
     if (m_ActiveInHierarchy) {
         Lifecycle::Awake(*c);

@@ -271,6 +271,38 @@ TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject)
     EXPECT_EQ(SceneObject::Find("O"), o);
 }
 
+TEST_F(LifecycleTest, ComponentsMadeAfterOthersWereFreedGetTheirOwnStepsAndType)
+{
+    // The new components take the places the engine kept for the released
+    // ones, and are of other types: nothing of the old ones may carry over.
+    SceneObject* o = SceneObject::Create("O");
+    std::vector<Recorder*> old;
+    for (int i = 0; i < 3; ++i)
+        old.push_back(AddRecorder(*o, "old"));
+    Frames(1);
+    for (Recorder* r : old)
+        Destroy(r);
+    Frames(1);
+    ASSERT_EQ(o->ComponentCount(), 0u);
+
+    auto* u = o->AddComponent<UpdateOnly>();
+    struct LateOnly : Component {
+        int lates = 0;
+        void LateUpdate() override { ++lates; }
+    };
+    auto* late = o->AddComponent<LateOnly>();
+    Recorder* r = AddRecorder(*o, "new");
+    g_Calls.clear();
+    Frames(2);
+    EXPECT_EQ(u->updates, 2);
+    EXPECT_EQ(late->lates, 2);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "new.Update"), 2);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "new.FixedUpdate"), 2);
+    EXPECT_EQ(&u->Type(), &ComponentTypeOf<UpdateOnly>());
+    EXPECT_EQ(&late->Type(), &ComponentTypeOf<LateOnly>());
+    EXPECT_EQ(&r->Type(), &ComponentTypeOf<Recorder>());
+}
+
 TEST_F(LifecycleTest, HandlesResolveToNullOnceTheirObjectIsGone)
 {
     SceneObject* o = SceneObject::Create("O");

@@ -22,6 +22,14 @@ struct StepList {
     std::size_t holes = 0;
 };
 
+// What the engine keeps of a component beside the component itself: read
+// when it is added, enabled, disabled or destroyed, never by the frame's
+// walk, so it stays out of the memory that walk goes through.
+struct ComponentRecord {
+    const ComponentType* type = nullptr;
+    std::int32_t slot[STEP_KINDS] = {-1, -1, -1}; // index in each step list, -1 when absent
+};
+
 struct SceneSource {
     SceneManager::SceneBuilder builder;
     std::string file; // used when builder is empty
@@ -29,6 +37,10 @@ struct SceneSource {
 
 struct World {
     StepList steps[STEP_KINDS];
+    // Indexed by Component::m_Record; entries of released components are
+    // reused.
+    std::vector<ComponentRecord> componentRecords;
+    std::vector<std::uint32_t> freeComponentRecords;
     std::vector<Component*> pendingStart;
     // What Destroy was given during the frame. Pointers, not ids: memory of
     // an engine object is released only at the end of the frame, after this
@@ -62,6 +74,12 @@ struct World {
 World& TheWorld();
 
 struct Lifecycle {
+    // A record for a component being added to an object, and its release
+    // with the component's memory.
+    static void AddRecord(Component& c, const ComponentType& type);
+    static void ReleaseRecord(Component& c) noexcept;
+    static ComponentRecord& RecordOf(const Component& c) { return TheWorld().componentRecords[c.m_Record]; }
+
     static void Awake(Component& c);
     static void Enable(Component& c);
     static void Disable(Component& c);
