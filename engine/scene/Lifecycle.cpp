@@ -21,9 +21,10 @@ void AddToStep(Component& c, int step, std::uint8_t unused)
     std::int32_t& slot = Lifecycle::RecordOf(c).slot[step];
     if ((unused & (1u << step)) || slot >= 0)
         return;
-    auto& list = TheWorld().steps[step].items;
-    slot = std::int32_t(list.size());
-    list.push_back(&c);
+    auto& list = TheWorld().steps[step];
+    auto& to = list.walks > 0 ? list.joining : list.items;
+    slot = std::int32_t(list.items.size() + list.joining.size());
+    to.push_back(&c);
 }
 
 void RemoveFromStep(int step, std::int32_t& slot)
@@ -31,7 +32,11 @@ void RemoveFromStep(int step, std::int32_t& slot)
     if (slot < 0)
         return;
     auto& list = TheWorld().steps[step];
-    list.items[std::size_t(slot)] = nullptr;
+    const std::size_t at = std::size_t(slot);
+    if (at < list.items.size())
+        list.items[at] = nullptr;
+    else
+        list.joining[at - list.items.size()] = nullptr;
     ++list.holes;
     slot = -1;
 }
@@ -55,10 +60,12 @@ void Guarded(Component& c, const char* what, Fn&& fn)
 template <int STEP>
 void Walk()
 {
-    auto& items = TheWorld().steps[STEP].items;
-    // Components enabled during the walk were appended past n: their first
-    // step of this kind comes in the next walk, after their Start.
-    const std::size_t n = items.size();
+    auto& list = TheWorld().steps[STEP];
+    // Components enabled during the walk join after it: their first step of
+    // this kind comes in the next walk, after their Start.
+    Component* const* items = list.items.data();
+    const std::size_t n = list.items.size();
+    ++list.walks;
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = items[i];
         if (!c)
@@ -71,6 +78,11 @@ void Walk()
             else
                 Lifecycle::CallLateUpdate(*c);
         });
+    }
+    if (--list.walks == 0 && !list.joining.empty()) {
+        // Their slots already count on from the end of items.
+        list.items.insert(list.items.end(), list.joining.begin(), list.joining.end());
+        list.joining.clear();
     }
 }
 

@@ -105,6 +105,89 @@ TEST_F(LifecycleTest, ComponentAddedDuringAFrameStartsBeforeItsFirstUpdate)
                                      "b.LateUpdate"));
 }
 
+TEST_F(LifecycleTest, EnablingAndDisablingDuringTheWalkTakesEffectInTheNextFrame)
+{
+    // "early" is walked before "a" and "late" after it; a's first Update
+    // does the case's work. Components enabled during a walk go to the end
+    // of the next one.
+    struct Case {
+        const char* name;
+        std::function<void(Recorder& a, Recorder& early, Recorder& late)> act;
+        std::vector<std::string> first;  // the Updates of that frame
+        std::vector<std::string> second; // and of the next one
+    };
+    const Case cases[] = {
+        {"a later one disabled and enabled again",
+         [](Recorder&, Recorder&, Recorder& late) {
+             late.SetEnabled(false);
+             late.SetEnabled(true);
+         },
+         {"early", "a"},
+         {"early", "a", "late"}},
+        {"an earlier one disabled and enabled again",
+         [](Recorder&, Recorder& early, Recorder&) {
+             early.SetEnabled(false);
+             early.SetEnabled(true);
+         },
+         {"early", "a", "late"},
+         {"a", "late", "early"}},
+        {"one added, then disabled",
+         [](Recorder& a, Recorder&, Recorder&) {
+             Recorder* added = a.GetSceneObject().AddComponent<Recorder>();
+             added->id = "added";
+             added->SetEnabled(false);
+         },
+         {"early", "a", "late"},
+         {"early", "a", "late"}},
+        {"three added, the middle one disabled",
+         [](Recorder& a, Recorder&, Recorder&) {
+             const char* ids[] = {"x", "y", "z"};
+             Recorder* added[3];
+             for (int i = 0; i < 3; ++i) {
+                 added[i] = a.GetSceneObject().AddComponent<Recorder>();
+                 added[i]->id = ids[i];
+             }
+             added[1]->SetEnabled(false);
+         },
+         {"early", "a", "late"},
+         {"early", "a", "late", "x", "z"}},
+        {"itself disabled and enabled again",
+         [](Recorder& a, Recorder&, Recorder&) {
+             a.SetEnabled(false);
+             a.SetEnabled(true);
+         },
+         {"early", "a", "late"},
+         {"early", "late", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLoop::Reset();
+        SceneObject* o = SceneObject::Create("O");
+        Recorder* early = AddRecorder(*o, "early");
+        Recorder* a = AddRecorder(*o, "a");
+        Recorder* late = AddRecorder(*o, "late");
+        a->onUpdate = [&, done = false](Recorder& self) mutable {
+            if (!done) {
+                done = true;
+                c.act(self, *early, *late);
+            }
+        };
+        const auto updates = [] {
+            std::vector<std::string> ids;
+            for (const std::string& call : g_Calls)
+                if (call.ends_with(".Update"))
+                    ids.push_back(call.substr(0, call.size() - 7));
+            g_Calls.clear();
+            return ids;
+        };
+        g_Calls.clear();
+        Frames(1);
+        EXPECT_EQ(updates(), c.first);
+        Frames(1);
+        EXPECT_EQ(updates(), c.second);
+    }
+}
+
 TEST_F(LifecycleTest, ComponentDestroyedBeforeItsStartNeverStarts)
 {
     struct AddInLateStep : Component {

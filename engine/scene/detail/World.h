@@ -16,10 +16,16 @@ enum StepKind : int { STEP_FIXED = 0, STEP_UPDATE = 1, STEP_LATE = 2, STEP_KINDS
 
 // Components that receive one kind of step, in the order they were enabled.
 // Removal leaves a hole (null) so a walk in progress is never disturbed;
-// holes are squeezed out at the end of the frame.
+// holes are squeezed out at the end of the frame. Components enabled while
+// the list is walked wait in joining and follow items once the walk is
+// over: items never moves under a walk, which therefore reads its entries
+// straight from memory it holds on to instead of asking the vector again
+// after every call.
 struct StepList {
     std::vector<Component*> items;
+    std::vector<Component*> joining;
     std::size_t holes = 0;
+    int walks = 0; // walks in progress
 };
 
 // What the engine keeps of a component beside the component itself: read
@@ -27,7 +33,9 @@ struct StepList {
 // walk, so it stays out of the memory that walk goes through.
 struct ComponentRecord {
     const ComponentType* type = nullptr;
-    std::int32_t slot[STEP_KINDS] = {-1, -1, -1}; // index in each step list, -1 when absent
+    // Index in each step list, -1 when absent; past the end of items it
+    // counts on into joining.
+    std::int32_t slot[STEP_KINDS] = {-1, -1, -1};
 };
 
 struct SceneSource {
