@@ -83,12 +83,12 @@ UIClipRegion* AsClipRegion(Component* c, const Roles& r) { return At<UIClipRegio
 
 // What a canvas's triangles are made from, as one list of words: for every
 // object of the tree in canvas order whether it is active, its local
-// position, rotation and scale and its number of children, and for each of
-// its drawables and clip regions the component with its draw version or
-// clip rectangle. Equal keys draw equal batches, so a canvas whose key is
-// as it was draws what it kept (the materials' own values are still read at
-// every draw). Asking the drawables for their versions also brings their
-// meshes up to date, as asking for their triangles would.
+// position, rotation and scale and its number of children; then for each
+// drawable and clip region, in canvas order, the component with its draw
+// version or clip rectangle. Equal keys draw equal batches, so a canvas
+// whose key is as it was draws what it kept (the materials' own values are
+// still read at every draw). Asking the drawables for their versions also
+// brings their meshes up to date, as asking for their triangles would.
 class Key {
 public:
     void Clear() { m_Words.clear(); }
@@ -112,7 +112,16 @@ private:
     std::vector<std::uint32_t> m_Words;
 };
 
-void Fingerprint(const SceneObject& object, Key& key)
+// An enabled drawable or clip region of the tree (or both in one).
+struct Member {
+    const Component* component;
+    UIDrawable* drawable;
+    UIClipRegion* region;
+};
+
+// The tree's words of the key; with members, also lists the drawables and
+// clip regions in canvas order.
+void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
 {
     key.Pointer(&object);
     if (!object.ActiveInHierarchy()) {
@@ -125,19 +134,30 @@ void Fingerprint(const SceneObject& object, Key& key)
     const float local[10] = {p.x, p.y, p.z, r.w, r.x, r.y, r.z, s.x, s.y, s.z};
     key.Word(1);
     key.Floats(local, 10);
-    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-        Component* c = object.GetComponentAt(i);
-        if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
-            continue;
-        const Roles& roles = RolesOf(c);
-        if (!roles.drawable && !roles.clips)
-            continue;
-        key.Pointer(c);
-        if (auto* drawable = AsDrawable(c, roles))
-            key.Wide(drawable->PrepareUIDraw());
-        if (auto* region = AsClipRegion(c, roles)) {
+    if (members)
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+            Component* c = object.GetComponentAt(i);
+            if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
+                continue;
+            const Roles& roles = RolesOf(c);
+            if (roles.drawable || roles.clips)
+                members->push_back({c, AsDrawable(c, roles), AsClipRegion(c, roles)});
+        }
+    const std::size_t children = t.ChildCount();
+    key.Word(std::uint32_t(children));
+    for (std::size_t i = 0; i < children; ++i)
+        TreeKey(t.GetChild(i)->GetSceneObject(), key, members);
+}
+
+void MembersKey(const std::vector<Member>& members, Key& key)
+{
+    for (const Member& m : members) {
+        key.Pointer(m.component);
+        if (m.drawable)
+            key.Wide(m.drawable->PrepareUIDraw());
+        if (m.region) {
             Rect local;
-            const bool clips = region->GetClipRect(local);
+            const bool clips = m.region->GetClipRect(local);
             key.Word(clips);
             if (clips) {
                 const float area[4] = {local.x, local.y, local.width, local.height};
@@ -145,10 +165,6 @@ void Fingerprint(const SceneObject& object, Key& key)
             }
         }
     }
-    const std::size_t children = t.ChildCount();
-    key.Word(std::uint32_t(children));
-    for (std::size_t i = 0; i < children; ++i)
-        Fingerprint(t.GetChild(i)->GetSceneObject(), key);
 }
 
 void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip, UIDrawList& list)
@@ -338,13 +354,16 @@ Material& DefaultUIMaterial()
 }
 
 // A canvas's batches and their vertices on the device, as of the key they
-// were made from.
+// were made from, and its drawables and clip regions as of the member count
+// when they were listed.
 struct Kept {
     ObjectId canvas = NO_OBJECT;
     Key key;
     std::vector<Batch> batches;
     BufferHandle buffer = 0;
     std::uint64_t generation = 0;
+    std::vector<Member> members;
+    std::uint64_t memberCount = 0;
 };
 
 // The canvas's entry; entries of canvases that are gone leave, with their
@@ -377,6 +396,7 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     static UIDrawList list;
     static std::vector<UIVertex> all;
     static Key key;
+    static std::vector<Member> members;
     static const VertexLayout layout = [] {
         VertexLayout l;
         l.Set(VertexAttribute::Position, 0, sizeof(UIVertex));
@@ -393,13 +413,29 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     Kept& kept = KeptFor(canvas);
     const Matrix4x4 canvasToWorld = canvas.GetTransform().LocalToWorldMatrix();
     const Matrix4x4 canvasFromWorld = Inverse(canvasToWorld);
-    key.Clear();
-    key.Matrix(canvasToWorld);
-    key.Matrix(canvasFromWorld);
-    Fingerprint(canvas.GetSceneObject(), key);
+    // With the member count as it was, the kept list is still the tree's
+    // (unless the tree itself changed, which its words show) and its
+    // components are alive.
     const bool onDevice = kept.buffer && kept.generation == GraphicsDevice::Generation();
+    const std::uint64_t memberCount = UIDrawMembers::Count();
+    auto makeKey = [&](bool listed) {
+        key.Clear();
+        key.Matrix(canvasToWorld);
+        key.Matrix(canvasFromWorld);
+        members.clear();
+        TreeKey(canvas.GetSceneObject(), key, listed ? nullptr : &members);
+        if (!listed) {
+            kept.members.swap(members);
+            kept.memberCount = memberCount;
+        }
+        MembersKey(kept.members, key);
+    };
+    const bool listed = onDevice && kept.memberCount == memberCount;
+    makeKey(listed);
     g_LastKept = onDevice && key == kept.key;
     if (!g_LastKept) {
+        if (listed)
+            makeKey(false); // the tree changed: list what it holds now
         list.Clear();
         Collect(canvas.GetSceneObject(), canvasFromWorld, std::nullopt, list);
         Merge(list, kept.batches, all);

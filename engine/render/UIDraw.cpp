@@ -10,6 +10,13 @@ std::uint64_t UIDrawable::NewDrawVersion()
     return ++last;
 }
 
+namespace {
+std::uint64_t g_MemberChanges = 0;
+}
+
+void UIDrawMembers::Changed() { ++g_MemberChanges; }
+std::uint64_t UIDrawMembers::Count() { return g_MemberChanges; }
+
 void UIDrawList::SetState(UIDrawState state)
 {
     if (!(state == m_State)) {

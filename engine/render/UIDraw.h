@@ -111,4 +111,15 @@ public:
     virtual bool GetClipRect(Rect& localRect) const = 0;
 };
 
+// Counts the times a drawable or clip region anywhere started or stopped
+// taking part in drawing. A component that is a UIDrawable or UIClipRegion
+// calls Changed from its OnEnable and OnDisable (every destruction of an
+// enabled component runs OnDisable first): while the count stays, each
+// canvas keeps the list of its drawables and regions from the walk before
+// and reads only them, not every component of its tree.
+struct UIDrawMembers {
+    static void Changed();
+    static std::uint64_t Count();
+};
+
 } // namespace Engine

@@ -115,10 +115,15 @@ void Graphic::SetLayoutDirty()
         LayoutRebuilder::MarkLayoutForRebuild(*r);
 }
 
-void Graphic::OnEnable() { SetAllDirty(); }
+void Graphic::OnEnable()
+{
+    UIDrawMembers::Changed();
+    SetAllDirty();
+}
 
 void Graphic::OnDisable()
 {
+    UIDrawMembers::Changed();
     CanvasUpdateRegistry::UnRegisterCanvasElementForRebuild(this);
     m_Depth = -1;
     if (UIRect* r = GetUIRect())

@@ -114,8 +114,10 @@ public:
     }
 
 protected:
-    void OnEnable() override;
-    void OnDisable() override;
+    // Final: the canvas renderer's list of what draws relies on hearing
+    // every graphic start and stop (UIDrawMembers).
+    void OnEnable() final;
+    void OnDisable() final;
     void OnDestroy() override;
     void OnRectTransformDimensionsChange() override;
     void OnParentChanged() override { SetAllDirty(); }
@@ -286,6 +288,10 @@ class RectMask2D : public UIBehaviour, public UIClipRegion {
 public:
     static constexpr const char* TYPE_NAME = "RectMask2D";
     bool GetClipRect(Rect& localRect) const override;
+
+protected:
+    void OnEnable() final { UIDrawMembers::Changed(); }
+    void OnDisable() final { UIDrawMembers::Changed(); }
 };
 
 // Runs the fades of Graphic::CrossFadeAlpha and CrossFadeColor before every

@@ -189,7 +189,7 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
     // A red square under a white one that sits inside a clip region
     // covering the screen; the label beside them starts empty.
     struct Parts {
-        SceneObject *canvas, *back, *mask, *front, *label;
+        SceneObject *canvas, *back, *mask, *front, *label, *stray;
     };
     auto build = [&] {
         Parts p;
@@ -208,6 +208,10 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
         auto* label = p.label->AddComponent<TextLabel>();
         label->fontSize = 30;
         label->alignment = int(TextAnchor::MiddleCenter);
+        // A white square on no canvas, drawn nowhere.
+        p.stray = SceneObject::Create("Stray");
+        Rect(p.stray, {20, 20});
+        p.stray->AddComponent<Image>()->SetSprite(sprite(white));
         return p;
     };
     struct Case {
@@ -234,6 +238,14 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
         {"enabled", [&](Parts& p) { image(p.front)->SetEnabled(false); }, 32, 32, red},
         {"active", [&](Parts& p) { p.front->SetActive(false); }, 32, 32, red},
         {"clip rectangle", [&](Parts& p) { Rect(p.mask, {8, 8}); }, 40, 32, red},
+        {"moved onto the canvas, then recoloured",
+         [&](Parts& p) {
+             p.stray->GetTransform().SetParent(&p.canvas->GetTransform(), false);
+             Graphics::RenderFrame();
+             Graphics::RenderFrame();
+             image(p.stray)->SetColor({0, 0, 1, 1});
+         },
+         32, 32, {0, 0, 255, 255}},
         {"text field", [&](Parts& p) { p.label->GetComponent<TextLabel>()->text = "\u2588"; }, 10, 32, white},
     };
     for (const Case& c : cases) {
@@ -248,6 +260,7 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
         EXPECT_FALSE(CanvasRenderer::LastDrawKept());
         EXPECT_EQ(ScreenPixel(c.x, c.y), c.expected);
         parts.canvas->SetActive(false);
+        parts.stray->SetActive(false);
     }
 }
 
