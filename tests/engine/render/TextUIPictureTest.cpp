@@ -252,8 +252,12 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
         SCOPED_TRACE(c.what);
         Parts parts = build();
         Graphics::RenderFrame();
+        const auto made = Screen::Capture();
         Graphics::RenderFrame();
         EXPECT_TRUE(CanvasRenderer::LastDrawKept());
+        const auto kept = Screen::Capture();
+        ASSERT_TRUE(made && kept);
+        EXPECT_TRUE(made->Pixels() == kept->Pixels()) << "the kept batches draw another picture";
         EXPECT_NE(ScreenPixel(c.x, c.y), c.expected);
         c.change(parts);
         Graphics::RenderFrame();
