@@ -105,6 +105,7 @@ public:
             Word(std::bit_cast<std::uint32_t>(f[i]));
     }
     void Matrix(const Matrix4x4& m) { Floats(&m[0][0], 16); }
+    void Append(const Key& other) { m_Words.insert(m_Words.end(), other.m_Words.begin(), other.m_Words.end()); }
     friend bool operator==(const Key&, const Key&) = default;
     void Swap(Key& other) { m_Words.swap(other.m_Words); }
 
@@ -119,14 +120,14 @@ struct Member {
     UIClipRegion* region;
 };
 
-// The tree's words of the key; with members, also lists the drawables and
-// clip regions in canvas order.
-void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
+// The object's words of the key; false for an inactive one, whose subtree
+// has no words.
+bool ObjectWords(const SceneObject& object, Key& key)
 {
     key.Pointer(&object);
     if (!object.ActiveInHierarchy()) {
         key.Word(0);
-        return;
+        return false;
     }
     const Transform& t = object.GetTransform();
     const Vector3 p = t.LocalPosition(), s = t.LocalScale();
@@ -134,6 +135,31 @@ void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
     const float local[10] = {p.x, p.y, p.z, r.w, r.x, r.y, r.z, s.x, s.y, s.z};
     key.Word(1);
     key.Floats(local, 10);
+    return true;
+}
+
+// A member's words: the version a drawable had when it was asked, the clip
+// rectangle a region gave.
+void MemberWords(const Member& m, std::uint64_t version, bool clips, const Rect& local, Key& key)
+{
+    key.Pointer(m.component);
+    if (m.drawable)
+        key.Wide(version);
+    if (m.region) {
+        key.Word(clips);
+        if (clips) {
+            const float area[4] = {local.x, local.y, local.width, local.height};
+            key.Floats(area, 4);
+        }
+    }
+}
+
+// The tree's words of the key; with members, also lists the drawables and
+// clip regions in canvas order.
+void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
+{
+    if (!ObjectWords(object, key))
+        return;
     if (members)
         for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
             Component* c = object.GetComponentAt(i);
@@ -143,6 +169,7 @@ void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
             if (roles.drawable || roles.clips)
                 members->push_back({c, AsDrawable(c, roles), AsClipRegion(c, roles)});
         }
+    const Transform& t = object.GetTransform();
     const std::size_t children = t.ChildCount();
     key.Word(std::uint32_t(children));
     for (std::size_t i = 0; i < children; ++i)
@@ -152,43 +179,48 @@ void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
 void MembersKey(const std::vector<Member>& members, Key& key)
 {
     for (const Member& m : members) {
-        key.Pointer(m.component);
-        if (m.drawable)
-            key.Wide(m.drawable->PrepareUIDraw());
-        if (m.region) {
-            Rect local;
-            const bool clips = m.region->GetClipRect(local);
-            key.Word(clips);
-            if (clips) {
-                const float area[4] = {local.x, local.y, local.width, local.height};
-                key.Floats(area, 4);
-            }
-        }
+        const std::uint64_t version = m.drawable ? m.drawable->PrepareUIDraw() : 0;
+        Rect local;
+        const bool clips = m.region && m.region->GetClipRect(local);
+        MemberWords(m, version, clips, local, key);
     }
 }
 
-void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip, UIDrawList& list)
-{
-    if (!object.ActiveInHierarchy())
-        return;
-    const Matrix4x4 toCanvas = canvasFromWorld * object.GetTransform().LocalToWorldMatrix();
-    std::optional<Rect> childClip = clip;
-    for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-        Component* c = object.GetComponentAt(i);
-        if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
-            continue;
-        const Roles& roles = RolesOf(c);
-        if (!roles.drawable && !roles.clips)
-            continue;
-        if (auto* drawable = AsDrawable(c, roles)) {
-            list.SetTransform(toCanvas);
-            list.SetClip(clip);
-            drawable->PopulateUIDraw(list);
-        }
-        // A region clips what lies below it, not its own graphic.
-        if (auto* region = AsClipRegion(c, roles)) {
+// Asks every drawable for its triangles, and makes the key on the way (the
+// tree's words into key, the members' into tail), each drawable's version
+// taken as it is asked.
+struct Collector {
+    UIDrawList& list;
+    Key& key;
+    Key& tail;
+    std::vector<Member>& members;
+
+    void Visit(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip)
+    {
+        if (!ObjectWords(object, key))
+            return;
+        const Matrix4x4 toCanvas = canvasFromWorld * object.GetTransform().LocalToWorldMatrix();
+        std::optional<Rect> childClip = clip;
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+            Component* c = object.GetComponentAt(i);
+            if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
+                continue;
+            const Roles& roles = RolesOf(c);
+            if (!roles.drawable && !roles.clips)
+                continue;
+            const Member m{c, AsDrawable(c, roles), AsClipRegion(c, roles)};
+            members.push_back(m);
+            std::uint64_t version = 0;
+            if (m.drawable) {
+                version = m.drawable->PrepareUIDraw();
+                list.SetTransform(toCanvas);
+                list.SetClip(clip);
+                m.drawable->PopulateUIDraw(list);
+            }
+            // A region clips what lies below it, not its own graphic.
             Rect local;
-            if (region->GetClipRect(local)) {
+            const bool clips = m.region && m.region->GetClipRect(local);
+            if (clips) {
                 float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
                 for (Vector2 corner : {local.Position(), Vector2(local.xMax(), local.yMin()),
                                        Vector2(local.xMin(), local.yMax()), Vector2(local.xMax(), local.yMax())}) {
@@ -200,15 +232,16 @@ void Collect(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::o
                 }
                 childClip = Intersect(childClip, Rect::MinMax(x0, y0, x1, y1));
             }
+            MemberWords(m, version, clips, local, tail);
         }
-    }
-    const Transform& t = object.GetTransform();
-    for (std::size_t i = 0; i < t.ChildCount(); ++i) {
-        const SceneObject& child = t.GetChild(i)->GetSceneObject();
+        const Transform& t = object.GetTransform();
+        const std::size_t children = t.ChildCount();
+        key.Word(std::uint32_t(children));
         // A nested canvas draws as part of this one, in its place.
-        Collect(child, canvasFromWorld, childClip, list);
+        for (std::size_t i = 0; i < children; ++i)
+            Visit(t.GetChild(i)->GetSceneObject(), canvasFromWorld, childClip);
     }
-}
+};
 
 // Batching. Each run gets a depth: one more than the deepest earlier run of
 // another state (material, texture, clip) that it overlaps, or as deep as an
@@ -364,6 +397,9 @@ struct Kept {
     std::uint64_t generation = 0;
     std::vector<Member> members;
     std::uint64_t memberCount = 0;
+    // The last draw collected anew and found a change: a canvas that
+    // changes every frame is collected without a key check first.
+    bool changing = false;
 };
 
 // The canvas's entry; entries of canvases that are gone leave, with their
@@ -395,7 +431,7 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
 {
     static UIDrawList list;
     static std::vector<UIVertex> all;
-    static Key key;
+    static Key key, tail;
     static std::vector<Member> members;
     static const VertexLayout layout = [] {
         VertexLayout l;
@@ -413,39 +449,48 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     Kept& kept = KeptFor(canvas);
     const Matrix4x4 canvasToWorld = canvas.GetTransform().LocalToWorldMatrix();
     const Matrix4x4 canvasFromWorld = Inverse(canvasToWorld);
-    // With the member count as it was, the kept list is still the tree's
-    // (unless the tree itself changed, which its words show) and its
-    // components are alive.
     const bool onDevice = kept.buffer && kept.generation == GraphicsDevice::Generation();
     const std::uint64_t memberCount = UIDrawMembers::Count();
-    auto makeKey = [&](bool listed) {
+    auto begin = [&] {
         key.Clear();
         key.Matrix(canvasToWorld);
         key.Matrix(canvasFromWorld);
         members.clear();
+    };
+    if (onDevice && !kept.changing) {
+        // With the member count as it was, the kept list is still the
+        // tree's (unless the tree itself changed, which its words show) and
+        // its components are alive.
+        const bool listed = kept.memberCount == memberCount;
+        begin();
         TreeKey(canvas.GetSceneObject(), key, listed ? nullptr : &members);
         if (!listed) {
             kept.members.swap(members);
             kept.memberCount = memberCount;
         }
         MembersKey(kept.members, key);
-    };
-    const bool listed = onDevice && kept.memberCount == memberCount;
-    makeKey(listed);
-    g_LastKept = onDevice && key == kept.key;
+        g_LastKept = key == kept.key;
+    }
     if (!g_LastKept) {
-        if (listed)
-            makeKey(false); // the tree changed: list what it holds now
+        begin();
+        tail.Clear();
         list.Clear();
-        Collect(canvas.GetSceneObject(), canvasFromWorld, std::nullopt, list);
-        Merge(list, kept.batches, all);
-        if (!onDevice) {
-            kept.buffer = device.CreateBuffer(false, all.size() * sizeof(UIVertex), all.data(), true);
-            kept.generation = GraphicsDevice::Generation();
-        } else {
-            device.UpdateBuffer(kept.buffer, all.size() * sizeof(UIVertex), all.data());
+        Collector{list, key, tail, members}.Visit(canvas.GetSceneObject(), canvasFromWorld, std::nullopt);
+        key.Append(tail);
+        const bool same = onDevice && key == kept.key;
+        if (!same) {
+            Merge(list, kept.batches, all);
+            if (!onDevice) {
+                kept.buffer = device.CreateBuffer(false, all.size() * sizeof(UIVertex), all.data(), true);
+                kept.generation = GraphicsDevice::Generation();
+            } else {
+                device.UpdateBuffer(kept.buffer, all.size() * sizeof(UIVertex), all.data());
+            }
         }
+        kept.changing = !same;
         kept.key.Swap(key);
+        kept.members.swap(members);
+        kept.memberCount = memberCount;
     }
     const std::vector<Batch>& batches = kept.batches;
     if (batches.empty())

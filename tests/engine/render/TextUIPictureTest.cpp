@@ -253,6 +253,9 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
         Parts parts = build();
         Graphics::RenderFrame();
         const auto made = Screen::Capture();
+        // The frame after a change collects once more to see that nothing
+        // changes any longer; the one after draws what it kept.
+        Graphics::RenderFrame();
         Graphics::RenderFrame();
         EXPECT_TRUE(CanvasRenderer::LastDrawKept());
         const auto kept = Screen::Capture();
