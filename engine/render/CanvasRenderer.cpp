@@ -81,14 +81,15 @@ Interface* At(Component* c, bool is, std::ptrdiff_t distance)
 UIDrawable* AsDrawable(Component* c, const Roles& r) { return At<UIDrawable>(c, r.drawable, r.drawableAt); }
 UIClipRegion* AsClipRegion(Component* c, const Roles& r) { return At<UIClipRegion>(c, r.clips, r.clipsAt); }
 
-// What a canvas's triangles are made from, as one list of words: for every
-// object of the tree in canvas order whether it is active, its local
-// position, rotation and scale and its number of children; then for each
-// drawable and clip region, in canvas order, the component with its draw
-// version or clip rectangle. Equal keys draw equal batches, so a canvas
-// whose key is as it was draws what it kept (the materials' own values are
-// still read at every draw). Asking the drawables for their versions also
-// brings their meshes up to date, as asking for their triangles would.
+// What a canvas's triangles are made from, as one list of words: the
+// canvas's world matrix and its inverse; for every object of the tree in
+// canvas order whether it is active, its local position, rotation and scale
+// and its number of children; then for each drawable and clip region, in
+// canvas order, the component with its draw version or clip rectangle. Equal
+// keys draw equal batches, so a canvas whose key is as it was draws what it
+// kept (the materials' own values are still read at every draw). Asking the
+// drawables for their versions also brings their meshes up to date, as
+// asking for their triangles would.
 class Key {
 public:
     void Clear() { m_Words.clear(); }
