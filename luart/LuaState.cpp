@@ -210,9 +210,11 @@ Reference::Reference(const Reference& other) : m_Core(other.m_Core)
     }
 }
 
-Reference::Reference(Reference&& other) noexcept : m_Core(std::move(other.m_Core)), m_Ref(other.m_Ref)
+Reference::Reference(Reference&& other) noexcept
+    : m_Core(std::move(other.m_Core)), m_Ref(other.m_Ref), m_Caller(other.m_Caller), m_CallerShape(other.m_CallerShape)
 {
     other.m_Ref = LUA_NOREF;
+    other.m_Caller = NO_CALLER;
 }
 
 Reference& Reference::operator=(const Reference& other)
@@ -230,19 +232,30 @@ Reference& Reference::operator=(Reference&& other) noexcept
         Reset();
         m_Core = std::move(other.m_Core);
         m_Ref = other.m_Ref;
+        m_Caller = other.m_Caller;
+        m_CallerShape = other.m_CallerShape;
         other.m_Ref = LUA_NOREF;
+        other.m_Caller = NO_CALLER;
     }
     return *this;
 }
 
 void Reference::Reset()
 {
+    ReleaseCaller();
     if (m_Core && m_Core->L && m_Ref != LUA_NOREF && m_Ref != LUA_REFNIL) {
         luaL_unref(m_Core->L, LUA_REGISTRYINDEX, m_Ref);
         --m_Core->liveReferences;
     }
     m_Ref = LUA_NOREF;
     m_Core.reset();
+}
+
+void Reference::ReleaseCaller()
+{
+    if (m_Caller >= 0 && m_Core && m_Core->L)
+        luaL_unref(m_Core->L, LUA_REGISTRYINDEX, m_Caller);
+    m_Caller = NO_CALLER;
 }
 
 Reference Reference::FromStack(lua_State* L, int idx)
@@ -318,6 +331,85 @@ Function Function::FromStack(lua_State* L, int idx)
     if (!lua_isfunction(L, idx))
         throw LuaError(std::string("function expected, got ") + luaL_typename(L, idx));
     return Function(Reference::FromStack(L, idx));
+}
+
+namespace {
+
+// The caller of a function handle for one call shape: the chunk takes the
+// function, xpcall, error and the traceback handler, and returns a function
+// of exactly nargs parameters (LuaJIT copies the frame of a vararg function
+// on every call) that runs it with them under xpcall and raises an error
+// again as it came, its message and the traceback already taken.
+std::string HandleCallerSource(int nargs, int nresults)
+{
+    std::string params;
+    for (int i = 1; i <= nargs; ++i)
+        params += (i > 1 ? ", a" : "a") + std::to_string(i);
+    // The upvalues are written once more, for the reason the callers by
+    // name give (CallerSource).
+    std::string s = "local f, xpcall, error, TB = ...\nf, xpcall, error, TB = f, xpcall, error, TB\n"
+                    "return function(" + params + ")\n  local ok, r = xpcall(f, TB" +
+                    (params.empty() ? "" : ", ") + params + ")\n  if not ok then error(r, 0) end\n";
+    if (nresults > 0)
+        s += "  return r\n";
+    return s + "end\n";
+}
+
+int AppendBytes(lua_State*, const void* p, std::size_t n, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+    return 0;
+}
+
+} // namespace
+
+bool Function::MakeCaller(detail::StateCore& core, int shape) const
+{
+    if (shape < 0 || m_Caller >= 0 || m_Caller == NEVER_CALLER)
+        return false;
+    if (m_Caller == NO_CALLER) {
+        // A handle called once (a lifecycle event's method looked up for
+        // that one call) does not pay for a caller.
+        m_Caller = CALLED_ONCE;
+        return false;
+    }
+    lua_State* L = core.Thread();
+    const int top = lua_gettop(L);
+    std::string& code = core.callerCode[std::size_t(shape)];
+    if (code.empty()) {
+        // Loaded once as text, then from its bytecode: four times faster
+        // than the parser for every handle.
+        const std::string source = HandleCallerSource(shape / 2, shape % 2);
+        if (luaL_loadbuffer(L, source.data(), source.size(), "=caller") != 0 ||
+            lua_dump(L, AppendBytes, &code) != 0) {
+            code.clear();
+            lua_settop(L, top);
+            m_Caller = NEVER_CALLER;
+            return false;
+        }
+        lua_settop(L, top);
+    }
+    int made = LUA_NOREF;
+    if (luaL_loadbufferx(L, code.data(), code.size(), "=caller", "b") == 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, core.xpcallRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, core.errorRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, core.tracebackRef);
+        if (lua_pcall(L, 4, 1, 0) == 0)
+            made = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_settop(L, top);
+    // Without a caller (out of memory, or more references than the handle
+    // has room for) the handle goes on calling with the state's handler.
+    if (made > CALLER_LIMIT)
+        luaL_unref(L, LUA_REGISTRYINDEX, made);
+    if (made < 0 || made > CALLER_LIMIT) {
+        m_Caller = NEVER_CALLER;
+        return false;
+    }
+    m_Caller = made;
+    m_CallerShape = unsigned(shape);
+    return true;
 }
 
 Table Table::FromStack(lua_State* L, int idx)
@@ -507,6 +599,10 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     lua_pushlightuserdata(L, m_Core.get());
     lua_pushcclosure(L, TracebackHandler, 1);
     m_Core->tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "xpcall");
+    m_Core->xpcallRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "error");
+    m_Core->errorRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     // require: package.preload first, then the chunk source; nothing from disk.
     lua_getglobal(L, "package");
@@ -808,12 +904,14 @@ std::string CallerSource(const std::vector<std::string_view>& parts, int arity)
     for (int i = 1; i <= arity; ++i)
         params += (i > 1 ? ", a" : "a") + std::to_string(i);
     const std::string comma = params.empty() ? "" : ", ";
-    // Every upvalue is written once more: LuaJIT specialises a trace to the
-    // one closure whose immutable upvalues it reads, and such a trace writes
-    // the frame's function slot back each time it leaves, which costs more
-    // than the lookup.
+    // The lookup's upvalues are never written: LuaJIT then specialises the
+    // trace to that one closure and folds them into constants. Those of the
+    // two outer functions are written once more, so that they are loaded
+    // instead: a trace specialised to the closure of the frame it returns
+    // from writes that frame's function slot back, in two halves, as it
+    // leaves, and the interpreter reading the slot at once stalls on the
+    // store longer than the loads take.
     std::string s = "local G, type, xpcall, error, TB, MISSING = ...\n"
-                    "G, type, xpcall, error, TB, MISSING = G, type, xpcall, error, TB, MISSING\n"
                     "local function call(" + params + ")\n  local v, kind = G\n";
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
         s += "  v = v[" + Literal(parts[i]) + "]\n  kind = type(v)\n"
@@ -822,14 +920,14 @@ std::string CallerSource(const std::vector<std::string_view>& parts, int arity)
          "  if type(f) ~= 'function' then return MISSING end\n"
          "  return f(" + params + ")\n"
          "end\n"
-         "call = call\n"
          "local function finish(ok, ...)\n  if ok then return ... end\n  error((...), 0)\nend\n"
-         "finish = finish\n"
+         "local X, C, H, E, F = xpcall, call, TB, error, finish\n"
+         "X, C, H, E, F = X, C, H, E, F\n"
          "return function(" + params + ")\n"
-         "  local ok, e = xpcall(call, TB" + comma + params + ")\n"
-         "  if not ok then error(e, 0) end\n"
+         "  local ok, e = X(C, H" + comma + params + ")\n"
+         "  if not ok then E(e, 0) end\n"
          "end, function(" + params + ")\n"
-         "  return finish(xpcall(call, TB" + comma + params + "))\n"
+         "  return F(X(C, H" + comma + params + "))\n"
          "end\n";
     return s;
 }

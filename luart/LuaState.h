@@ -98,6 +98,10 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // The handler itself (lua_topointer), to recognise it at the main
     // thread's first slot (see CallFrame).
     const void* tracebackPtr = nullptr;
+    // The standard library's xpcall and error as the state opened, for the
+    // callers of function handles (scripts may replace the globals).
+    int xpcallRef = LUA_NOREF;
+    int errorRef = LUA_NOREF;
     std::string lastTraceback;
     std::size_t liveReferences = 0;
     // Calls in progress between C++ and Lua, either way. The state cannot
@@ -110,6 +114,9 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // into (overload sets, class data) lives exactly as long as the closures.
     std::vector<std::function<void()>> onClose;
     std::vector<std::shared_ptr<void>> owned;
+    // The bytecode of a function handle's caller, by call shape (see
+    // Function::Call), made at the first need.
+    std::array<std::string, 18> callerCode;
 
     lua_State* Thread() const { return current ? current : L; }
 };
@@ -158,6 +165,13 @@ inline constexpr bool PLAIN_PUSH = std::is_arithmetic_v<T> || std::is_enum_v<T> 
 // put back: a pushed handler, or arguments whose Push may throw.
 class CallFrame {
 public:
+    // A call through a caller that takes the traceback itself: nothing to
+    // find or push.
+    CallFrame(lua_State* L, bool plainArgs) : m_L(L), m_Handler(0)
+    {
+        if (!plainArgs)
+            m_Top = lua_gettop(L);
+    }
     CallFrame(StateCore& core, lua_State* L, bool plainArgs) : m_L(L)
     {
         if (lua_topointer(L, 1) != core.tracebackPtr) [[unlikely]] {
@@ -181,7 +195,7 @@ public:
     // The call returned leaving n results on top.
     void Returned(int n)
     {
-        if (m_Handler == 1) {
+        if (m_Handler <= 1) {
             m_Top = -1;
             m_Results = n;
         }
@@ -304,8 +318,21 @@ protected:
     }
     [[noreturn]] void ThrowUnusable() const;
 
+    // A function handle's own caller (Function::Call): a registry reference
+    // with the call shape it serves, or how often the handle was called
+    // before it had one. It lives here, in what would be the handle's
+    // padding, so that every way of resetting, copying or reassigning a
+    // handle deals with it; only Function sets it.
+    static constexpr int NO_CALLER = -1;
+    static constexpr int CALLED_ONCE = -2;
+    static constexpr int NEVER_CALLER = -3;
+    static constexpr int CALLER_LIMIT = (1 << 26) - 1;
+    void ReleaseCaller();
+
     std::shared_ptr<detail::StateCore> m_Core;
     int m_Ref = LUA_NOREF;
+    mutable int m_Caller : 27 = NO_CALLER;
+    mutable unsigned m_CallerShape : 5 = 0;
 };
 
 // Any Lua value held from C++ (results of calls, table entries).
@@ -323,6 +350,15 @@ public:
 };
 
 // A handle to a Lua function.
+//
+// A handle called a second time gets a caller of its own: a small Lua
+// function, loaded from bytecode made once per state and call shape, that
+// runs the function under xpcall with the traceback handler and raises its
+// error again. The call from C++ then finds no message handler and pushes
+// none. Each caller is a prototype of its own, so LuaJIT compiles a trace
+// per called function instead of one trace for all of them that would test
+// for each function in turn. Calls of another shape, and a handle's first
+// call, take the state's handler from the main thread's first slot.
 class Function : public Reference {
 public:
     Function() = default;
@@ -341,6 +377,14 @@ public:
 
 private:
     explicit Function(Reference r) : Reference(std::move(r)) {}
+    // The shape of a call with nargs arguments (up to 8) and 0 or 1 results;
+    // -1 for one that gets no caller.
+    static constexpr int CallShape(int nargs, int nresults) { return nargs <= 8 ? nargs * 2 + nresults : -1; }
+    // Counts a call of the shape without a caller and makes one on the
+    // second; whether there is one now.
+    bool MakeCaller(detail::StateCore& core, int shape) const;
+    template <class R, class... A>
+    R CallHandled(detail::StateCore& core, lua_State* L, A&&... args) const;
     friend class State;
     friend class Table;
 };
@@ -578,6 +622,27 @@ R Function::Call(A&&... args) const
 {
     auto& core = CheckedCore();
     lua_State* L = core.Thread();
+    constexpr int NRESULTS = std::is_void_v<R> ? 0 : 1;
+    constexpr int SHAPE = CallShape(int(sizeof...(A)), NRESULTS);
+    if (m_Caller < 0 || int(m_CallerShape) != SHAPE) [[unlikely]] {
+        if (!MakeCaller(core, SHAPE))
+            return CallHandled<R>(core, L, std::forward<A>(args)...);
+    }
+    detail::CallFrame frame(L, (detail::PLAIN_PUSH<std::decay_t<A>> && ...));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Caller);
+    (Stack<std::decay_t<A>>::Push(L, std::forward<A>(args)), ...);
+    detail::HandledCall(core, L, 0, int(sizeof...(A)), NRESULTS);
+    frame.Returned(NRESULTS);
+    if constexpr (!std::is_void_v<R>) {
+        if (!Stack<R>::Check(L, -1))
+            throw LuaError(std::string("function result is not a ") + Stack<R>::Name());
+        return Stack<R>::Get(L, -1);
+    }
+}
+
+template <class R, class... A>
+R Function::CallHandled(detail::StateCore& core, lua_State* L, A&&... args) const
+{
     detail::CallFrame frame(core, L, (detail::PLAIN_PUSH<std::decay_t<A>> && ...));
     // A live handle's reference is valid while its state is open.
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);

@@ -39,6 +39,12 @@ public:
         return n;
     }
     std::function<void(int)> stored;
+    // Calls the kept callback n times.
+    void Call(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            stored(i);
+    }
 
     std::string name = "unnamed";
     Mode mode = Mode::Idle;
@@ -82,6 +88,7 @@ void Bind(State& s)
         .Method("Fail", &Counter::Fail)
         .Method("Each", &Counter::Each)
         .Method("Keep", [](Counter& c, std::function<void(int)> fn) { c.stored = std::move(fn); })
+        .Method("Call", &Counter::Call)
         .Method("Scaled", [](const Counter& c, std::optional<int> factor) { return c.Value() * factor.value_or(10); })
         .Property("value", &Counter::Value, &Counter::SetValue)
         .Property("kind", &Counter::Kind)
@@ -241,6 +248,33 @@ TEST(Binder, InheritedMembersFollowLaterBindingsAndScriptAdditions)
         assert(c:Kind() == "scripted" and c:Label() == "label:counter", "a script's function on the class")
     )");
     EXPECT_NE(ErrorOf(s, "KW.Counter.New(1).area = 2").find("property Counter.area is read-only"), std::string::npos);
+}
+
+// A callback called again and again from C++ inside a coroutine runs on the
+// coroutine every time, and at rest on the main thread, whatever it was
+// called on before.
+TEST(Binder, CallbacksCalledAgainRunOnTheRunningThread)
+{
+    State s;
+    Bind(s);
+    s.DoString(R"(
+        c = KW.Counter.New(0)
+        seen = {}
+        c:Keep(function(i) seen[#seen + 1] = (coroutine.running() == co) and "co" or "main" end)
+        co = coroutine.create(function()
+          c:Each(4, function(i) seen[#seen + 1] = (coroutine.running() == co) and "co" or "main" end)
+          c:Call(2)
+          coroutine.yield()
+          c:Call(2)
+        end)
+        assert(coroutine.resume(co))
+    )");
+    auto c = s.Globals().Get<std::shared_ptr<Counter>>("c");
+    for (int i = 0; i < 3; ++i)
+        c->stored(i);
+    s.DoString("assert(coroutine.resume(co))");
+    EXPECT_EQ(s.DoString("return table.concat(seen, ',')")[0].As<std::string>(),
+              "co,co,co,co,co,co,main,main,main,co,co");
 }
 
 TEST(Binder, CallbacksFromLuaWorkInsideCoroutinesAndAfterTheirScriptErrors)

@@ -318,6 +318,69 @@ TEST(State, HandlesReleaseTheirReferenceExactlyOnce)
     EXPECT_LE(s.RegistrySize(), baseRegistry + 2);
 }
 
+// A handle called again calls through a caller of its own: every call still
+// reaches the function the handle holds now, with its results, its errors
+// (message and traceback) and the stack left as it was, for every number of
+// arguments and results; copies, moves, reassignments and resets never call
+// a function through another handle's caller, and the callers go with their
+// handles.
+TEST(State, HandlesCalledAgainKeepEverySemantic)
+{
+    State s;
+    s.DoString("function Add(a, b) return a + b end\n"
+               "function Fail(what)\n  error(what)\nend\n"
+               "function Count(...) return select('#', ...) end\n"
+               "function Twice(x) return x * 2 end");
+    const int rest = lua_gettop(s.L());
+    Function add = s.GetFunction("Add"), fail = s.GetFunction("Fail"), count = s.GetFunction("Count");
+    const std::size_t registry = s.RegistrySize();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(add.Call<int>(i, 10), i + 10);
+        add.Call(i, 1);
+        EXPECT_EQ(count.Call<int>(), 0);
+        EXPECT_EQ(count.Call<int>(1, "two", 3.0), 3);
+        EXPECT_EQ(count.Call<int>(1, 2, 3, 4, 5, 6, 7, 8, 9), 9);
+        EXPECT_EQ(count.Call<int>(std::string("a"), std::string("b")), 2);
+        LuaError e = ErrorOf([&] { fail.Call("bad " + std::to_string(i)); });
+        EXPECT_EQ(e.Message(), "chunk:3: bad " + std::to_string(i));
+        EXPECT_NE(e.Traceback().find("chunk:3"), std::string::npos) << e.Traceback();
+        EXPECT_EQ(ErrorOf([&] { add.Call<Table>(i, 1); }).Message(), "function result is not a table");
+        EXPECT_EQ(lua_gettop(s.L()), rest) << i;
+    }
+    EXPECT_EQ(s.RegistrySize(), registry + 3) << "one caller per handle called again";
+
+    Function copy = add;
+    Function moved = std::move(count);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(copy.Call<int>(i, 1), i + 1);
+        EXPECT_EQ(moved.Call<int>(i, i), 2);
+    }
+    EXPECT_FALSE(count);
+    add = s.GetFunction("Twice");
+    moved = fail;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(add.Call<int>(i, 100), 2 * i);
+        EXPECT_EQ(copy.Call<int>(i, 100), i + 100);
+        EXPECT_EQ(ErrorOf([&] { moved.Call("moved"); }).Message(), "chunk:3: moved");
+    }
+    copy.Reset();
+    EXPECT_EQ(ErrorOf([&] { copy.Call(1, 2); }).Message(), "empty Lua handle");
+    add.Reset();
+    moved.Reset();
+    fail.Reset();
+    EXPECT_LE(s.RegistrySize(), registry) << "callers released with their handles";
+
+    // Copies made and dropped by the hundred leave nothing behind.
+    Function twice = s.GetFunction("Twice");
+    const std::size_t before = s.RegistrySize();
+    for (int i = 0; i < 100; ++i) {
+        Function each = twice;
+        EXPECT_EQ(each.Call<int>(i) + each.Call<int>(i) + each.Call<int>(i), 6 * i);
+    }
+    EXPECT_EQ(s.RegistrySize(), before);
+    EXPECT_EQ(lua_gettop(s.L()), rest);
+}
+
 TEST(State, TableFunctionsComeInOneWalk)
 {
     State s;
@@ -349,6 +412,8 @@ TEST(State, HandlesOutlivingTheirStateAreInert)
         State s;
         s.DoString("function Twice(x) return x * 2 end Config = {}");
         f = s.GetFunction("Twice");
+        // Called again, it has a caller of its own, which goes with the state.
+        EXPECT_EQ(f.Call<int>(1) + f.Call<int>(2), 6);
         t = s.GetTable("Config");
         cb = s.Globals().Get<std::function<int(int)>>("Twice");
         EXPECT_EQ(cb(2), 4);
