@@ -9,7 +9,10 @@ namespace Engine {
 
 Component::~Component() { detail::Lifecycle::ReleaseRecord(*this); }
 
-const ComponentType& Component::Type() const { return *detail::Lifecycle::RecordOf(*this).type; }
+const ComponentType& Component::Type() const
+{
+    return ComponentRegistry::At(detail::Lifecycle::RecordOf(*this).type);
+}
 
 Transform& Component::GetTransform() const { return m_Object->GetTransform(); }
 

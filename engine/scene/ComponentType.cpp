@@ -110,6 +110,7 @@ const ComponentType& ComponentRegistry::Add(std::unique_ptr<ComponentType> type)
 {
     auto& table = Table();
     const ComponentType* stored = type.get();
+    type->m_Index = std::uint32_t(table.types.size());
     table.types.push_back(std::move(type));
     if (stored->IsNamed()) {
         auto [it, added] = table.byName.emplace(stored->Name(), stored);
@@ -134,6 +135,8 @@ const ComponentType* ComponentRegistry::Find(std::string_view name)
     auto it = table.byName.find(name);
     return it == table.byName.end() ? nullptr : it->second;
 }
+
+const ComponentType& ComponentRegistry::At(std::uint32_t index) { return *Table().types[index]; }
 
 std::vector<std::string> ComponentRegistry::Names()
 {

@@ -24,6 +24,7 @@
 #include "engine/core/Math.h"
 #include "engine/scene/Object.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,8 +115,10 @@ private:
     friend class ComponentDeclaration;
     template <typename T>
     friend const ComponentType& ComponentTypeOf();
+    friend class ComponentRegistry;
 
     std::string m_Name;
+    std::uint32_t m_Index = 0; // in the registry, which never drops a type
     bool m_Named = false;
     std::function<std::unique_ptr<Component>()> m_Create;
     std::vector<FieldInfo> m_Fields;
@@ -223,6 +226,9 @@ public:
     template <typename T>
     static const ComponentType& Register();
     static std::vector<std::string> Names();
+    // The type added as the index-th; components keep their type so.
+    static const ComponentType& At(std::uint32_t index);
+    static std::uint32_t IndexOf(const ComponentType& type) { return type.m_Index; }
 };
 
 // The one ComponentType of T, made on first use.

@@ -149,34 +149,41 @@ void Lifecycle::Report(const Component& c, const char* what, const char* error)
     Log::Errorf("Exception in {} of {} on '{}': {}", what, c.Type().Name(), c.Name(), error);
 }
 
+std::uint32_t ComponentRecords::Add(const ComponentType& type)
+{
+    std::uint32_t index = m_FirstFree;
+    if (index != NONE) {
+        m_FirstFree = (*this)[index].type;
+    } else {
+        if ((m_Used >> PAGE_BITS) == m_Pages.size())
+            m_Pages.emplace_back(new ComponentRecord[PAGE_MASK + 1]);
+        index = m_Used++;
+    }
+    (*this)[index] = ComponentRecord{ComponentRegistry::IndexOf(type)};
+    return index;
+}
+
+void ComponentRecords::Release(std::uint32_t index) noexcept
+{
+    (*this)[index].type = m_FirstFree;
+    m_FirstFree = index;
+}
+
 void Lifecycle::AddRecord(Component& c, const ComponentType& type)
 {
-    auto& world = TheWorld();
-    if (world.freeComponentRecords.empty()) {
-        c.m_Record = std::uint32_t(world.componentRecords.size());
-        world.componentRecords.emplace_back();
-        // Room for every record to be free at once, so that releasing one,
-        // which happens in destructors, never allocates.
-        world.freeComponentRecords.reserve(world.componentRecords.capacity());
-    } else {
-        c.m_Record = world.freeComponentRecords.back();
-        world.freeComponentRecords.pop_back();
-    }
-    world.componentRecords[c.m_Record] = ComponentRecord{&type};
+    c.m_Record = TheWorld().componentRecords.Add(type);
 }
 
 void Lifecycle::ReleaseRecord(Component& c) noexcept
 {
     if (c.m_Record == Component::NO_RECORD)
         return;
-    auto& world = TheWorld();
     // Destruction takes a component out of its step lists long before its
     // memory goes; should one still be listed, the walk must not reach it.
-    ComponentRecord& record = world.componentRecords[c.m_Record];
+    ComponentRecord& record = RecordOf(c);
     for (int s = 0; s < STEP_KINDS; ++s)
         RemoveFromStep(s, record.slot[s]);
-    record.type = nullptr;
-    world.freeComponentRecords.push_back(c.m_Record);
+    TheWorld().componentRecords.Release(c.m_Record);
     c.m_Record = Component::NO_RECORD;
 }
 

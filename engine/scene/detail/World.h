@@ -32,10 +32,28 @@ struct StepList {
 // when it is added, enabled, disabled or destroyed, never by the frame's
 // walk, so it stays out of the memory that walk goes through.
 struct ComponentRecord {
-    const ComponentType* type = nullptr;
+    std::uint32_t type = 0; // ComponentRegistry::At; the next free record while free
     // Index in each step list, -1 when absent; past the end of items it
     // counts on into joining.
     std::int32_t slot[STEP_KINDS] = {-1, -1, -1};
+};
+
+// Records in pages of fixed size: growing never moves a record and never
+// holds twice the memory needed, as a doubling vector would. Released
+// records are reused first.
+class ComponentRecords {
+public:
+    std::uint32_t Add(const ComponentType& type);
+    void Release(std::uint32_t index) noexcept;
+    ComponentRecord& operator[](std::uint32_t index) { return m_Pages[index >> PAGE_BITS][index & PAGE_MASK]; }
+
+private:
+    static constexpr unsigned PAGE_BITS = 10;
+    static constexpr std::uint32_t PAGE_MASK = (1u << PAGE_BITS) - 1;
+    static constexpr std::uint32_t NONE = ~std::uint32_t(0);
+    std::vector<std::unique_ptr<ComponentRecord[]>> m_Pages;
+    std::uint32_t m_Used = 0; // records ever handed out
+    std::uint32_t m_FirstFree = NONE;
 };
 
 struct SceneSource {
@@ -45,10 +63,7 @@ struct SceneSource {
 
 struct World {
     StepList steps[STEP_KINDS];
-    // Indexed by Component::m_Record; entries of released components are
-    // reused.
-    std::vector<ComponentRecord> componentRecords;
-    std::vector<std::uint32_t> freeComponentRecords;
+    ComponentRecords componentRecords; // by Component::m_Record
     std::vector<Component*> pendingStart;
     // What Destroy was given during the frame. Pointers, not ids: memory of
     // an engine object is released only at the end of the frame, after this
