@@ -585,6 +585,7 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     if (!L)
         throw LuaError("cannot create a Lua state (out of memory)");
     m_Core->L = L;
+    m_Core->current = L;
     m_Core->owner = this;
     lua_atpanic(L, Panic);
     ReserveReferences(L);

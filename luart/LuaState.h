@@ -90,9 +90,11 @@ struct TransparentHash {
 struct StateCore : std::enable_shared_from_this<StateCore> {
     lua_State* L = nullptr;
     // The thread running the innermost call from Lua into C++ (a coroutine or
-    // the main thread). Calls from C++ into Lua go on that thread's stack, so
-    // a callback fired from inside a coroutine runs there and not on a thread
-    // that is suspended in a resume.
+    // the main thread), the main thread at rest, null once closed. Calls from
+    // C++ into Lua go on that thread's stack, so a callback fired from inside
+    // a coroutine runs there and not on a thread that is suspended in a
+    // resume. Every call reads it, so it is never null while the state is
+    // open: no test and no choice on the way.
     lua_State* current = nullptr;
     int tracebackRef = LUA_NOREF;
     // The handler itself (lua_topointer), to recognise it at the main
@@ -118,7 +120,7 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // Function::Call), made at the first need.
     std::array<std::string, 18> callerCode;
 
-    lua_State* Thread() const { return current ? current : L; }
+    lua_State* Thread() const { return current; }
 };
 
 // State::Protected on the core itself (also while a closing state's owner
