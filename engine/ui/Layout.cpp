@@ -12,8 +12,6 @@ namespace Engine {
 
 namespace {
 
-bool Live(const Component* c) { return c && c->IsActiveAndEnabled(); }
-
 template <typename I>
 void EnabledOf(const SceneObject& o, std::vector<I*>& out)
 {

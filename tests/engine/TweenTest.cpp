@@ -212,6 +212,7 @@ TEST_F(TweenTest, RunningTweensStepAfterUpdateAndOneFailureStopsNoOther)
     EXPECT_FLOAT_EQ(b->GetTransform().LocalPosition().x, 0.0f);
     EXPECT_NEAR(c->GetTransform().LocalPosition().x, 1.0f, 1e-4f);
     EXPECT_FALSE(ta->Enabled());
+    EXPECT_TRUE(tc->Enabled());
     // Replayed, a stopped tween runs on from where it was.
     tb->PlayForward();
     Frames(1, 0.1);

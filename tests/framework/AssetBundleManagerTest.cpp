@@ -141,8 +141,9 @@ TEST_F(AssetBundleManagerTest, TheLogModeFiltersAllButErrors)
         EXPECT_EQ(log->Count(LogLevel::Error), 2);
         EXPECT_TRUE(log->Contains(LogLevel::Error, "[AssetBundleManager] error"));
         EXPECT_TRUE(log->Contains(LogLevel::Error, NOT_INITIALIZED));
-        if (c.infos)
+        if (c.infos) {
             EXPECT_TRUE(log->Contains(LogLevel::Info, "[AssetBundleManager] info"));
+        }
     }
 }
 

@@ -247,8 +247,9 @@ TEST_F(AssetBundleScriptTest, EveryFailedLoadRaisesTheEventNamingTheFolder)
         ASSERT_EQ(Run("return #failures .. ''"), "1");
         EXPECT_THAT(Run("return failures[1]"), ::testing::StartsWith(std::string(c.failure) + c.error));
         EXPECT_EQ(Run("return tostring(seen)"), c.callbacks);
-        if (std::string(c.load).starts_with("op = "))
+        if (std::string(c.load).starts_with("op = ")) {
             EXPECT_EQ(Run("return tostring(op:IsDone())"), "true") << "an operation that failed is done";
+        }
     }
 }
 

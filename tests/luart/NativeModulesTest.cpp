@@ -13,7 +13,9 @@ namespace {
 
 std::string ReadFixture(const char* name)
 {
-    std::ifstream in(std::string(KW_LUART_FIXTURES) + "/" + name, std::ios::binary);
+    std::string path = KW_LUART_FIXTURES;
+    path.append("/").append(name);
+    std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -43,7 +45,9 @@ TEST(Pb, EncodesAsProtocDoesAndDecodesProtocsBytes)
     PbState p;
     std::string protoc = ReadFixture("login.bin");
     ASSERT_FALSE(protoc.empty());
-    std::string ours = p.s.DoString(std::string("return pb.encode('game.Login', ") + LOGIN_TABLE + ")")[0].As<std::string>();
+    std::string encode = "return pb.encode('game.Login', ";
+    encode.append(LOGIN_TABLE).append(")");
+    std::string ours = p.s.DoString(encode)[0].As<std::string>();
     EXPECT_EQ(ours, protoc);
 
     p.s.SetGlobal("bytes", protoc);
