@@ -345,14 +345,16 @@ std::string HandleCallerSource(int nargs, int nresults)
     std::string params;
     for (int i = 1; i <= nargs; ++i)
         params += (i > 1 ? ", a" : "a") + std::to_string(i);
-    // The upvalues are written once more, for the reason the callers by
+    // The outermost function loads one upvalue and calls the one that does
+    // the work, whose upvalues are constants, for the reason the callers by
     // name give (CallerSource).
-    std::string s = "local f, xpcall, error, TB = ...\nf, xpcall, error, TB = f, xpcall, error, TB\n"
-                    "return function(" + params + ")\n  local ok, r = xpcall(f, TB" +
-                    (params.empty() ? "" : ", ") + params + ")\n  if not ok then error(r, 0) end\n";
+    std::string s = "local f, xpcall, error, TB = ...\nlocal function run(" + params + ")\n"
+                    "  local ok, r = xpcall(f, TB" + (params.empty() ? "" : ", ") + params + ")\n"
+                    "  if not ok then error(r, 0) end\n";
     if (nresults > 0)
         s += "  return r\n";
-    return s + "end\n";
+    s += "end\nlocal R = run\nR = R\nreturn function(" + params + ")\n";
+    return s + (nresults > 0 ? "  return (R(" + params + "))\n" : "  R(" + params + ")\n") + "end\n";
 }
 
 int AppendBytes(lua_State*, const void* p, std::size_t n, void* out)
@@ -905,13 +907,16 @@ std::string CallerSource(const std::vector<std::string_view>& parts, int arity)
     for (int i = 1; i <= arity; ++i)
         params += (i > 1 ? ", a" : "a") + std::to_string(i);
     const std::string comma = params.empty() ? "" : ", ";
-    // The lookup's upvalues are never written: LuaJIT then specialises the
-    // trace to that one closure and folds them into constants. Those of the
-    // two outer functions are written once more, so that they are loaded
-    // instead: a trace specialised to the closure of the frame it returns
-    // from writes that frame's function slot back, in two halves, as it
-    // leaves, and the interpreter reading the slot at once stalls on the
-    // store longer than the loads take.
+    // LuaJIT folds the upvalues of a function it knows into constants: one
+    // that a trace calls, whose identity the trace checks anyway. The
+    // function C++ calls is the frame the trace returns from, though, and a
+    // trace specialised to that closure writes the frame's function slot
+    // back, in two halves, as it leaves, where the interpreter reads it at
+    // once and stalls on the store. So the outermost function reads one
+    // upvalue, written once more so that it is loaded instead, and calls
+    // (not tail-calls, which would make the callee the outermost frame) the
+    // function doing the work, whose upvalues are all constants. The caller
+    // that returns every result tail-calls and loads its upvalues.
     std::string s = "local G, type, xpcall, error, TB, MISSING = ...\n"
                     "local function call(" + params + ")\n  local v, kind = G\n";
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
@@ -922,11 +927,14 @@ std::string CallerSource(const std::vector<std::string_view>& parts, int arity)
          "  return f(" + params + ")\n"
          "end\n"
          "local function finish(ok, ...)\n  if ok then return ... end\n  error((...), 0)\nend\n"
-         "local X, C, H, E, F = xpcall, call, TB, error, finish\n"
-         "X, C, H, E, F = X, C, H, E, F\n"
+         "local function drop(" + params + ")\n"
+         "  local ok, e = xpcall(call, TB" + comma + params + ")\n"
+         "  if not ok then error(e, 0) end\n"
+         "end\n"
+         "local D, X, C, H, F = drop, xpcall, call, TB, finish\n"
+         "D, X, C, H, F = D, X, C, H, F\n"
          "return function(" + params + ")\n"
-         "  local ok, e = X(C, H" + comma + params + ")\n"
-         "  if not ok then E(e, 0) end\n"
+         "  D(" + params + ")\n"
          "end, function(" + params + ")\n"
          "  return F(X(C, H" + comma + params + "))\n"
          "end\n";
