@@ -588,6 +588,7 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
         throw LuaError("cannot create a Lua state (out of memory)");
     m_Core->L = L;
     m_Core->current = L;
+    m_Main = L;
     m_Core->owner = this;
     lua_atpanic(L, Panic);
     ReserveReferences(L);
@@ -655,8 +656,14 @@ void State::Close()
     m_Functions.clear();
     for (auto& callers : m_Callers)
         callers.clear();
-    m_LastCallers = nullptr;
+    m_LastCallerArity = NO_ARITY;
+    m_Main = nullptr;
     CloseCore(*m_Core);
+}
+
+lua_State* State::RunningThread() const
+{
+    return m_Core->current;
 }
 
 void State::ProtectedRaw(void (*fn)(lua_State*, void*), void* ctx) const
@@ -983,7 +990,8 @@ void State::PushNewCaller(lua_State* L, std::string_view path, int nargs, int ki
     }
     m_LastCallerPath.assign(path.data(), path.size());
     m_LastCallerArity = arity;
-    m_LastCallers = &it->second;
+    m_LastCallerRefs[DROPS] = it->second.refs[DROPS];
+    m_LastCallerRefs[RESULTS] = it->second.refs[RESULTS];
     lua_rawgeti(L, LUA_REGISTRYINDEX, it->second.refs[kind]);
 }
 

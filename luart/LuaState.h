@@ -573,13 +573,24 @@ private:
     // Callers take a fixed number of arguments up to 8 (vararg functions
     // cost LuaJIT a frame copy on every call); -1 is any number.
     static int CallerArity(int nargs) { return nargs <= 8 ? nargs : -1; }
+    static constexpr int NO_ARITY = -2;
+    // The thread a call runs on: the main thread, read first, unless the
+    // core says another one runs. The other case is a call, not a choice the
+    // compiler could fold into a dependency on the core.
+    lua_State* CallThread() const
+    {
+        lua_State* L = m_Main;
+        if (m_Core->current != L) [[unlikely]]
+            L = RunningThread();
+        return L;
+    }
+    [[gnu::noinline]] lua_State* RunningThread() const;
     void PushCallerOf(lua_State* L, std::string_view path, int nargs, int kind)
     {
         // The same name as the last call (one called every frame) skips the
         // hash: compared word by word, no library call for a short name.
-        if (m_LastCallers && m_LastCallerArity == CallerArity(nargs) &&
-            detail::SameText(path, m_LastCallerPath)) [[likely]] {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallers->refs[kind]);
+        if (m_LastCallerArity == CallerArity(nargs) && detail::SameText(path, m_LastCallerPath)) [[likely]] {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_LastCallerRefs[kind]);
             return;
         }
         PushNewCaller(L, path, nargs, kind);
@@ -596,9 +607,16 @@ private:
     // The callers by argument count (0 to 8, then any) and path, and the
     // last ones asked for.
     std::array<std::unordered_map<std::string, Callers, detail::TransparentHash, std::equal_to<>>, 10> m_Callers;
+    // (The references themselves, not the map's entry: what a call pushes
+    // is then one load away from the state.)
     std::string m_LastCallerPath;
-    int m_LastCallerArity = 0;
-    const Callers* m_LastCallers = nullptr;
+    int m_LastCallerArity = NO_ARITY;
+    int m_LastCallerRefs[2] = {LUA_NOREF, LUA_NOREF};
+    // The main thread while the state is open. A call from C++ runs on it
+    // unless a call from Lua is under way (the core's current thread), and
+    // reading it here, with the core's thread compared on the side, puts it
+    // one dependent load sooner into the API calls that need it.
+    lua_State* m_Main = nullptr;
 };
 
 } // namespace LuaRT
@@ -711,9 +729,9 @@ void Table::Set(const K& key, const V& value) const
 template <class... A>
 void State::CallFunction(std::string_view path, A&&... args)
 {
-    if (!m_Core->L)
+    if (!m_Main) [[unlikely]]
         throw LuaError("the Lua state is closed");
-    lua_State* L = m_Core->Thread();
+    lua_State* L = CallThread();
     // The caller brings its own traceback handler, so nothing is pushed
     // besides it and its arguments, and the call takes them all off again:
     // the stack top is only read where a Push may throw.
