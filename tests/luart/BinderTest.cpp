@@ -252,29 +252,38 @@ TEST(Binder, InheritedMembersFollowLaterBindingsAndScriptAdditions)
 
 // A callback called again and again from C++ inside a coroutine runs on the
 // coroutine every time, and at rest on the main thread, whatever it was
-// called on before.
+// called on before; so does a function called by name.
 TEST(Binder, CallbacksCalledAgainRunOnTheRunningThread)
 {
     State s;
     Bind(s);
+    LuaRT::Library(s, "Host").Function("CallByName", [&s](int n) {
+        for (int i = 0; i < n; ++i)
+            s.CallFunction("Where", i);
+    });
     s.DoString(R"(
         c = KW.Counter.New(0)
         seen = {}
-        c:Keep(function(i) seen[#seen + 1] = (coroutine.running() == co) and "co" or "main" end)
+        function Where() seen[#seen + 1] = (coroutine.running() == co) and "co" or "main" end
+        c:Keep(Where)
         co = coroutine.create(function()
-          c:Each(4, function(i) seen[#seen + 1] = (coroutine.running() == co) and "co" or "main" end)
+          c:Each(4, Where)
           c:Call(2)
+          Host.CallByName(2)
           coroutine.yield()
           c:Call(2)
+          Host.CallByName(1)
         end)
         assert(coroutine.resume(co))
     )");
     auto c = s.Globals().Get<std::shared_ptr<Counter>>("c");
     for (int i = 0; i < 3; ++i)
         c->stored(i);
+    s.CallFunction("Where", 0);
+    s.CallFunction("Where", 1);
     s.DoString("assert(coroutine.resume(co))");
     EXPECT_EQ(s.DoString("return table.concat(seen, ',')")[0].As<std::string>(),
-              "co,co,co,co,co,co,main,main,main,co,co");
+              "co,co,co,co,co,co,co,co,main,main,main,main,main,co,co,co");
 }
 
 TEST(Binder, CallbacksFromLuaWorkInsideCoroutinesAndAfterTheirScriptErrors)
