@@ -253,8 +253,10 @@ void Reference::Reset()
 
 void Reference::ReleaseCaller()
 {
-    if (m_Caller >= 0 && m_Core && m_Core->L)
+    if (m_Caller >= 0 && m_Core && m_Core->L) {
         luaL_unref(m_Core->L, LUA_REGISTRYINDEX, m_Caller);
+        --m_Core->liveCallers;
+    }
     m_Caller = NO_CALLER;
 }
 
@@ -375,6 +377,8 @@ bool Function::MakeCaller(detail::StateCore& core, int shape) const
         m_Caller = CALLED_ONCE;
         return false;
     }
+    if (core.liveCallers >= MAX_CALLERS)
+        return false; // asked again on the next call: one may have been released
     lua_State* L = core.Thread();
     const int top = lua_gettop(L);
     std::string& code = core.callerCode[std::size_t(shape)];
@@ -411,6 +415,7 @@ bool Function::MakeCaller(detail::StateCore& core, int shape) const
     }
     m_Caller = made;
     m_CallerShape = unsigned(shape);
+    ++core.liveCallers;
     return true;
 }
 

@@ -106,6 +106,8 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     int errorRef = LUA_NOREF;
     std::string lastTraceback;
     std::size_t liveReferences = 0;
+    // Function handles that have a caller of their own (see Function::Call).
+    std::size_t liveCallers = 0;
     // Calls in progress between C++ and Lua, either way. The state cannot
     // close under one: Close refuses, and a State destroyed during a call
     // leaves its lua_State to be closed by the next State made once the call
@@ -329,6 +331,12 @@ protected:
     static constexpr int CALLED_ONCE = -2;
     static constexpr int NEVER_CALLER = -3;
     static constexpr int CALLER_LIMIT = (1 << 26) - 1;
+    // At most this many handles of one state have a caller at a time: each
+    // is a prototype of its own and becomes a trace of its own once hot, and
+    // thousands of them (a method handle per behaviour) would fill the trace
+    // cache, whose overflow throws away the game's traces too. The handles
+    // past the limit call with the state's handler, as before a caller.
+    static constexpr std::size_t MAX_CALLERS = 256;
     void ReleaseCaller();
 
     std::shared_ptr<detail::StateCore> m_Core;

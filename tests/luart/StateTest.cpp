@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -379,6 +380,34 @@ TEST(State, HandlesCalledAgainKeepEverySemantic)
     }
     EXPECT_EQ(s.RegistrySize(), before);
     EXPECT_EQ(lua_gettop(s.L()), rest);
+}
+
+// Only so many handles of a state get callers of their own; the others call
+// as a handle called once does, and take a caller when one is released.
+TEST(State, HandleCallersAreLimitedPerState)
+{
+    State s;
+    constexpr int N = 300;
+    s.DoString("Fs = {} for i = 1, " + std::to_string(N) + " do Fs[i] = function(x) return x + i end end");
+    const std::size_t registry = s.RegistrySize();
+    std::vector<Function> handles;
+    for (int i = 1; i <= N; ++i)
+        handles.push_back(s.DoString("return Fs[" + std::to_string(i) + "]")[0].As<Function>());
+    auto callAll = [&] {
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(handles[std::size_t(i)].Call<int>(1), i + 2);
+    };
+    callAll();
+    callAll();
+    callAll();
+    const std::size_t limit = s.RegistrySize() - registry - N;
+    EXPECT_GT(limit, 0u);
+    EXPECT_LT(limit, std::size_t(N)) << "every handle got a caller";
+    for (int i = 0; i < 10; ++i)
+        handles[std::size_t(i)].Reset();
+    for (int i = 10; i < N; ++i)
+        ASSERT_EQ(handles[std::size_t(i)].Call<int>(1), i + 2);
+    EXPECT_EQ(s.RegistrySize() - registry - (N - 10), limit) << "released callers are taken again";
 }
 
 TEST(State, TableFunctionsComeInOneWalk)
