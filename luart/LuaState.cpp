@@ -337,6 +337,17 @@ Function Function::FromStack(lua_State* L, int idx)
 
 namespace {
 
+// "a1, a2, ..., an" for the callers' generated sources; "..." for any count.
+std::string ParamList(int n)
+{
+    if (n < 0)
+        return "...";
+    std::string params;
+    for (int i = 1; i <= n; ++i)
+        params += (i > 1 ? ", a" : "a") + std::to_string(i);
+    return params;
+}
+
 // The caller of a function handle for one call shape: the chunk takes the
 // function, xpcall, error and the traceback handler, and returns a function
 // of exactly nargs parameters (LuaJIT copies the frame of a vararg function
@@ -344,9 +355,7 @@ namespace {
 // again as it came, its message and the traceback already taken.
 std::string HandleCallerSource(int nargs, int nresults)
 {
-    std::string params;
-    for (int i = 1; i <= nargs; ++i)
-        params += (i > 1 ? ", a" : "a") + std::to_string(i);
+    const std::string params = ParamList(nargs);
     // The outermost function loads one upvalue and calls the one that does
     // the work, whose upvalues are constants, for the reason the callers by
     // name give (CallerSource).
@@ -913,11 +922,7 @@ std::string Literal(std::string_view text)
 // find or push for it on the thread's stack.
 std::string CallerSource(const std::vector<std::string_view>& parts, int arity)
 {
-    std::string params;
-    if (arity < 0)
-        params = "...";
-    for (int i = 1; i <= arity; ++i)
-        params += (i > 1 ? ", a" : "a") + std::to_string(i);
+    const std::string params = ParamList(arity);
     const std::string comma = params.empty() ? "" : ", ";
     // LuaJIT folds the upvalues of a function it knows into constants: one
     // that a trace calls, whose identity the trace checks anyway. The
