@@ -113,14 +113,6 @@ bool SphereVisible(const Matrix4x4& vp, Vector3 center, float radius)
 void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
 {
     GraphicsDevice& device = GraphicsDevice::Current();
-    ClearRequest clear;
-    const auto flags = CameraClearFlags(camera.clearFlags);
-    clear.color = flags == CameraClearFlags::SolidColor || flags == CameraClearFlags::Skybox;
-    clear.depth = flags != CameraClearFlags::Nothing;
-    clear.colorValue = camera.backgroundColor;
-    device.BeginTarget(target, viewport, clear);
-    device.SetScissor(nullptr);
-
     detail::FrameUniforms frame;
     frame.view = camera.WorldToCameraMatrix();
     frame.projection = camera.ProjectionMatrix();
@@ -130,6 +122,7 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     const Matrix4x4 viewProj = frame.projection * frame.view;
 
     std::vector<DrawItem> items;
+    std::vector<Renderer*> willRender;
     std::uint32_t order = 0;
     for (Renderer* r : Renderer::All()) {
         const int layer = r->GetSceneObject().Layer();
@@ -150,6 +143,8 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         const Mesh::DeviceCopy* copy = mesh->Upload();
         if (!copy)
             continue;
+        if (r->HasWillRender())
+            willRender.push_back(r);
         const float distance = (frame.view * Vector4(center, 1.0f)).z;
         const auto& materials = r->SharedMaterials();
         for (int s = 0; s < int(copy->ranges.size()); ++s) {
@@ -160,6 +155,18 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
                              bones.empty() ? world : Matrix4x4(1.0f), order++, bones});
         }
     }
+    // Before the camera's target is begun: a callback may draw another
+    // camera (a mirror's reflection) into a texture of its own.
+    for (Renderer* r : willRender)
+        r->RunWillRender(camera);
+    ClearRequest clear;
+    const auto flags = CameraClearFlags(camera.clearFlags);
+    clear.color = flags == CameraClearFlags::SolidColor || flags == CameraClearFlags::Skybox;
+    clear.depth = flags != CameraClearFlags::Nothing;
+    clear.colorValue = camera.backgroundColor;
+    device.BeginTarget(target, viewport, clear);
+    device.SetScissor(nullptr);
+
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue)
             return a.queue < b.queue;
@@ -175,6 +182,7 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         object.bones = item.bones;
         object.lightmapIndex = item.renderer->lightmapIndex;
         object.lightmapST = item.renderer->lightmapScaleOffset;
+        object.properties = item.renderer->DrawProperties();
         const auto [first, count] = item.mesh->ranges[std::size_t(item.subMesh)];
         detail::Geometry g{item.mesh->vertices, &item.mesh->layout, item.mesh->indices, true, first, count};
         detail::DrawWithMaterial(item.material, -1, g, frame, object);

@@ -1,6 +1,7 @@
 #include "engine/assets/Texture.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Material.h"
+#include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/detail/Draw.h"
 #include "engine/render/detail/Textures.h"
@@ -111,10 +112,12 @@ void SetBuiltin(GraphicsDevice& device, const ShaderPass::Uniform& u, const Fram
 void SetProperty(GraphicsDevice& device, const ShaderPass::Uniform& u, const Material* material,
                  const Shader& shader, const ObjectUniforms& o)
 {
+    const MaterialPropertyBlock* block = o.properties;
     const bool textureRelated = u.unit >= 0 || u.textureST || u.texelSize;
     if (textureRelated) {
         const MaterialTexture* slot = material ? material->FindTexture(u.propertyId) : nullptr;
-        const Resource* texture = slot ? slot->texture.get() : nullptr;
+        const MaterialPropertyBlock::TextureSlot* own = block ? block->FindTexture(u.propertyId) : nullptr;
+        const Resource* texture = own && own->hasTexture ? own->texture.get() : slot ? slot->texture.get() : nullptr;
         if (o.overrideTexture && u.propertyId == o.overrideTextureId)
             texture = o.overrideTexture;
         if (u.unit >= 0) {
@@ -125,7 +128,9 @@ void SetProperty(GraphicsDevice& device, const ShaderPass::Uniform& u, const Mat
             }
             device.BindTexture(u.unit, h);
         } else if (u.textureST) {
-            const Vector4 st = slot ? Vector4(slot->scale, slot->offset) : Vector4(1, 1, 0, 0);
+            const Vector4 st = own && own->hasScaleOffset ? own->scaleOffset
+                : slot                                    ? Vector4(slot->scale, slot->offset)
+                                                          : Vector4(1, 1, 0, 0);
             device.SetUniform(u.location, UniformType::Vec4, glm::value_ptr(st));
         } else {
             const Vector2 size = TextureSize(texture);
@@ -134,8 +139,15 @@ void SetProperty(GraphicsDevice& device, const ShaderPass::Uniform& u, const Mat
         }
         return;
     }
+    if (u.type == UniformType::Mat4) {
+        if (const Matrix4x4* m = block ? block->FindMatrix(u.propertyId) : nullptr)
+            device.SetUniform(u.location, UniformType::Mat4, glm::value_ptr(*m));
+        return;
+    }
     Vector4 value(0.0f);
-    if (const Vector4* v = material ? material->FindValue(u.propertyId) : nullptr)
+    if (const Vector4* v = block ? block->FindValue(u.propertyId) : nullptr)
+        value = *v;
+    else if (const Vector4* v = material ? material->FindValue(u.propertyId) : nullptr)
         value = *v;
     else if (const ShaderProperty* p = shader.FindProperty(u.propertyId))
         value = p->defaultValue;

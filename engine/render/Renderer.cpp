@@ -68,6 +68,36 @@ void Renderer::SetMaterials(std::vector<std::shared_ptr<Material>> materials)
 
 void Renderer::SetMaterial(std::shared_ptr<Material> material) { SetMaterials({std::move(material)}); }
 
+void Renderer::SetPropertyBlock(const MaterialPropertyBlock& block)
+{
+    m_Properties = block;
+}
+
+int Renderer::AddWillRender(WillRender callback)
+{
+    const int id = m_NextWillRender++;
+    m_WillRender.emplace_back(id, std::move(callback));
+    return id;
+}
+
+void Renderer::RemoveWillRender(int id)
+{
+    std::erase_if(m_WillRender, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Renderer::RunWillRender(const Camera& camera)
+{
+    // A callback may add or remove callbacks: run those there were.
+    const auto callbacks = m_WillRender;
+    for (const auto& [id, callback] : callbacks) {
+        try {
+            callback(*this, camera);
+        } catch (const std::exception& e) {
+            Log::Errorf("Renderer on '{}', before drawing: {}", GetSceneObject().Name(), e.what());
+        }
+    }
+}
+
 Mesh* MeshRenderer::DrawMesh()
 {
     auto* filter = GetComponent<MeshFilter>();
@@ -94,9 +124,11 @@ Mesh* SpriteRenderer::DrawMesh()
         }
         SetSharedMaterial(m_Default);
     }
-    // The sprite's texture goes on the material the sprite is drawn with.
-    if (auto material = SharedMaterial(); material && material->GetTexture("_MainTex") != sprite->GetTexture())
-        material->SetTexture("_MainTex", sprite->GetTexture());
+    // The sprite's texture is this renderer's own value: the material may be
+    // shared by sprites of other textures.
+    static const int mainTex = Shader::PropertyToID("_MainTex");
+    if (Properties().GetTexture(mainTex) != sprite->GetTexture())
+        Properties().SetTexture(mainTex, sprite->GetTexture());
     if (m_Quad && m_QuadSprite == sprite.get() && m_QuadColor == color && m_QuadPPU == pixelsPerUnit &&
         m_QuadFlipX == flipX && m_QuadFlipY == flipY)
         return m_Quad.get();

@@ -14,14 +14,23 @@
 // fewer). Light-map data per renderer: lightmapIndex (-1: none) into
 // LightmapSettings::lightmaps, lightmapScaleOffset applied to the second UV
 // set.
+//
+// Per-renderer values: a renderer's property block (MaterialPropertyBlock.h)
+// overrides its shared materials' values for its own draws only; a sprite
+// renderer's texture travels in it. Callbacks added with AddWillRender run
+// each time a camera is about to draw the renderer (it is enabled, on a layer
+// the camera draws and in its view), before that camera draws anything, so
+// they may render other cameras (a mirror's reflection) or change the block.
 #include "engine/core/Math.h"
 #include "engine/render/Material.h"
+#include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/Shader.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Object.h"
 #include "engine/scene/Transform.h"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +40,7 @@
 
 namespace Engine {
 
+class Camera;
 class Sprite;
 
 class Renderer : public Component {
@@ -52,6 +62,23 @@ public:
     void SetMaterials(std::vector<std::shared_ptr<Material>> materials);
     void SetMaterial(std::shared_ptr<Material> material);
 
+    // Copies the block's values; an empty block removes the renderer's.
+    void SetPropertyBlock(const MaterialPropertyBlock& block);
+    // The renderer's values, or an empty block.
+    void GetPropertyBlock(MaterialPropertyBlock& block) const { block = m_Properties; }
+    bool HasPropertyBlock() const { return !m_Properties.IsEmpty(); }
+    // What the draws read: null when the renderer has no values of its own.
+    const MaterialPropertyBlock* DrawProperties() const { return m_Properties.IsEmpty() ? nullptr : &m_Properties; }
+
+    using WillRender = std::function<void(Renderer& renderer, const Camera& camera)>;
+    // Returns an id for RemoveWillRender. A callback that throws is logged
+    // and the draw goes on.
+    int AddWillRender(WillRender callback);
+    void RemoveWillRender(int id);
+    bool HasWillRender() const { return !m_WillRender.empty(); }
+    // Runs the callbacks for camera (the camera's drawing does it).
+    void RunWillRender(const Camera& camera);
+
     int sortingOrder = 0;
     int lightmapIndex = -1;
     Vector4 lightmapScaleOffset{1.0f, 1.0f, 0.0f, 0.0f};
@@ -69,9 +96,13 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    MaterialPropertyBlock& Properties() { return m_Properties; }
 
 private:
     std::vector<std::shared_ptr<Material>> m_Materials;
+    MaterialPropertyBlock m_Properties;
+    std::vector<std::pair<int, WillRender>> m_WillRender;
+    int m_NextWillRender = 1;
     // Parallel to m_Materials: true where the slot holds this renderer's own copy.
     std::vector<bool> m_Own;
 };

@@ -299,7 +299,7 @@ void Image::SetSprite(std::shared_ptr<Sprite> sprite)
     SetAllDirty();
 }
 
-std::shared_ptr<Texture> Image::MainTexture() const { return m_Sprite ? m_Sprite->GetTexture() : nullptr; }
+std::shared_ptr<Resource> Image::MainTexture() const { return m_Sprite ? m_Sprite->GetTexture() : nullptr; }
 
 void Image::SetImageType(int type)
 {
@@ -498,7 +498,7 @@ void RawImage::Declare(ComponentDeclaration<RawImage>& d)
                [](RawImage& i, Vector4 v) { i.SetUVRect({v.x, v.y, v.z, v.w}); });
 }
 
-void RawImage::SetTexture(std::shared_ptr<Texture> texture)
+void RawImage::SetTexture(std::shared_ptr<Resource> texture)
 {
     m_Texture = std::move(texture);
     SetMaterialDirty();
@@ -590,7 +590,7 @@ void TextLabel::Declare(ComponentDeclaration<TextLabel>& d)
     d.Field("verticalOverflow", &TextLabel::verticalOverflow);
 }
 
-std::shared_ptr<Texture> TextLabel::MainTexture() const
+std::shared_ptr<Resource> TextLabel::MainTexture() const
 {
     auto& engine = TheTextEngine();
     return engine.texture ? engine.texture() : nullptr;

@@ -69,7 +69,8 @@ public:
     void SetRaycastTarget(bool on) { m_RaycastTarget = on; }
     const std::shared_ptr<Material>& GetMaterial() const { return m_Material; }
     void SetMaterial(std::shared_ptr<Material> material);
-    virtual std::shared_ptr<Texture> MainTexture() const { return nullptr; }
+    // A Texture or a RenderTexture, or null for white.
+    virtual std::shared_ptr<Resource> MainTexture() const { return nullptr; }
 
     // The colour the canvas multiplies in (cross-fades change it, not the
     // graphic's own colour).
@@ -167,7 +168,7 @@ public:
 
     const std::shared_ptr<Sprite>& GetSprite() const { return m_Sprite; }
     void SetSprite(std::shared_ptr<Sprite> sprite);
-    std::shared_ptr<Texture> MainTexture() const override;
+    std::shared_ptr<Resource> MainTexture() const override;
     int ImageType() const { return m_Type; }
     void SetImageType(int type);
     int GetFillMethod() const { return m_FillMethod; }
@@ -206,8 +207,9 @@ public:
     static constexpr const char* TYPE_NAME = "RawImage";
     static void Declare(ComponentDeclaration<RawImage>& d);
 
-    std::shared_ptr<Texture> MainTexture() const override { return m_Texture; }
-    void SetTexture(std::shared_ptr<Texture> texture);
+    // A Texture or a RenderTexture (what a camera draws into shows live).
+    std::shared_ptr<Resource> MainTexture() const override { return m_Texture; }
+    void SetTexture(std::shared_ptr<Resource> texture);
     // The part of the texture shown, in fractions of it.
     Rect UVRect() const { return m_UVRect; }
     void SetUVRect(Rect r);
@@ -216,7 +218,7 @@ protected:
     void OnPopulateMesh(VertexHelper& vh) override;
 
 private:
-    std::shared_ptr<Texture> m_Texture;
+    std::shared_ptr<Resource> m_Texture;
     Rect m_UVRect{0.0f, 0.0f, 1.0f, 1.0f};
 };
 
@@ -269,7 +271,7 @@ public:
     // Null: the built-in fonts.
     std::shared_ptr<Font> font;
 
-    std::shared_ptr<Texture> MainTexture() const override;
+    std::shared_ptr<Resource> MainTexture() const override;
 
 protected:
     void OnPopulateMesh(VertexHelper& vh) override;

@@ -7,6 +7,7 @@
 
 #include "engine/scene/SceneObject.h"
 #include "engine/render/Font.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/ui/Graphic.h"
 
 namespace LuaRT::bind {
@@ -35,8 +36,13 @@ void BindGraphic(State& state)
         .Field("border", "Sliced borders in sprite pixels: left, bottom, right, top.", &Image::border);
     Class<RawImage>(state, "RawImage", "A texture drawn through a UV rectangle.")
         .Base<Graphic>()
-        .Property("texture", "The texture shown.", &RawImage::MainTexture,
-                  [](RawImage& i, std::shared_ptr<Texture> t) { i.SetTexture(std::move(t)); })
+        .Property("texture", "The texture shown: a Texture or a RenderTexture.", &RawImage::MainTexture,
+                  [](RawImage& i, std::shared_ptr<Resource> t) {
+                      if (t && !dynamic_cast<Texture*>(t.get()) && !dynamic_cast<RenderTexture*>(t.get()))
+                          throw std::invalid_argument("RawImage.texture takes a Texture or a RenderTexture, not a " +
+                                                      std::string(t->Name()));
+                      i.SetTexture(std::move(t));
+                  })
         .Property("uvRect", "The part of the texture shown: x, y, width, height as Vector4.",
                   [](const RawImage& i) { Rect r = i.UVRect(); return Vector4(r.x, r.y, r.width, r.height); },
                   [](RawImage& i, Vector4 v) { i.SetUVRect({v.x, v.y, v.z, v.w}); });

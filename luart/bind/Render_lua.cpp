@@ -7,6 +7,9 @@
 //   filter.sharedMesh = mesh ; renderer.sharedMaterial = bundleMaterial
 //   local m = Material.New(Shader.Find("Unlit/Color")) ; local copy = Material.New(m)
 //   Tools.ChangeMaterialColor(go.transform, Shader.PropertyToID("_Color"), 1, 0, 0, 1)
+//   local block = MaterialPropertyBlock.New() ; block:SetColor("_Color", Color(0, 1, 0, 1))
+//   renderer:SetPropertyBlock(block)          -- this renderer only, the material stays shared
+//   local id = renderer:AddWillRender(function(r, camera) ... end) ; renderer:RemoveWillRender(id)
 #include "luart/Binder.h"
 #include "luart/bind/Bindings.h"
 
@@ -14,6 +17,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
+#include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneObject.h"
@@ -47,6 +51,13 @@ void BindRender(State& state)
         .Property("familyName", "The font's family name.", &Font::FamilyName);
     Class<RenderTexture>(state, "RenderTexture", "An image cameras draw into and materials show.")
         .Base<Resource>()
+        .Static("New", "A render texture of width x height pixels with a depth buffer of depth bits (0, 16 or 24).",
+                [](int width, int height, int depth) {
+                    if (width < 1 || height < 1 || width > 8192 || height > 8192)
+                        throw std::out_of_range("render texture size " + std::to_string(width) + "x" +
+                                                std::to_string(height) + " outside 1..8192");
+                    return std::make_shared<RenderTexture>(width, height, depth);
+                })
         .Property("width", "Width in pixels.", &RenderTexture::Width)
         .Property("height", "Height in pixels.", &RenderTexture::Height);
     Class<Material>(state, "Material", "A shader with property values by name.")
@@ -80,6 +91,36 @@ void BindRender(State& state)
                 [](Material& m, const std::string& name, Vector2 v) { m.SetTextureScale(name, v); })
         .Method("HasProperty", "Whether the material or its shader has the property.",
                 [](const Material& m, const std::string& name) { return m.HasProperty(name); });
+    Class<MaterialPropertyBlock>(state, "MaterialPropertyBlock",
+                                 "Values one renderer draws with over its shared materials.")
+        .Static("New", "An empty block.", [] { return std::make_shared<MaterialPropertyBlock>(); })
+        .Property("isEmpty", "Whether the block holds no value.", &MaterialPropertyBlock::IsEmpty)
+        .Method("Clear", "Removes every value.", &MaterialPropertyBlock::Clear)
+        .Method("SetColor", "Sets a colour property.",
+                [](MaterialPropertyBlock& b, const std::string& name, Color c) { b.SetColor(name, c); })
+        .Method("GetColor", "A colour property ((0, 0, 0, 0) when not set).",
+                [](const MaterialPropertyBlock& b, const std::string& name) { return b.GetColor(name); })
+        .Method("SetFloat", "Sets a float property.",
+                [](MaterialPropertyBlock& b, const std::string& name, float v) { b.SetFloat(name, v); })
+        .Method("GetFloat", "A float property (0 when not set).",
+                [](const MaterialPropertyBlock& b, const std::string& name) { return b.GetFloat(name); })
+        .Method("SetVector", "Sets a vector property.",
+                [](MaterialPropertyBlock& b, const std::string& name, Vector4 v) { b.SetVector(name, v); })
+        .Method("GetVector", "A vector property ((0, 0, 0, 0) when not set).",
+                [](const MaterialPropertyBlock& b, const std::string& name) { return b.GetVector(name); })
+        .Method("SetTexture", "Sets a texture property (a Texture or RenderTexture, or nil for the shader's default).",
+                [](MaterialPropertyBlock& b, const std::string& name, std::shared_ptr<Texture> t) {
+                    b.SetTexture(name, std::move(t));
+                },
+                [](MaterialPropertyBlock& b, const std::string& name, std::shared_ptr<RenderTexture> t) {
+                    b.SetTexture(name, std::move(t));
+                })
+        .Method("GetTexture", "A texture property (nil when not set).",
+                [](const MaterialPropertyBlock& b, const std::string& name) { return b.GetTexture(name); })
+        .Method("SetTextureScale", "Sets the tiling of a texture property.",
+                [](MaterialPropertyBlock& b, const std::string& name, Vector2 v) { b.SetTextureScale(name, v); })
+        .Method("SetTextureOffset", "Sets the offset of a texture property.",
+                [](MaterialPropertyBlock& b, const std::string& name, Vector2 v) { b.SetTextureOffset(name, v); });
     Class<Renderer>(state, "Renderer", "Draws a mesh with materials.")
         .Base<Component>()
         .Property("material", "The renderer's own copy of its first material.",
@@ -98,6 +139,19 @@ void BindRender(State& state)
                     all[std::size_t(i)] = std::move(m);
                     r.SetSharedMaterials(std::move(all));
                 })
+        .Method("SetPropertyBlock", "Draws with the block's values over the shared materials (an empty block: none).",
+                [](Renderer& r, const MaterialPropertyBlock& b) { r.SetPropertyBlock(b); })
+        .Method("GetPropertyBlock", "Copies the renderer's values into the block.",
+                [](const Renderer& r, MaterialPropertyBlock& b) { r.GetPropertyBlock(b); })
+        .Property("hasPropertyBlock", "Whether the renderer has values of its own.", &Renderer::HasPropertyBlock)
+        .Method("AddWillRender",
+                "Calls fn(renderer, camera) each time a camera is about to draw the renderer; returns an id.",
+                [](Renderer& r, std::function<void(Renderer*, Camera*)> fn) {
+                    return r.AddWillRender([fn = std::move(fn)](Renderer& self, const Camera& camera) {
+                        fn(&self, const_cast<Camera*>(&camera));
+                    });
+                })
+        .Method("RemoveWillRender", "Stops the call of that id.", &Renderer::RemoveWillRender)
         .Field("sortingOrder", "Order among transparent renderers of one queue.", &Renderer::sortingOrder)
         .Field("lightmapIndex", "Index of its light map (-1: none).", &Renderer::lightmapIndex)
         .Field("lightmapScaleOffset", "Scale (xy) and offset (zw) of its light-map UVs.",

@@ -9,6 +9,8 @@
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/Scene.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Selectable.h"
 
@@ -400,4 +402,47 @@ TEST_F(EngineTest, ComponentFieldsByNameAButtonClickAndScenesFromScripts)
     EXPECT_TRUE(SceneObject::Find("HudRoot"));
     EXPECT_NE(s.DoString("return missing.error")[0].As<std::string>(), "");
     EXPECT_TRUE(s.DoString("return SceneManager.UnloadScene('Hud') and not SceneManager.IsSceneOpen('Hud')")[0].As<bool>());
+}
+
+TEST_F(EngineTest, RendererValuesAndTheCallBeforeADrawFromScripts)
+{
+    s.DoString(R"(
+        local go = SceneObject.Create("Crate")
+        go:AddComponent("MeshFilter")
+        renderer = go:AddComponent("MeshRenderer")
+        local block = MaterialPropertyBlock.New()
+        assert(block.isEmpty)
+        block:SetColor("_Color", Color(0, 1, 0, 1))
+        block:SetFloat("_Cutoff", 0.25)
+        renderer:SetPropertyBlock(block)
+        local copy = MaterialPropertyBlock.New()
+        renderer:GetPropertyBlock(copy)
+        assert(copy:GetColor("_Color").g == 1 and copy:GetFloat("_Cutoff") == 0.25)
+        assert(renderer.hasPropertyBlock)
+        local rt = RenderTexture.New(16, 8, 0)
+        block:SetTexture("_MainTex", rt)
+        assert(block:GetTexture("_MainTex") == rt)
+        local raw = SceneObject.Create("Mirror view"):AddComponent("RawImage")
+        raw.texture = rt
+        assert(raw.texture == rt and raw.texture.width == 16)
+        rawOk, rawErr = pcall(function() raw.texture = block end)
+        calls = {}
+        id = renderer:AddWillRender(function(r, camera)
+            calls[#calls + 1] = camera.gameObject.name
+            assert(r == renderer)
+        end)
+    )");
+    EXPECT_FALSE(s.Globals().Get<bool>("rawOk"));
+    SceneObject* crate = SceneObject::Find("Crate");
+    auto* renderer = crate->GetComponent<Engine::MeshRenderer>();
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->DrawProperties());
+    EXPECT_EQ(renderer->DrawProperties()->GetColor("_Color"), Engine::Color(0, 1, 0, 1));
+    auto* camera = SceneObject::Create("Eye")->AddComponent<Engine::Camera>();
+    renderer->RunWillRender(*camera);
+    EXPECT_TRUE(s.DoString("return #calls == 1 and calls[1] == 'Eye'")[0].As<bool>());
+    s.DoString("renderer:RemoveWillRender(id) renderer:SetPropertyBlock(MaterialPropertyBlock.New())");
+    renderer->RunWillRender(*camera);
+    EXPECT_TRUE(s.DoString("return #calls == 1")[0].As<bool>());
+    EXPECT_FALSE(renderer->HasPropertyBlock());
 }

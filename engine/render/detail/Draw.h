@@ -8,6 +8,7 @@
 
 namespace Engine {
 class Material;
+class MaterialPropertyBlock;
 class Shader;
 class Resource;
 }
@@ -28,6 +29,8 @@ struct ObjectUniforms {
     // Bound to this texture property id instead of the material's (blits).
     int overrideTextureId = 0;
     const Resource* overrideTexture = nullptr;
+    // The renderer's own values over the material's (null: none).
+    const MaterialPropertyBlock* properties = nullptr;
     // A skinned draw's bone matrices (world from bind pose; objectToWorld is
     // then the identity); empty for any other draw.
     std::span<const Matrix4x4> bones;
