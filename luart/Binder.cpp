@@ -35,7 +35,7 @@ class RawOverload final : public Overload {
 public:
     explicit RawOverload(std::function<int(lua_State*)> fn) : m_Fn(std::move(fn)) {}
     int Call(lua_State* L, bool) const override { return m_Fn(L); }
-    Signature Describe() const override { return {{"..."}, {"..."}, false, true}; }
+    Signature Describe() const override { return {{"..."}, {"..."}, false, true, {"..."}, {"..."}}; }
 
 private:
     std::function<int(lua_State*)> m_Fn;
@@ -866,6 +866,57 @@ std::vector<std::string> UndocumentedMembers(State& state)
         for (const auto& [name, m] : data->members)
             if (m.doc.empty())
                 out.push_back(data->path + "." + name);
+    return out;
+}
+
+std::vector<ApiTable> ApiTables(State& state)
+{
+    using namespace detail;
+    std::vector<ApiTable> out;
+    for (const ClassData* data : Published(state)) {
+        ApiTable table;
+        table.path = data->path;
+        table.kind = data->kind == Kind::Class ? "class" : data->kind == Kind::Enum ? "enum" : "library";
+        table.base = data->base ? data->base->path : "";
+        table.doc = data->doc;
+        for (const auto& [name, m] : data->members) {
+            ApiMember member;
+            member.name = name;
+            member.kind = m.kind;
+            member.isStatic = m.isStatic;
+            member.doc = m.doc;
+            member.signature = m.signature;
+            if (m.kind == "property") {
+                bool instance = data->info && !m.isStatic;
+                const OverloadSet* g = FindSet(*data, instance ? Slot::Getter : Slot::StaticGetter, name);
+                member.valueType = "any";
+                if (g && !g->overloads.empty()) {
+                    Signature sig = g->overloads.front()->Describe();
+                    if (sig.annotatedResults.size() == 1)
+                        member.valueType = sig.annotatedResults.front();
+                }
+                member.readOnly = !FindSet(*data, instance ? Slot::Setter : Slot::StaticSetter, name);
+            } else if (m.signature.empty() && m.kind != "constant") {
+                if (const OverloadSet* set = FindSet(*data, Slot::Function, name)) {
+                    for (const auto& overload : set->overloads) {
+                        Signature sig = overload->Describe();
+                        ApiOverload o;
+                        o.variadic = sig.raw;
+                        if (!sig.raw) {
+                            o.params = sig.annotatedParams;
+                            o.results = sig.annotatedResults;
+                            bool method = data->info && !m.isStatic;
+                            if (method && !sig.memberFunction && !o.params.empty())
+                                o.params.erase(o.params.begin());
+                        }
+                        member.overloads.push_back(std::move(o));
+                    }
+                }
+            }
+            table.members.push_back(std::move(member));
+        }
+        out.push_back(std::move(table));
+    }
     return out;
 }
 

@@ -49,6 +49,10 @@ struct Signature {
     // callable has the object as its first parameter.
     bool memberFunction = false;
     bool raw = false;
+    // The same types as editors' type annotations spell them ("integer[]",
+    // "fun(string): boolean", "any"), for the definitions file.
+    std::vector<std::string> annotatedParams;
+    std::vector<std::string> annotatedResults;
 };
 
 class Overload {
@@ -206,6 +210,69 @@ std::vector<std::string> ParamNames()
 }
 
 template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStdFunction : std::false_type {};
+template <class R, class... A>
+struct IsStdFunction<std::function<R(A...)>> : std::true_type {};
+
+template <class T>
+std::string AnnotatedTypeName();
+
+template <class R, class... A>
+std::string AnnotatedFunctionName(std::function<R(A...)>*)
+{
+    std::string out = "fun(";
+    int i = 0;
+    ((out += (i ? ", " : "") + std::string("a") + std::to_string(i + 1) + ": " +
+              AnnotatedTypeName<std::decay_t<A>>(),
+      ++i),
+     ...);
+    out += ")";
+    if constexpr (!std::is_void_v<R>)
+        out += ": " + AnnotatedTypeName<std::decay_t<R>>();
+    return out;
+}
+
+// A type as an annotation names it: element types of arrays, a callback's
+// parameters and result, "any" for any value, enums as their integers.
+template <class T>
+std::string AnnotatedTypeName()
+{
+    if constexpr (IsOptional<T>::value)
+        return AnnotatedTypeName<typename T::value_type>() + "?";
+    else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
+        return std::string(Stack<std::remove_const_t<std::remove_pointer_t<T>>*>::Name()) + "?";
+    else if constexpr (IsVector<T>::value)
+        return AnnotatedTypeName<typename T::value_type>() + "[]";
+    else if constexpr (IsStdFunction<T>::value)
+        return AnnotatedFunctionName(static_cast<T*>(nullptr));
+    else if constexpr (std::is_enum_v<T>)
+        return "integer";
+    else if constexpr (std::is_same_v<T, Value>)
+        return "any";
+    else
+        return Stack<T>::Name();
+}
+
+template <class A>
+void AddAnnotatedParam(std::vector<std::string>& out)
+{
+    if constexpr (!IsStateParam<A>)
+        out.push_back(AnnotatedTypeName<ArgType<A>>());
+}
+
+template <class... A>
+std::vector<std::string> AnnotatedParams()
+{
+    std::vector<std::string> out;
+    (AddAnnotatedParam<A>(out), ...);
+    return out;
+}
+
+template <class T>
 struct IsTuple : std::false_type {};
 template <class... T>
 struct IsTuple<std::tuple<T...>> : std::true_type {};
@@ -249,6 +316,26 @@ std::vector<std::string> ResultNames()
         return {LuaTypeName<D>()};
 }
 
+template <class... T>
+std::vector<std::string> AnnotatedTupleNames(std::tuple<T...>*)
+{
+    return {AnnotatedTypeName<std::decay_t<T>>()...};
+}
+
+template <class R>
+std::vector<std::string> AnnotatedResults()
+{
+    using D = std::decay_t<R>;
+    if constexpr (std::is_void_v<R>)
+        return {};
+    else if constexpr (IsTuple<D>::value)
+        return AnnotatedTupleNames(static_cast<D*>(nullptr));
+    else if constexpr (std::is_lvalue_reference_v<R> && BoundObjectType<D>)
+        return {Stack<D>::Name()};
+    else
+        return {AnnotatedTypeName<D>()};
+}
+
 template <class F, class R, class... A>
 class FunctionOverload final : public Overload {
 public:
@@ -273,7 +360,10 @@ public:
         }
         return Overload::CallProperty(L, valueIdx);
     }
-    Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), false, false}; }
+    Signature Describe() const override
+    {
+        return {ParamNames<A...>(), ResultNames<R>(), false, false, AnnotatedParams<A...>(), AnnotatedResults<R>()};
+    }
 
 private:
     // The Lua index of the parameter at argument offset k: the first at 1,
@@ -328,7 +418,10 @@ public:
         }
         return Overload::CallProperty(L, valueIdx);
     }
-    Signature Describe() const override { return {ParamNames<A...>(), ResultNames<R>(), true, false}; }
+    Signature Describe() const override
+    {
+        return {ParamNames<A...>(), ResultNames<R>(), true, false, AnnotatedParams<A...>(), AnnotatedResults<R>()};
+    }
 
 private:
     template <std::size_t... I>
@@ -698,6 +791,7 @@ public:
     Class& Constructor(const char* doc = nullptr)
     {
         Library::Function("New", doc, [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
+        detail::SetMemberStatic(m_Data, "New");
         return *this;
     }
 };

@@ -3,7 +3,9 @@
 // state, with each member's Lua form and description, made from the
 // bindings themselves (docs/lua-api.md is this output). With --check it
 // prints nothing and ends with 1 when FILE differs from the reference or a
-// member has no description, naming what is wrong.
+// member has no description, naming what is wrong. --format luals prints
+// the definitions file for editors' language servers instead
+// (docs/lua-api.d.lua), checked the same way.
 #include "tools/CommandTable.h"
 
 #include "engine/core/Log.h"
@@ -24,7 +26,15 @@ namespace {
 
 struct ApiSettings {
     std::string check;
+    std::string format = "markdown";
 };
+
+std::string Reference(const ApiSettings& settings, LuaRT::State& state)
+{
+    if (settings.format == "luals")
+        return LuaRT::ApiDefinitions(state);
+    return LuaRT::ApiReference(state);
+}
 
 int Run(const ApiSettings& settings)
 {
@@ -33,7 +43,7 @@ int Run(const ApiSettings& settings)
     auto* manager = object->AddComponent<KWFramework::LuaManager>();
     if (!manager->lua)
         return 1; // the creation step failed; the engine log says why
-    const std::string reference = LuaRT::ApiReference(*manager->lua);
+    const std::string reference = Reference(settings, *manager->lua);
     if (settings.check.empty()) {
         std::cout << reference;
         return 0;
@@ -51,8 +61,8 @@ int Run(const ApiSettings& settings)
     }
     if (file != reference) {
         std::cerr << "kwgame api: " << settings.check
-                  << " is not the reference of these bindings; write it again with: kwgame api > "
-                  << settings.check << "\n";
+                  << " is not the reference of these bindings; write it again with: kwgame api"
+                  << (settings.format == "luals" ? " --format luals" : "") << " > " << settings.check << "\n";
         code = 1;
     }
     return code;
@@ -62,6 +72,8 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     auto settings = std::make_shared<ApiSettings>();
     auto* api = app.add_subcommand("api", "print the Lua API reference (Markdown) of the client's bindings");
     api->add_option("--check", settings->check, "compare with this file instead of printing");
+    api->add_option("--format", settings->format, "markdown (the reference) or luals (editor type definitions)")
+        ->check(CLI::IsMember({"markdown", "luals"}));
     api->callback([settings] {
         Engine::Log::SetConsoleEnabled(false);
         const int code = Run(*settings);

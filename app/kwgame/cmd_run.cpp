@@ -10,6 +10,7 @@
 
 #include "app/kwgame/FrameTraceFile.h"
 #include "app/kwgame/HostBridge.h"
+#include "app/kwgame/ScriptTools.h"
 #include "app/kwgame/ScriptWatch.h"
 #include "app/kwgame/run_input.h"
 
@@ -26,6 +27,7 @@
 #include "framework/boot/GameEvent.h"
 #include "framework/boot/Main.h"
 #include "framework/boot/RuntimeEnv.h"
+#include "framework/lua/LuaManager.h"
 #include "util/SafeFile.h"
 #include "util/Zip.h"
 
@@ -59,6 +61,7 @@ struct RunSettings {
     std::string input;
     std::string hostBridge;
     std::string trace;
+    std::string profile;
     KWGame::DisplaySettings display;
 };
 
@@ -394,6 +397,8 @@ int Run(const RunSettings& settings)
     std::unique_ptr<KWGame::FrameTraceFile> trace;
     if (!settings.trace.empty())
         trace = std::make_unique<KWGame::FrameTraceFile>(settings.trace);
+    KWGame::ScriptTools tools(settings.profile);
+    const KWGame::ScriptToolsHooks hooks(tools);
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
     KWGame::StartInput();
@@ -435,8 +440,10 @@ int Run(const RunSettings& settings)
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
-    // A run that played but could not take its pictures still failed.
-    return code == 0 && !pictures ? 6 : code;
+    const bool profiled = tools.Finish();
+    // A run that played but could not take its pictures (or its profile)
+    // still failed.
+    return code == 0 && (!pictures || !profiled) ? 6 : code;
 }
 
 const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
@@ -458,6 +465,9 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     KWGame::AddDisplayOptions(*run, settings->display);
     KWGame::AddHostBridgeOption(*run, settings->hostBridge);
     run->add_option("--trace", settings->trace, "write a frame trace of the run to this file (trace event JSON)");
+    run->add_option("--profile", settings->profile,
+                    "sample the Lua stacks and write them to this file: folded stacks, or speedscope JSON for a "
+                    "name ending in .json");
     run->callback([settings] {
         // Exit codes are a byte: Quit(-1) is 255, and a code that is a
         // multiple of 256 still fails rather than reading as success.

@@ -26,6 +26,8 @@ LuaManager::~LuaManager()
 {
     // The state goes before its chunk source: a finaliser that loads a chunk
     // must not reach a loader that is already gone.
+    if (lua && lua->IsOpen() && OnStateClosing)
+        OnStateClosing(*lua);
     if (lua)
         lua->Close();
 }
@@ -77,6 +79,8 @@ void LuaManager::InitStart()
     // Starting the state: its frame event lists exist before GameMain runs,
     // so the main script can already add to them.
     LuaRT::FrameEvents::Of(*lua);
+    if (OnScriptsStarting)
+        OnScriptsStarting(*lua);
     DoFile(MAIN_SCRIPT);
     // Without its main function nothing starts and the game idles: say so,
     // rather than leave a silent run.
@@ -194,6 +198,8 @@ void LuaManager::Close()
         Engine::DestroyImmediate(looper);
     }
     loop = {};
+    if (lua && lua->IsOpen() && OnStateClosing)
+        OnStateClosing(*lua);
     if (lua)
         lua->Close();
     lua.reset();

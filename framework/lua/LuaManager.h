@@ -61,6 +61,12 @@ public:
 
     ~LuaManager() override;
 
+    // Told of every state the scripts start in, before GameMain loads, and
+    // of every state before it closes: tools that follow the scripts (a
+    // debugger, a profiler) attach to each state of a run, reboots included.
+    static inline std::function<void(LuaRT::State&)> OnScriptsStarting;
+    static inline std::function<void(LuaRT::State&)> OnStateClosing;
+
     // The state; none after Close.
     std::unique_ptr<LuaRT::State> lua;
     // The state's chunk source; none after Close.
