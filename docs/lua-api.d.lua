@@ -1410,6 +1410,69 @@ function Material:SetTextureScale(a1, a2) end
 ---@param a2 Vector4
 function Material:SetVector(a1, a2) end
 
+---Values one renderer draws with over its shared materials.
+---@class MaterialPropertyBlock
+---@field isEmpty boolean (read-only) Whether the block holds no value.
+MaterialPropertyBlock = {}
+
+---Removes every value.
+function MaterialPropertyBlock:Clear() end
+
+---A colour property ((0, 0, 0, 0) when not set).
+---@param a1 string
+---@return Color
+function MaterialPropertyBlock:GetColor(a1) end
+
+---A float property (0 when not set).
+---@param a1 string
+---@return number
+function MaterialPropertyBlock:GetFloat(a1) end
+
+---A texture property (nil when not set).
+---@param a1 string
+---@return Resource
+function MaterialPropertyBlock:GetTexture(a1) end
+
+---A vector property ((0, 0, 0, 0) when not set).
+---@param a1 string
+---@return Vector4
+function MaterialPropertyBlock:GetVector(a1) end
+
+---An empty block.
+---@return MaterialPropertyBlock
+function MaterialPropertyBlock.New() end
+
+---Sets a colour property.
+---@param a1 string
+---@param a2 Color
+function MaterialPropertyBlock:SetColor(a1, a2) end
+
+---Sets a float property.
+---@param a1 string
+---@param a2 number
+function MaterialPropertyBlock:SetFloat(a1, a2) end
+
+---Sets a texture property (a Texture or RenderTexture, or nil for the shader's default).
+---@param a1 string
+---@param a2 Texture
+---@overload fun(self: MaterialPropertyBlock, a1: string, a2: RenderTexture)
+function MaterialPropertyBlock:SetTexture(a1, a2) end
+
+---Sets the offset of a texture property.
+---@param a1 string
+---@param a2 Vector2
+function MaterialPropertyBlock:SetTextureOffset(a1, a2) end
+
+---Sets the tiling of a texture property.
+---@param a1 string
+---@param a2 Vector2
+function MaterialPropertyBlock:SetTextureScale(a1, a2) end
+
+---Sets a vector property.
+---@param a1 string
+---@param a2 Vector4
+function MaterialPropertyBlock:SetVector(a1, a2) end
+
 ---Vertex streams and sub-meshes of triangles.
 ---@class Mesh: Resource
 ---@field subMeshCount integer (read-only) Number of sub-meshes, one material each.
@@ -1593,7 +1656,7 @@ Quaternion.identity = nil
 
 ---A texture drawn through a UV rectangle.
 ---@class RawImage: Graphic
----@field texture Texture The texture shown.
+---@field texture Resource The texture shown: a Texture or a RenderTexture.
 ---@field uvRect Vector4 The part of the texture shown: x, y, width, height as Vector4.
 RawImage = {}
 
@@ -1603,14 +1666,39 @@ RawImage = {}
 ---@field width integer (read-only) Width in pixels.
 RenderTexture = {}
 
+---A render texture of width x height pixels with a depth buffer of depth bits (0, 16 or 24).
+---@param a1 integer
+---@param a2 integer
+---@param a3 integer
+---@return RenderTexture
+function RenderTexture.New(a1, a2, a3) end
+
 ---Draws a mesh with materials.
 ---@class Renderer: Component
+---@field hasPropertyBlock boolean (read-only) Whether the renderer has values of its own.
 ---@field lightmapIndex integer Index of its light map (-1: none).
 ---@field lightmapScaleOffset Vector4 Scale (xy) and offset (zw) of its light-map UVs.
 ---@field material Material The renderer's own copy of its first material.
 ---@field sharedMaterial Material The first material as shared with other renderers.
 ---@field sortingOrder integer Order among transparent renderers of one queue.
 Renderer = {}
+
+---Calls fn(renderer, camera) each time a camera is about to draw the renderer; returns an id.
+---@param a1 fun(a1: Renderer?, a2: Camera?)
+---@return integer
+function Renderer:AddWillRender(a1) end
+
+---Copies the renderer's values into the block.
+---@param a1 MaterialPropertyBlock
+function Renderer:GetPropertyBlock(a1) end
+
+---Stops the call of that id.
+---@param a1 integer
+function Renderer:RemoveWillRender(a1) end
+
+---Draws with the block's values over the shared materials (an empty block: none).
+---@param a1 MaterialPropertyBlock
+function Renderer:SetPropertyBlock(a1) end
 
 ---Sets the shared material of sub-mesh i (from 0).
 ---@param a1 integer
