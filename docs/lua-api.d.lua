@@ -2021,8 +2021,15 @@ TextLabel = {}
 ---An image.
 ---@class Texture: Resource
 ---@field height integer (read-only) Height in pixels.
+---@field isReadable boolean (read-only) Whether its pixels stay in memory to be read (a bundle's: its import settings).
 ---@field width integer (read-only) Width in pixels.
 Texture = {}
+
+---The colour of pixel (x, y) from the bottom-left corner; clear black, with an error logged, for a texture that is not readable.
+---@param a1 integer
+---@param a2 integer
+---@return Color
+function Texture:GetPixel(a1, a2) end
 
 ---The frame clock.
 ---@class Time

@@ -16,7 +16,8 @@ packages=(
   libcurl4-openssl-dev openssl nginx-light
   libbullet-dev openjdk-17-jdk-headless
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libglfw3-dev
-  libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback libtinygltf-dev
+  libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
+  libtinygltf-dev
   xvfb xauth
 )
 # The arm64 side: the cross tools run on this machine; the target libraries

@@ -555,9 +555,9 @@ void AssetBundle::ReadTables(std::span<const std::uint8_t> view, std::uint64_t f
     Reader header(view, view.size(), label);
     header.Seek(sizeof(MAGIC));
     auto version = header.Uint(4, "header");
-    if (version != 1 && version != VERSION)
+    if (version < 1 || version > VERSION)
         throw BundleError(label + ": bundle version " + std::to_string(version) +
-                          " is not supported (this reader knows 1 and " + std::to_string(VERSION) + ")");
+                          " is not supported (this reader knows 1 to " + std::to_string(VERSION) + ")");
     header.Uint(4, "header"); // flags, none defined yet
     std::uint64_t assetCount = header.Uint(4, "header");
     std::uint64_t dependencyCount = header.Uint(4, "header");
@@ -609,6 +609,28 @@ void AssetBundle::ReadTables(std::span<const std::uint8_t> view, std::uint64_t f
         if (!Finite(s.rect, s.pivot))
             throw BundleError(label + ": sprite '" + s.name + "' has a rectangle or pivot that is not a number");
         bundle->m_Sprites.push_back(std::move(s));
+    }
+    if (version >= 3) {
+        const std::uint64_t count = table.Uint(4, "the texture settings table");
+        for (std::uint64_t i = 0; i < count; ++i) {
+            TextureSettings t;
+            t.texture = std::uint32_t(table.Uint(4, "the texture settings table"));
+            const auto wrap = table.Uint(1, "the texture settings table");
+            const auto filter = table.Uint(1, "the texture settings table");
+            const auto flags = table.Uint(1, "the texture settings table");
+            table.Uint(1, "the texture settings table"); // reserved
+            if (t.texture >= bundle->m_Entries.size() || bundle->m_Entries[t.texture].kind != AssetKind::Texture)
+                throw BundleError(label + ": texture settings " + std::to_string(i) +
+                                  " do not belong to a texture of the bundle");
+            if (wrap > 2 || filter > 2 || flags > 3)
+                throw BundleError(label + ": texture settings of '" + bundle->m_Entries[t.texture].name +
+                                  "' hold an unknown wrap mode, filter or flag");
+            t.wrapMode = WrapMode(wrap);
+            t.filterMode = FilterMode(filter);
+            t.mipmaps = (flags & 1) != 0;
+            t.readable = (flags & 2) != 0;
+            bundle->m_TextureSettings.push_back(t);
+        }
     }
     bundle->m_DataOffset = dataOffset;
 }
@@ -788,10 +810,32 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
                                                 std::move(prepared->image->pixels));
         else
             error = prepared->decodeError;
-        if (texture)
+        if (texture) {
+            for (const auto& t : m_TextureSettings)
+                if (t.texture == index) {
+                    texture->wrapMode = t.wrapMode;
+                    texture->filterMode = t.filterMode;
+                    texture->mipmaps = t.mipmaps;
+                    texture->isReadable = t.readable;
+                }
+            if (!texture->isReadable) {
+                // The device may lose its copy: the asset is read and
+                // decoded again from the bundle's file or bytes.
+                texture->SetReloader([file = m_File, all = m_Bytes, at = m_DataOffset + entry.offset,
+                                      size = std::size_t(entry.size)](Texture::Image& image) {
+                    std::vector<std::uint8_t> bytes(size);
+                    if (file ? !file->ReadAt(at, bytes.data(), size)
+                             : !all || at + size > all->size())
+                        return false;
+                    if (!file)
+                        std::memcpy(bytes.data(), all->data() + at, size);
+                    return Texture::DecodeImage(bytes, image);
+                });
+            }
             for (const auto& s : m_Sprites)
                 if (s.texture == index)
                     built.sprites.push_back(std::make_shared<Sprite>(s.name, texture, s.rect, s.pivot));
+        }
         built.asset = std::move(texture);
         break;
     }
@@ -1018,6 +1062,18 @@ void AssetBundleWriter::AddSprite(std::string_view textureName, std::string name
     throw BundleError("sprite '" + name + "': no texture '" + std::string(textureName) + "' was added");
 }
 
+void AssetBundleWriter::SetTextureSettings(std::string_view textureName, TextureSettings settings)
+{
+    for (std::size_t i = 0; i < m_Assets.size(); ++i)
+        if (m_Assets[i].name == textureName && m_Assets[i].kind == AssetKind::Texture) {
+            settings.texture = std::uint32_t(i);
+            std::erase_if(m_TextureSettings, [&](const TextureSettings& t) { return t.texture == i; });
+            m_TextureSettings.push_back(settings);
+            return;
+        }
+    throw BundleError("texture settings: no texture '" + std::string(textureName) + "' was added");
+}
+
 void AssetBundleWriter::AddManifest(const AssetBundleManifest& manifest)
 {
     const std::string text = manifest.ToText();
@@ -1043,6 +1099,14 @@ std::vector<std::uint8_t> AssetBundleWriter::Write() const
         PutName(tables, s.name);
         for (float v : {s.rect.x, s.rect.y, s.rect.width, s.rect.height, s.pivot.x, s.pivot.y})
             PutFloat(tables, v);
+    }
+    PutUint(tables, m_TextureSettings.size(), 4);
+    for (const auto& t : m_TextureSettings) {
+        PutUint(tables, t.texture, 4);
+        PutUint(tables, std::uint8_t(t.wrapMode), 1);
+        PutUint(tables, std::uint8_t(t.filterMode), 1);
+        PutUint(tables, (t.mipmaps ? 1u : 0u) | (t.readable ? 2u : 0u), 1);
+        PutUint(tables, 0, 1);
     }
     std::vector<std::uint8_t> out(std::begin(AssetBundle::MAGIC), std::end(AssetBundle::MAGIC));
     PutUint(out, AssetBundle::VERSION, 4);

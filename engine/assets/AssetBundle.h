@@ -15,6 +15,7 @@
 // (LoadSceneAsync). Releasing a bundle with its loaded objects unloads every
 // asset it handed out, raw or typed.
 #include "engine/assets/Resource.h"
+#include "engine/render/Device.h"
 #include "engine/core/Math.h"
 #include "engine/runtime/AsyncOperation.h"
 
@@ -80,6 +81,17 @@ struct SpriteEntry {
     std::string name;
     Rect rect;     // in the texture's pixels, from its bottom-left corner
     Vector2 pivot; // as a fraction of the rectangle
+};
+
+// How a texture asset is drawn and kept (docs/formats.md, "Texture
+// settings"). A texture without settings in its bundle is kept readable,
+// repeats and filters bilinearly, as textures did before bundles held them.
+struct TextureSettings {
+    std::uint32_t texture = 0; // index of the texture in Entries()
+    WrapMode wrapMode = WrapMode::Repeat;
+    FilterMode filterMode = FilterMode::Bilinear;
+    bool mipmaps = false;
+    bool readable = true;
 };
 
 // An asset's bytes as stored, loaded from a bundle.
@@ -200,8 +212,9 @@ private:
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 public:
     static constexpr char MAGIC[8] = {'K', 'W', 'B', 'U', 'N', 'D', 'L', 'E'};
-    // Written by the writer; the reader opens this version and version 1.
-    static constexpr std::uint32_t VERSION = 2;
+    // Written by the writer; the reader opens this version and versions 1
+    // and 2.
+    static constexpr std::uint32_t VERSION = 3;
 
     // Only the magic: a quick test whether bytes are meant to be a bundle.
     static bool HasMagic(std::span<const std::uint8_t> bytes);
@@ -237,6 +250,7 @@ public:
     const std::vector<std::string>& Dependencies() const { return m_Dependencies; }
     const std::vector<BundleEntry>& Entries() const { return m_Entries; }
     const std::vector<SpriteEntry>& Sprites() const { return m_Sprites; }
+    const std::vector<TextureSettings>& TextureSettingsTable() const { return m_TextureSettings; }
     std::vector<std::string> AssetNames() const;
     // The entry of exactly that name.
     const BundleEntry* Find(std::string_view name) const;
@@ -313,6 +327,7 @@ private:
     std::vector<std::string> m_Dependencies;
     std::vector<BundleEntry> m_Entries;
     std::vector<SpriteEntry> m_Sprites;
+    std::vector<TextureSettings> m_TextureSettings;
     std::vector<std::weak_ptr<BundleAsset>> m_Loaded;
     std::map<std::size_t, Built> m_Built; // by entry index; a null asset marks one that failed
     bool m_Unloaded = false;
@@ -330,6 +345,9 @@ public:
     // rectangle or pivot that is not finite.
     void AddSprite(std::string_view textureName, std::string name, Rect rect, Vector2 pivot = Vector2(0.5f, 0.5f));
     void AddManifest(const AssetBundleManifest& manifest);
+    // How a texture added before is drawn and kept (settings.texture is
+    // ignored). Throws BundleError when there is no texture of that name.
+    void SetTextureSettings(std::string_view textureName, TextureSettings settings);
     std::size_t AssetCount() const { return m_Assets.size(); }
 
     std::vector<std::uint8_t> Write() const;
@@ -344,6 +362,7 @@ private:
     std::vector<std::string> m_Dependencies;
     std::vector<Asset> m_Assets;
     std::vector<SpriteEntry> m_Sprites;
+    std::vector<TextureSettings> m_TextureSettings;
 };
 
 } // namespace Engine

@@ -1,5 +1,7 @@
 #include "engine/assets/Texture.h"
 
+#include "engine/core/Log.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -247,8 +249,43 @@ std::shared_ptr<Texture> Texture::Decode(std::string name, std::span<const std::
     return std::make_shared<Texture>(std::move(name), image.width, image.height, std::move(image.pixels));
 }
 
+bool Texture::Readable(const char* what) const
+{
+    if (!m_OnDeviceOnly)
+        return true;
+    if (!m_UnreadableLogged)
+        Log::Errorf("Texture '{}' is not readable: {} needs its pixels, which are on the device only (set "
+                    "\"readable\": true in its import settings)",
+                    Name(), what);
+    m_UnreadableLogged = true;
+    return false;
+}
+
+void Texture::DeviceHoldsPixels()
+{
+    if (isReadable || m_Pixels.empty())
+        return;
+    std::vector<Color32>().swap(m_Pixels);
+    std::vector<Image>().swap(m_MipLevels);
+    m_OnDeviceOnly = true;
+}
+
+bool Texture::ReloadPixels()
+{
+    if (!m_OnDeviceOnly || !m_Reload)
+        return false;
+    Image image;
+    if (!m_Reload(image) || image.width != m_Width || image.height != m_Height)
+        return false;
+    m_Pixels = std::move(image.pixels);
+    m_OnDeviceOnly = false;
+    return true;
+}
+
 Color32 Texture::GetPixel(int x, int y) const
 {
+    if (!Readable("GetPixel"))
+        return Color32(0, 0, 0, 0);
     if (m_Pixels.empty())
         return Color32(0, 0, 0, 0);
     x = std::clamp(x, 0, m_Width - 1);
@@ -258,6 +295,8 @@ Color32 Texture::GetPixel(int x, int y) const
 
 void Texture::SetPixel(int x, int y, Color32 color)
 {
+    if (!Readable("SetPixel"))
+        return;
     if (m_Pixels.empty() || x < 0 || y < 0 || x >= m_Width || y >= m_Height)
         return;
     m_Pixels[std::size_t(y) * std::size_t(m_Width) + std::size_t(x)] = color;
@@ -267,7 +306,7 @@ void Texture::SetPixel(int x, int y, Color32 color)
 std::vector<std::uint8_t> Texture::EncodeToPNG() const
 {
     std::vector<std::uint8_t> out;
-    if (m_Pixels.empty())
+    if (!Readable("EncodeToPNG") || m_Pixels.empty())
         return out;
     static_assert(sizeof(Color32) == 4, "pixels are written as 4 bytes each");
     // The file's rows run top to bottom.
@@ -296,7 +335,6 @@ std::vector<std::uint8_t> Texture::EncodeToPNG() const
     return out;
 }
 
-void Texture::ReleaseContent() { std::vector<Color32>().swap(m_Pixels); }
 
 Sprite::Sprite(std::string name, std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot)
     : Resource(std::move(name)), m_Texture(std::move(texture)), m_Rect(rect), m_Pivot(pivot)

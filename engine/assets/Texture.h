@@ -14,6 +14,7 @@
 #include "engine/render/Device.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,23 +52,44 @@ public:
 
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
-    // Empty once unloaded.
+    // Empty once unloaded, and once a texture that is not readable is on the
+    // device.
     const std::vector<Color32>& Pixels() const { return m_Pixels; }
-    // Coordinates are clamped to the texture; an unloaded texture gives
-    // transparent black.
+    // Coordinates are clamped to the texture; an unloaded texture, or one
+    // whose pixels are on the device only, gives transparent black (the
+    // second logs an error once).
     Color32 GetPixel(int x, int y) const;
-    // Outside the texture, or unloaded: nothing happens.
+    // Outside the texture, unloaded or on the device only: nothing happens.
     void SetPixel(int x, int y, Color32 color);
 
-    // 8-bit RGBA PNG; empty for an unloaded or empty texture.
+    // 8-bit RGBA PNG; empty for an unloaded or empty texture, or one whose
+    // pixels are on the device only.
     std::vector<std::uint8_t> EncodeToPNG() const;
 
     // How the renderer samples the texture; changes apply at the next draw.
     FilterMode filterMode = FilterMode::Bilinear;
     WrapMode wrapMode = WrapMode::Repeat;
     // A mipmap chain is made on the device when this is set before the
-    // texture is first drawn.
+    // texture is first drawn, unless the texture carries its lower levels
+    // (MipLevels, made by the packer).
     bool mipmaps = false;
+    // Whether the pixels stay in memory for reading and writing. A texture
+    // that is not readable gives them up once they are on the device: a
+    // texture then costs its pixels once, not twice. Textures made in code
+    // are readable; a bundle's are as their import settings say.
+    bool isReadable = true;
+    // True once the pixels have been given up for the device's copy.
+    bool PixelsOnDeviceOnly() const { return m_OnDeviceOnly; }
+    // For a texture that is not readable: how to get the pixels back when
+    // the device loses its copy (a new context). A bundle decodes its asset
+    // again.
+    using Reloader = std::function<bool(Image& image)>;
+    void SetReloader(Reloader reload) { m_Reload = std::move(reload); }
+
+    // The levels below the full image, each half the size of the one above
+    // (at least 1), when the packer made them; uploaded with the texture.
+    const std::vector<Image>& MipLevels() const { return m_MipLevels; }
+    void SetMipLevels(std::vector<Image> levels) { m_MipLevels = std::move(levels); }
     // Counts changes of the pixels (SetPixel counts itself; code that edits
     // many pixels another way calls Apply), so the device copy refreshes.
     std::uint64_t Version() const { return m_Version; }
@@ -81,17 +103,29 @@ public:
         SamplerState sampler;
     };
     DeviceCopy& GetDeviceCopy() const { return m_DeviceCopy; }
+    // The renderer, once the device holds the pixels: a texture that is not
+    // readable frees its own.
+    void DeviceHoldsPixels();
+    // The renderer, when the device lost its copy of a texture whose pixels
+    // went: false when they cannot be had again.
+    bool ReloadPixels();
     ~Texture() override;
 
 protected:
     void ReleaseContent() override;
 
 private:
+    bool Readable(const char* what) const;
+
     int m_Width;
     int m_Height;
     std::vector<Color32> m_Pixels;
+    std::vector<Image> m_MipLevels;
     std::uint64_t m_Version = 1;
     mutable DeviceCopy m_DeviceCopy;
+    bool m_OnDeviceOnly = false;
+    mutable bool m_UnreadableLogged = false;
+    Reloader m_Reload;
 };
 
 class Sprite : public Resource {

@@ -20,6 +20,19 @@ Texture::~Texture()
         GraphicsDevice::Current().DestroyTexture(m_DeviceCopy.handle);
 }
 
+// An unloaded texture gives up its device copy with its pixels: what still
+// holds it draws the shader's default texture.
+void Texture::ReleaseContent()
+{
+    std::vector<Color32>().swap(m_Pixels);
+    std::vector<Image>().swap(m_MipLevels);
+    m_Reload = nullptr;
+    m_OnDeviceOnly = false;
+    if (m_DeviceCopy.handle && m_DeviceCopy.generation == GraphicsDevice::Generation())
+        GraphicsDevice::Current().DestroyTexture(m_DeviceCopy.handle);
+    m_DeviceCopy = DeviceCopy{};
+}
+
 namespace detail {
 
 TextureHandle DeviceTexture(const Resource* resource)
@@ -28,14 +41,20 @@ TextureHandle DeviceTexture(const Resource* resource)
         return 0;
     if (auto* rt = dynamic_cast<const RenderTexture*>(resource))
         return const_cast<RenderTexture*>(rt)->ColorHandle();
-    auto* texture = dynamic_cast<const Texture*>(resource);
-    if (!texture || texture->Pixels().empty())
+    auto* texture = const_cast<Texture*>(dynamic_cast<const Texture*>(resource));
+    if (!texture)
         return 0;
     Texture::DeviceCopy& copy = texture->GetDeviceCopy();
     GraphicsDevice& device = GraphicsDevice::Current();
     const std::uint64_t generation = GraphicsDevice::Generation();
     const SamplerState sampler{texture->filterMode, texture->wrapMode};
-    if (copy.generation == generation && copy.version == texture->Version()) {
+    // A texture whose pixels live on the device only has them again for a
+    // new device, or is not drawn.
+    if (texture->PixelsOnDeviceOnly() && copy.generation != generation && !texture->ReloadPixels())
+        return 0;
+    if (texture->Pixels().empty() && !(copy.handle && copy.generation == generation))
+        return 0;
+    if (copy.generation == generation && (copy.version == texture->Version() || texture->PixelsOnDeviceOnly())) {
         if (copy.handle && !(copy.sampler == sampler)) {
             device.SetSampler(copy.handle, sampler);
             copy.sampler = sampler;
@@ -58,6 +77,8 @@ TextureHandle DeviceTexture(const Resource* resource)
         device.SetSampler(copy.handle, sampler);
         copy.sampler = sampler;
     }
+    if (copy.handle)
+        texture->DeviceHoldsPixels();
     return copy.handle;
 }
 

@@ -33,7 +33,15 @@ void BindResources(State& state)
     Class<Texture>(state, "Texture", "An image.")
         .Base<Resource>()
         .Property("width", "Width in pixels.", &Texture::Width)
-        .Property("height", "Height in pixels.", &Texture::Height);
+        .Property("height", "Height in pixels.", &Texture::Height)
+        .Property("isReadable", "Whether its pixels stay in memory to be read (a bundle's: its import settings).",
+                  [](const Texture& t) { return t.isReadable; })
+        .Method("GetPixel", "The colour of pixel (x, y) from the bottom-left corner; clear black, with an error "
+                            "logged, for a texture that is not readable.",
+                [](const Texture& t, int x, int y) {
+                    const Color32 c = t.GetPixel(x, y);
+                    return Color(float(c.r) / 255.0f, float(c.g) / 255.0f, float(c.b) / 255.0f, float(c.a) / 255.0f);
+                });
     Class<Sprite>(state, "Sprite", "A rectangle of a texture.")
         .Base<Resource>()
         .Property("texture", "The texture it is cut from.", [](const Sprite& s) { return s.GetTexture(); })

@@ -159,7 +159,7 @@ TEST(AssetBundle, RefusesEverythingThatIsNotAWholeBundle)
     } cases[] = {
         {Bytes(text), "not an asset bundle"},
         {patched(0, 'X'), "not an asset bundle"},
-        {patched(8, 3), "bundle version 3 is not supported"},
+        {patched(8, 4), "bundle version 4 is not supported"},
         // The data size byte: the data section now runs past the file's end.
         {patched(32, 0xFF), "truncated bundle"},
         {patched(firstKind, 0), "asset 'ui_login.lua.bytes' has no kind"},

@@ -31,6 +31,7 @@ protected:
         PutPng("ui/login/icons.png", 8, 8);
         Put("ui/login/icons.sprites.json", R"([{"name": "star", "x": 0, "y": 0, "width": 4, "height": 4},
             {"name": "moon", "x": 4, "y": 4, "width": 4, "height": 4, "pivot": [0, 1]}])");
+        Put("ui/login/icons.texture.json", R"({"filterMode": "point"})");
         Put("ui/login/strings.json", R"({"title": "Welcome"})");
         Put("ui/login/bundle.json", R"({"dependencies": ["Common"]})");
         Put("common/readme.txt", "shared");
@@ -65,6 +66,10 @@ TEST_F(PackBundlesTest, AProjectPacksIntoBundlesTheManagerLoads)
     ASSERT_TRUE(sprite);
     EXPECT_EQ(sprite->GetRect(), (Engine::Rect{4, 4, 4, 4}));
     EXPECT_EQ(sprite->GetPivot(), Engine::Vector2(0, 1));
+    // A sprite sheet clamps by default; not readable unless its settings say so.
+    EXPECT_EQ(sprite->GetTexture()->wrapMode, Engine::WrapMode::Clamp);
+    EXPECT_EQ(sprite->GetTexture()->filterMode, Engine::FilterMode::Point);
+    EXPECT_FALSE(sprite->GetTexture()->isReadable);
     EXPECT_EQ(Count(Stored("common")), 2) << "the dependency came along with each load";
     EXPECT_EQ(Text(Stored("common"), "readme"), "shared");
     EXPECT_EQ(Text(Stored("ui/login"), "strings"), R"({"title": "Welcome"})");
@@ -95,6 +100,10 @@ TEST_F(PackBundlesTest, AProjectWithAFaultIsRefusedAndNothingWritten)
         {"ui/icon.sprites.json", R"([{"name": "s", "x": 6, "y": 0, "width": 4, "height": 4}])",
          "sprite 0 's': the rectangle must lie inside the 8x8 texture"},
         {"ui/icon.sprites.json", R"([{"name": "s", "x": 0, "y": 0}])", "needs \"name\", \"x\", \"y\""},
+        {"ui/ghost.texture.json", "{}", "no texture ghost.png or ghost.jpg beside it"},
+        {"ui/icon.texture.json", R"({"wrapMode": "tile"})", "\"wrapMode\" must be one of \"repeat\", \"clamp\""},
+        {"ui/icon.texture.json", R"({"readable": 1})", "\"readable\" must be true or false"},
+        {"ui/icon.texture.json", R"({"compress": true})", "unknown key 'compress'"},
     };
     for (const auto& c : cases) {
         fs::remove_all(Project());

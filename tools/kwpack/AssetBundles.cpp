@@ -63,7 +63,7 @@ std::string Lower(std::string s)
 
 // The kinds of asset file, by their endings; the longer endings first, so
 // that "x.template.json" is a template and not a text.
-enum class FileKind { Template, Scene, Sprites, Texture, Shader, Material, Font, Model, Text, Config, Unknown };
+enum class FileKind { Template, Scene, Sprites, TextureSettings, Texture, Shader, Material, Font, Model, Text, Config, Unknown };
 
 struct Suffix {
     const char* text;
@@ -71,6 +71,7 @@ struct Suffix {
 };
 constexpr Suffix SUFFIXES[] = {
     {".template.json", FileKind::Template}, {".scene.json", FileKind::Scene}, {".sprites.json", FileKind::Sprites},
+    {".texture.json", FileKind::TextureSettings},
     {".shader.json", FileKind::Shader},     {".material.json", FileKind::Material},
     {".ttf", FileKind::Font},               {".otf", FileKind::Font},         {".ttc", FileKind::Font},
     {".gltf", FileKind::Model},             {".glb", FileKind::Model},
@@ -146,6 +147,52 @@ void AddSprites(Engine::AssetBundleWriter& writer, const std::string& texture, c
     }
 }
 
+// NAME.texture.json: {"wrapMode": "clamp", "filterMode": "bilinear", "mipmaps": false, "readable": false}.
+// Without it, or for a key it leaves out: a texture with sprites clamps (so
+// bilinear filtering does not bleed the opposite edge into a sprite's),
+// any other repeats; bilinear; no mipmaps; not readable by scripts.
+Engine::TextureSettings ReadTextureSettings(const fs::path* file, bool hasSprites)
+{
+    Engine::TextureSettings t;
+    t.wrapMode = hasSprites ? Engine::WrapMode::Clamp : Engine::WrapMode::Repeat;
+    t.filterMode = Engine::FilterMode::Bilinear;
+    t.mipmaps = false;
+    t.readable = false;
+    if (!file)
+        return t;
+    const json doc = ReadJson(*file);
+    if (!doc.is_object())
+        Fail(*file, "expected an object of texture settings");
+    auto choose = [&](const std::string& key, const json& value, std::initializer_list<const char*> names) {
+        if (value.is_string())
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (value.get<std::string>() == names.begin()[i])
+                    return std::uint8_t(i);
+        std::string all;
+        for (const char* n : names)
+            all += std::string(all.empty() ? "" : ", ") + "\"" + n + "\"";
+        Fail(*file, "\"" + key + "\" must be one of " + all);
+    };
+    auto flag = [&](const std::string& key, const json& value) {
+        if (!value.is_boolean())
+            Fail(*file, "\"" + key + "\" must be true or false");
+        return value.get<bool>();
+    };
+    for (const auto& [key, value] : doc.items()) {
+        if (key == "wrapMode")
+            t.wrapMode = Engine::WrapMode(choose(key, value, {"repeat", "clamp", "mirror"}));
+        else if (key == "filterMode")
+            t.filterMode = Engine::FilterMode(choose(key, value, {"point", "bilinear", "trilinear"}));
+        else if (key == "mipmaps")
+            t.mipmaps = flag(key, value);
+        else if (key == "readable")
+            t.readable = flag(key, value);
+        else
+            Fail(*file, "unknown key '" + key + "' (wrapMode, filterMode, mipmaps, readable)");
+    }
+    return t;
+}
+
 struct BundleSource {
     std::string name;
     fs::path folder;
@@ -170,7 +217,9 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
     Engine::AssetBundleWriter writer;
     std::map<std::string, fs::path> byName; // lower-cased asset name -> file: the client matches either case
     std::map<std::string, fs::path> spriteFiles;
+    std::map<std::string, fs::path> settingsFiles;
     std::map<std::string, std::shared_ptr<Engine::Texture>> textures;
+    std::set<std::string> fileTextures; // textures of image files (a model's own are left as they are)
     std::map<std::string, std::shared_ptr<Engine::Shader>> shaders; // by asset name and by the shader's own name
     std::map<std::string, fs::path> materialFiles;
     std::map<std::string, std::pair<fs::path, std::string>> generatedMaterials; // of imported models
@@ -202,10 +251,12 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
             if (!image)
                 Fail(path, error);
             textures[asset] = std::move(image);
+            fileTextures.insert(asset);
             writer.AddAsset(asset, Engine::AssetKind::Texture, std::move(bytes));
             break;
         }
         case FileKind::Sprites: spriteFiles.emplace(asset, path); break;
+        case FileKind::TextureSettings: settingsFiles.emplace(asset, path); break;
         case FileKind::Shader: {
             claim(asset, path);
             auto bytes = ReadFile(path);
@@ -287,6 +338,15 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
         if (it == textures.end())
             Fail(path, "no texture " + texture + ".png or " + texture + ".jpg beside it");
         AddSprites(writer, texture, *it->second, path);
+    }
+    for (const auto& [texture, path] : settingsFiles)
+        if (!fileTextures.count(texture))
+            Fail(path, "no texture " + texture + ".png or " + texture + ".jpg beside it");
+    for (const auto& texture : fileTextures) {
+        auto it = settingsFiles.find(texture);
+        writer.SetTextureSettings(texture,
+                                  ReadTextureSettings(it == settingsFiles.end() ? nullptr : &it->second,
+                                                      spriteFiles.count(texture) != 0));
     }
     for (const auto& d : source.dependencies)
         writer.AddDependency(StoredName(d));

@@ -1,0 +1,139 @@
+// Where a texture's pixels live: in memory only for textures scripts may
+// read, on the device for every drawn one, and nowhere once unloaded; and
+// the import settings a bundle stores for each texture.
+#include "PictureTest.h"
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/render/Material.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/SceneObject.h"
+
+using namespace Engine;
+
+namespace {
+
+std::vector<std::uint8_t> Png(int w, int h, Color32 c)
+{
+    return Texture("png", w, h, std::vector<Color32>(std::size_t(w * h), c)).EncodeToPNG();
+}
+
+class TextureKeeping : public PictureTest {
+protected:
+    // A quad filling the view, showing the texture.
+    void Show(const std::shared_ptr<Texture>& texture)
+    {
+        SceneObject* cam = SceneObject::Create("Camera");
+        cam->GetTransform().SetPosition({0, 0, -5});
+        auto* c = cam->AddComponent<Camera>();
+        c->orthographic = true;
+        c->orthographicSize = 1.0f;
+        c->backgroundColor = {0, 0, 0, 1};
+        auto mesh = std::make_shared<Mesh>("Quad");
+        mesh->vertices = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}};
+        mesh->uv = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        mesh->subMeshes = {{0, 1, 2, 2, 3, 0}};
+        mesh->RecalculateBounds();
+        SceneObject* o = SceneObject::Create("quad");
+        o->AddComponent<MeshFilter>()->sharedMesh = mesh;
+        auto material = std::make_shared<Material>(Shader::Find("Unlit/Texture"));
+        material->SetTexture("_MainTex", texture);
+        o->AddComponent<MeshRenderer>()->SetSharedMaterial(material);
+    }
+};
+
+TEST_F(TextureKeeping, BundleSettingsAreAppliedAndOldDefaultsKept)
+{
+    AssetBundleWriter writer;
+    writer.AddAsset("ui", AssetKind::Texture, Png(4, 4, {1, 2, 3, 255}));
+    writer.AddAsset("plain", AssetKind::Texture, Png(4, 4, {1, 2, 3, 255}));
+    TextureSettings ui;
+    ui.wrapMode = WrapMode::Clamp;
+    ui.filterMode = FilterMode::Point;
+    ui.mipmaps = true;
+    ui.readable = false;
+    writer.SetTextureSettings("ui", ui);
+    EXPECT_THROW(writer.SetTextureSettings("missing", ui), BundleError);
+    auto bundle = AssetBundle::LoadFromMemory(writer.Write(), "textures");
+    auto a = std::dynamic_pointer_cast<Texture>(bundle->Load("ui", AssetType::Texture));
+    auto b = std::dynamic_pointer_cast<Texture>(bundle->Load("plain", AssetType::Texture));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->wrapMode, WrapMode::Clamp);
+    EXPECT_EQ(a->filterMode, FilterMode::Point);
+    EXPECT_TRUE(a->mipmaps);
+    EXPECT_FALSE(a->isReadable);
+    // Without settings a texture is as bundles of before gave it.
+    EXPECT_EQ(b->wrapMode, WrapMode::Repeat);
+    EXPECT_EQ(b->filterMode, FilterMode::Bilinear);
+    EXPECT_TRUE(b->isReadable);
+
+    // Settings naming no texture, or unknown values, are refused.
+    // The settings entry of "ui": texture 0, clamp, point, mipmaps only.
+    const std::vector<std::uint8_t> bytes = writer.Write();
+    for (std::size_t i = 0; i + 8 <= bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 0 && bytes[i + 4] == 1 &&
+            bytes[i + 5] == 0 && bytes[i + 6] == 1 && bytes[i + 7] == 0) {
+            auto bad = bytes;
+            bad[i + 4] = 7; // wrap mode 7
+            EXPECT_THROW(AssetBundle::LoadFromMemory(bad, "bad"), BundleError);
+            bad = bytes;
+            bad[i] = 9; // texture index 9
+            EXPECT_THROW(AssetBundle::LoadFromMemory(bad, "bad"), BundleError);
+            return;
+        }
+    ADD_FAILURE() << "the settings entry was not found in the bundle";
+}
+
+TEST_F(TextureKeeping, PixelsThatScriptsDoNotReadLiveOnTheDeviceOnly)
+{
+    if (!UseScreen(16, 16))
+        return;
+    AssetBundleWriter writer;
+    writer.AddAsset("hidden", AssetKind::Texture, Png(4, 4, {255, 0, 0, 255}));
+    TextureSettings hidden;
+    hidden.readable = false;
+    writer.SetTextureSettings("hidden", hidden);
+    auto bundle = AssetBundle::LoadFromMemory(writer.Write(), "textures");
+    auto texture = std::dynamic_pointer_cast<Texture>(bundle->Load("hidden", AssetType::Texture));
+    ASSERT_TRUE(texture);
+    EXPECT_FALSE(texture->Pixels().empty()) << "kept until the device has them";
+    Show(texture);
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(8, 8), Color32(255, 0, 0, 255));
+    EXPECT_TRUE(texture->PixelsOnDeviceOnly());
+    EXPECT_TRUE(texture->Pixels().empty());
+    // Reading them is an error, said once.
+    EXPECT_EQ(texture->GetPixel(0, 0), Color32(0, 0, 0, 0));
+    EXPECT_TRUE(texture->EncodeToPNG().empty());
+    EXPECT_EQ(log->Count(LogLevel::Error), 1);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Texture 'hidden' is not readable"));
+
+    // For a new device (a lost context) the pixels come again from the
+    // bundle.
+    ASSERT_TRUE(texture->ReloadPixels());
+    EXPECT_EQ(texture->Pixels().size(), 16u);
+    EXPECT_EQ(texture->Pixels()[5], Color32(255, 0, 0, 255));
+    texture->DeviceHoldsPixels();
+    EXPECT_TRUE(texture->Pixels().empty());
+
+    // Unloaded, it holds nothing anywhere: what still shows it draws white.
+    texture->Unload();
+    EXPECT_FALSE(texture->GetDeviceCopy().handle);
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(8, 8), Color32(255, 255, 255, 255));
+}
+
+TEST_F(TextureKeeping, ReadableTexturesKeepTheirPixels)
+{
+    if (!UseScreen(16, 16))
+        return;
+    auto texture = std::make_shared<Texture>("made", 2, 2, std::vector<Color32>(4, Color32(0, 0, 255, 255)));
+    Show(texture);
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(8, 8), Color32(0, 0, 255, 255));
+    EXPECT_EQ(texture->GetPixel(1, 1), Color32(0, 0, 255, 255));
+    texture->SetPixel(0, 0, {0, 255, 0, 255});
+    EXPECT_FALSE(texture->PixelsOnDeviceOnly());
+    EXPECT_EQ(log->Count(LogLevel::Error), 0);
+}
+
+} // namespace
