@@ -97,7 +97,7 @@ public:
 
     // The device's copy, kept by the renderer (engine/render).
     struct DeviceCopy {
-        TextureHandle handle = 0;
+        TextureHandle handle;
         std::uint64_t generation = 0;
         std::uint64_t version = 0;
         SamplerState sampler;

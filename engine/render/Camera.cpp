@@ -38,12 +38,14 @@ std::vector<Light*>& Lights()
 
 const Camera* g_Current = nullptr;
 DeviceStats g_LastFrame;
+std::uint64_t g_RenderFrame = 1;
+bool g_InRenderFrame = false;
 
 // A triangle that covers the whole clip square: (-1,-1), (3,-1), (-1,3),
 // with texture coordinates running 0..1 over the visible part.
 const detail::Geometry& FullScreenTriangle()
 {
-    static BufferHandle buffer = 0;
+    static BufferHandle buffer;
     static std::uint64_t generation = 0;
     static VertexLayout layout = [] {
         VertexLayout l;
@@ -57,7 +59,7 @@ const detail::Geometry& FullScreenTriangle()
         buffer = GraphicsDevice::Current().CreateBuffer(false, sizeof data, data, false);
         generation = GraphicsDevice::Generation();
     }
-    g = {buffer, &layout, 0, false, 0, 3};
+    g = {buffer, &layout, {}, false, 0, 3};
     return g;
 }
 
@@ -90,25 +92,36 @@ struct DrawItem {
     const Mesh::DeviceCopy* mesh;
     int subMesh;
     Material* material;
+    // The opaque order's keys, ids so the order is the same on every run.
+    ObjectId shader, materialId, meshId;
     Matrix4x4 world;
-    std::uint32_t order;
-    std::span<const Matrix4x4> bones;
+    BufferHandle bones;
+    bool flip;
 };
 
-// Whether a sphere lies at least partly inside the clip volume of viewProj.
-bool SphereVisible(const Matrix4x4& vp, Vector3 center, float radius)
-{
-    const glm::mat4 m = glm::transpose(vp);
-    const Vector4 planes[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
-    for (const Vector4& p : planes) {
-        const float length = glm::length(Vector3(p));
-        if (length <= 0.0f)
-            continue;
-        if ((glm::dot(Vector3(p), center) + p.w) / length < -radius)
-            return false;
+// The six planes of the clip volume of viewProj, normalised, pointing in.
+struct Frustum {
+    Vector4 planes[6];
+    explicit Frustum(const Matrix4x4& vp)
+    {
+        const glm::mat4 m = glm::transpose(vp);
+        const Vector4 raw[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
+        for (int i = 0; i < 6; ++i) {
+            const float length = glm::length(Vector3(raw[i]));
+            planes[i] = length > 0.0f ? raw[i] / length : Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+        }
     }
-    return true;
-}
+    // Whether a sphere lies at least partly inside.
+    bool Sees(Vector3 center, float radius) const
+    {
+        for (const Vector4& p : planes)
+            if (glm::dot(Vector3(p), center) + p.w < -radius)
+                return false;
+        return true;
+    }
+};
+
+float Determinant3(const Matrix4x4& m) { return glm::determinant(glm::mat3(m)); }
 
 void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
 {
@@ -119,11 +132,15 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     frame.cameraPos = Vector4(camera.GetTransform().Position(), 1.0f);
     frame.screen = Vector4(float(viewport.width), float(viewport.height), 1.0f + 1.0f / float(viewport.width),
                            1.0f + 1.0f / float(viewport.height));
-    const Matrix4x4 viewProj = frame.projection * frame.view;
+    const Frustum frustum(frame.projection * frame.view);
+    // A view that mirrors the world (a reflection) turns every winding on
+    // screen around, as does a renderer whose matrix mirrors its mesh; both
+    // together cancel.
+    const bool mirroredView = Determinant3(frame.view) < 0.0f;
 
+    // Not kept between calls: a callback below may render another camera.
     std::vector<DrawItem> items;
     std::vector<Renderer*> willRender;
-    std::uint32_t order = 0;
     for (Renderer* r : Renderer::All()) {
         const int layer = r->GetSceneObject().Layer();
         if (layer < 0 || layer > 31 || !(std::uint32_t(camera.cullingMask) & (1u << layer)))
@@ -131,14 +148,23 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         Mesh* mesh = r->DrawMesh();
         if (!mesh)
             continue;
-        const Matrix4x4 world = r->GetTransform().LocalToWorldMatrix();
-        const Bounds b = mesh->GetBounds();
-        const Vector3 center = Vector3(world * Vector4(b.center, 1.0f));
-        const Vector3 scale = GetScale(world);
-        const float radius = glm::length(b.extents * scale);
-        // A skinned mesh goes where its bones take it: never culled.
-        const std::span<const Matrix4x4> bones = r->BoneMatrices();
-        if (bones.empty() && !SphereVisible(viewProj, center, radius))
+        const BufferHandle bones = r->BonePalette();
+        Matrix4x4 world(1.0f);
+        Vector3 center;
+        float radius;
+        Bounds posed;
+        if (bones) {
+            if (!r->PosedBounds(posed))
+                posed = {r->GetTransform().Position(), Vector3(0.0f)};
+            center = posed.center;
+            radius = glm::length(posed.extents);
+        } else {
+            world = r->GetTransform().LocalToWorldMatrix();
+            const Bounds b = mesh->GetBounds();
+            center = Vector3(world * Vector4(b.center, 1.0f));
+            radius = glm::length(b.extents * GetScale(world));
+        }
+        if (!frustum.Sees(center, radius))
             continue;
         const Mesh::DeviceCopy* copy = mesh->Upload();
         if (!copy)
@@ -146,13 +172,16 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         if (r->HasWillRender())
             willRender.push_back(r);
         const float distance = (frame.view * Vector4(center, 1.0f)).z;
+        // A skinned draw's matrices come posed from the bones, mirrored or not.
+        const bool flip = mirroredView != (!bones && Determinant3(world) < 0.0f);
         const auto& materials = r->SharedMaterials();
         for (int s = 0; s < int(copy->ranges.size()); ++s) {
             Material* material =
                 materials.empty() ? nullptr : materials[std::min<std::size_t>(std::size_t(s), materials.size() - 1)].get();
             const int queue = material ? material->RenderQueue() : QUEUE_GEOMETRY;
             items.push_back({queue, r->sortingOrder, distance, r, copy, s, material,
-                             bones.empty() ? world : Matrix4x4(1.0f), order++, bones});
+                             detail::EffectiveShader(material).InstanceId(), material ? material->InstanceId() : 0,
+                             mesh->InstanceId(), world, bones, flip});
         }
     }
     // Before the camera's target is begun: a callback may draw another
@@ -163,15 +192,26 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     const auto flags = CameraClearFlags(camera.clearFlags);
     clear.color = flags == CameraClearFlags::SolidColor || flags == CameraClearFlags::Skybox;
     clear.depth = flags != CameraClearFlags::Nothing;
+    clear.stencil = clear.depth;
     clear.colorValue = camera.backgroundColor;
     device.BeginTarget(target, viewport, clear);
     device.SetScissor(nullptr);
 
+    // Opaque queues by what the device must change between draws (shader,
+    // material, mesh), which the depth test makes free to reorder; the
+    // others back to front, as blending needs.
     std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue)
             return a.queue < b.queue;
-        if (a.queue <= QUEUE_GEOMETRY_LAST)
+        if (a.queue <= QUEUE_GEOMETRY_LAST) {
+            if (a.shader != b.shader)
+                return a.shader < b.shader;
+            if (a.materialId != b.materialId)
+                return a.materialId < b.materialId;
+            if (a.meshId != b.meshId)
+                return a.meshId < b.meshId;
             return a.distance < b.distance;
+        }
         if (a.sortingOrder != b.sortingOrder)
             return a.sortingOrder < b.sortingOrder;
         return a.distance > b.distance;
@@ -179,12 +219,14 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     for (const DrawItem& item : items) {
         detail::ObjectUniforms object;
         object.objectToWorld = item.world;
-        object.bones = item.bones;
+        object.bonePalette = item.bones;
+        object.flipWinding = item.flip;
         object.lightmapIndex = item.renderer->lightmapIndex;
         object.lightmapST = item.renderer->lightmapScaleOffset;
         object.properties = item.renderer->DrawProperties();
         const auto [first, count] = item.mesh->ranges[std::size_t(item.subMesh)];
         detail::Geometry g{item.mesh->vertices, &item.mesh->layout, item.mesh->indices, true, first, count};
+        g.vertexArray = item.mesh->vertexArray;
         detail::DrawWithMaterial(item.material, -1, g, frame, object);
     }
     // The camera's own canvases over its scene, under its image effects.
@@ -279,7 +321,7 @@ void Camera::Render()
 {
     if (!IsAttached())
         return;
-    TargetHandle target = 0;
+    TargetHandle target;
     if (targetTexture) {
         target = targetTexture->Target();
         if (!target)
@@ -288,6 +330,8 @@ void Camera::Render()
     const PixelRect viewport = PixelViewport();
     if (viewport.width <= 0 || viewport.height <= 0)
         return;
+    if (!g_InRenderFrame && !g_Current)
+        ++g_RenderFrame;
     const Camera* previous = g_Current;
     g_Current = this;
     std::vector<ImageEffect*> effects;
@@ -341,7 +385,7 @@ void ImageEffect::OnRenderImage(const std::shared_ptr<RenderTexture>& source,
 void Graphics::Blit(const std::shared_ptr<Object>& source, const std::shared_ptr<RenderTexture>& destination,
                     Material* material, int pass)
 {
-    TargetHandle target = 0;
+    TargetHandle target;
     PixelRect viewport{0, 0, GraphicsDevice::Current().ScreenWidth(), GraphicsDevice::Current().ScreenHeight()};
     if (destination) {
         target = destination->Target();
@@ -359,20 +403,25 @@ void Graphics::RenderFrame()
     if (device.ScreenWidth() != Screen::Width() || device.ScreenHeight() != Screen::Height())
         device.SetScreenSize(Screen::Width(), Screen::Height());
     const DeviceStats before = device.Stats();
+    ++g_RenderFrame;
+    g_InRenderFrame = true;
     std::vector<Camera*> cameras = Cameras();
     std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
     if (cameras.empty())
-        device.BeginTarget(0, {0, 0, device.ScreenWidth(), device.ScreenHeight()}, {true, true, Color(0, 0, 0, 1)});
+        device.BeginTarget({}, {0, 0, device.ScreenWidth(), device.ScreenHeight()}, {.color = true, .depth = true, .stencil = true, .colorValue = Color(0, 0, 0, 1)});
     for (Camera* camera : cameras)
         camera->Render();
     detail::DrawScreenCanvases();
     RenderTexture::CollectTemporaries();
+    g_InRenderFrame = false;
     const DeviceStats& after = device.Stats();
     g_LastFrame = {after.drawCalls - before.drawCalls, after.triangles - before.triangles,
-                   after.textureUploads - before.textureUploads};
+                   after.textureUploads - before.textureUploads, after.stateChanges - before.stateChanges};
 }
 
 DeviceStats Graphics::LastFrameStats() { return g_LastFrame; }
+
+std::uint64_t Graphics::RenderFrameIndex() { return g_RenderFrame; }
 
 // ---- settings and lights ----------------------------------------------------------
 
@@ -423,7 +472,7 @@ std::shared_ptr<Texture> Screen::Capture()
 {
     GraphicsDevice& device = GraphicsDevice::Current();
     std::vector<Color32> pixels;
-    if (!device.ReadPixels(0, {0, 0, device.ScreenWidth(), device.ScreenHeight()}, pixels))
+    if (!device.ReadPixels({}, {0, 0, device.ScreenWidth(), device.ScreenHeight()}, pixels))
         return nullptr;
     // The screen's alpha is whatever the blending left; a picture of it is
     // opaque.

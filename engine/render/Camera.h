@@ -110,6 +110,10 @@ public:
     static void RenderFrame();
     // The draws of the last RenderFrame.
     static DeviceStats LastFrameStats();
+    // Counts rendered frames: each RenderFrame, and each camera rendered
+    // outside one, is a frame of its own. What is made once per frame for
+    // every camera (bone palettes) is kept for the frame it was made in.
+    static std::uint64_t RenderFrameIndex();
 };
 
 enum class FogMode : int { Linear = 1, Exponential = 2, ExponentialSquared = 3 };

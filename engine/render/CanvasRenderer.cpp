@@ -394,7 +394,7 @@ struct Kept {
     ObjectId canvas = NO_OBJECT;
     Key key;
     std::vector<Batch> batches;
-    BufferHandle buffer = 0;
+    BufferHandle buffer;
     std::uint64_t generation = 0;
     std::vector<Member> members;
     std::uint64_t memberCount = 0;
@@ -528,7 +528,7 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
         Material* material = b.state.material ? b.state.material.get() : &DefaultUIMaterial();
         if (!b.state.texture && material->GetTexture(mainTex))
             object.overrideTexture = material->GetTexture(mainTex).get();
-        detail::DrawWithMaterial(material, -1, {buffer, &layout, 0, false, b.first, count}, frame, object);
+        detail::DrawWithMaterial(material, -1, {buffer, &layout, {}, false, b.first, count}, frame, object);
         ++g_LastBatches;
     }
     device.SetScissor(nullptr);
@@ -572,7 +572,7 @@ void DrawScreenCanvases()
 {
     GraphicsDevice& device = GraphicsDevice::Current();
     for (const Canvas* canvas : CanvasesOf(nullptr))
-        CanvasRenderer::Draw(*canvas, 0, {0, 0, device.ScreenWidth(), device.ScreenHeight()});
+        CanvasRenderer::Draw(*canvas, {}, {0, 0, device.ScreenWidth(), device.ScreenHeight()});
 }
 
 void DrawCameraCanvases(const Camera& camera, TargetHandle target, PixelRect viewport)

@@ -95,13 +95,8 @@ void SetBuiltin(GraphicsDevice& device, const ShaderPass::Uniform& u, const Fram
         device.SetUniform(u.location, UniformType::Float, &on);
         break;
     }
-    case BuiltinUniform::Bones:
-        if (!o.bones.empty())
-            device.SetUniform(u.location, UniformType::Mat4, glm::value_ptr(o.bones.front()),
-                              int(std::min<std::size_t>(o.bones.size(), MAX_BONES)));
-        break;
     case BuiltinUniform::Skinned: {
-        const float on = o.bones.empty() ? 0.0f : 1.0f;
+        const float on = o.bonePalette ? 1.0f : 0.0f;
         device.SetUniform(u.location, UniformType::Float, &on);
         break;
     }
@@ -161,6 +156,20 @@ void SetProperty(GraphicsDevice& device, const ShaderPass::Uniform& u, const Mat
     }
 }
 
+// What a draw without bones has bound to the palette's block, which every
+// program that skins has, used or not.
+BufferHandle EmptyBonePalette(GraphicsDevice& device)
+{
+    static BufferHandle buffer;
+    static std::uint64_t generation = 0;
+    if (!buffer || generation != GraphicsDevice::Generation()) {
+        const std::vector<float> zeros(BONE_PALETTE_BYTES / sizeof(float), 0.0f);
+        buffer = device.CreateBuffer(BufferKind::Uniform, BONE_PALETTE_BYTES, zeros.data(), false);
+        generation = GraphicsDevice::Generation();
+    }
+    return buffer;
+}
+
 } // namespace
 
 void DrawWithMaterial(const Material* material, int pass, const Geometry& g, const FrameUniforms& frame,
@@ -175,15 +184,28 @@ void DrawWithMaterial(const Material* material, int pass, const Geometry& g, con
         if (pass >= 0 && p != pass)
             continue;
         const ShaderPass& sp = shader.passes[std::size_t(p)];
-        device.SetRenderState(sp.state);
+        if (object.flipWinding) {
+            RenderState state = sp.state;
+            state.frontFace =
+                state.frontFace == FrontFace::Clockwise ? FrontFace::CounterClockwise : FrontFace::Clockwise;
+            device.SetRenderState(state);
+        } else {
+            device.SetRenderState(sp.state);
+        }
         device.UseProgram(sp.program);
+        device.BindUniformBuffer(UNIFORM_BINDING_BONES,
+                                 object.bonePalette ? object.bonePalette : EmptyBonePalette(device), 0,
+                                 BONE_PALETTE_BYTES);
         for (const auto& u : sp.uniforms) {
             if (u.builtin != BuiltinUniform::None)
                 SetBuiltin(device, u, frame, object);
             else
                 SetProperty(device, u, material, shader, object);
         }
-        device.Draw(g.vertices, *g.layout, g.indices, g.index32, g.first, g.count);
+        if (g.vertexArray)
+            device.Draw(g.vertexArray, g.index32, g.first, g.count);
+        else
+            device.Draw(g.vertices, *g.layout, g.indices, g.index32, g.first, g.count);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/Application.h"
 #include "engine/render/Device.h"
+#include "engine/render/detail/HandleTable.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -81,72 +82,125 @@ UniformType FromGL(GLenum type)
     }
 }
 
+GLenum ToGL(BlendOp op)
+{
+    switch (op) {
+    case BlendOp::Add: return GL_FUNC_ADD;
+    case BlendOp::Subtract: return GL_FUNC_SUBTRACT;
+    case BlendOp::ReverseSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOp::Min: return GL_MIN;
+    case BlendOp::Max: return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum ToGL(StencilOp op)
+{
+    switch (op) {
+    case StencilOp::Keep: return GL_KEEP;
+    case StencilOp::Zero: return GL_ZERO;
+    case StencilOp::Replace: return GL_REPLACE;
+    case StencilOp::IncrementSaturate: return GL_INCR;
+    case StencilOp::DecrementSaturate: return GL_DECR;
+    case StencilOp::Invert: return GL_INVERT;
+    case StencilOp::IncrementWrap: return GL_INCR_WRAP;
+    case StencilOp::DecrementWrap: return GL_DECR_WRAP;
+    }
+    return GL_KEEP;
+}
+
+struct GlFormat {
+    GLenum internal, format, type;
+};
+
+GlFormat ToGL(TextureFormat f)
+{
+    switch (f) {
+    case TextureFormat::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::R8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case TextureFormat::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case TextureFormat::Depth16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    case TextureFormat::Depth24: return {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
+    case TextureFormat::Depth32F: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
+    case TextureFormat::Depth24Stencil8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    case TextureFormat::Depth32FStencil8:
+        return {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV};
+    }
+    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+}
+
 struct GlTexture {
     GLuint name = 0;
-    int width = 0, height = 0;
-    bool mipmaps = false;
+    TextureDesc desc;
 };
 
 struct GlTarget {
     GLuint framebuffer = 0;
-    GLuint depth = 0;
     int width = 0, height = 0;
+    bool color = false;
+};
+
+struct GlVertexArray {
+    GLuint name = 0;
+    bool indexed = false;
 };
 
 struct GlBuffer {
     GLuint name = 0;
-    bool index = false;
+    BufferKind kind = BufferKind::Vertex;
     std::size_t capacity = 0;
     bool dynamic = false;
 };
 
-// Handles map to GL names through tables, so a handle from another device
-// or one already destroyed finds nothing.
-template <typename T>
-class Table {
-public:
-    std::uint32_t Add(T value)
-    {
-        const std::uint32_t h = m_Next++;
-        m_Items.emplace(h, value);
-        return h;
+GLenum BindingOf(BufferKind kind)
+{
+    switch (kind) {
+    case BufferKind::Vertex: return GL_ARRAY_BUFFER;
+    case BufferKind::Index: return GL_ELEMENT_ARRAY_BUFFER;
+    case BufferKind::Uniform: return GL_UNIFORM_BUFFER;
     }
-    T* Get(std::uint32_t h)
-    {
-        auto it = m_Items.find(h);
-        return it == m_Items.end() ? nullptr : &it->second;
-    }
-    bool Remove(std::uint32_t h, T& out)
-    {
-        auto it = m_Items.find(h);
-        if (it == m_Items.end())
-            return false;
-        out = it->second;
-        m_Items.erase(it);
-        return true;
-    }
-    std::unordered_map<std::uint32_t, T>& Items() { return m_Items; }
+    return GL_ARRAY_BUFFER;
+}
 
-private:
-    std::unordered_map<std::uint32_t, T> m_Items;
-    std::uint32_t m_Next = 1;
-};
+// Points each attribute of the layout at the bound vertex buffer; absent
+// ones read the constants set once on the context.
+void SetAttributes(const VertexLayout& layout)
+{
+    for (int a = 0; a < VERTEX_ATTRIBUTE_COUNT; ++a) {
+        const auto& slot = layout.slots[a];
+        if (!slot.stride) {
+            glDisableVertexAttribArray(GLuint(a));
+            continue;
+        }
+        glEnableVertexAttribArray(GLuint(a));
+        const void* at = reinterpret_cast<const void*>(std::uintptr_t(slot.offset));
+        switch (VertexAttribute(a)) {
+        case VertexAttribute::Position:
+        case VertexAttribute::Normal:
+            glVertexAttribPointer(GLuint(a), 3, GL_FLOAT, GL_FALSE, GLsizei(slot.stride), at);
+            break;
+        case VertexAttribute::TexCoord0:
+        case VertexAttribute::TexCoord1:
+            glVertexAttribPointer(GLuint(a), 2, GL_FLOAT, GL_FALSE, GLsizei(slot.stride), at);
+            break;
+        case VertexAttribute::Color:
+            glVertexAttribPointer(GLuint(a), 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(slot.stride), at);
+            break;
+        default: glVertexAttribPointer(GLuint(a), 4, GL_FLOAT, GL_FALSE, GLsizei(slot.stride), at); break;
+        }
+    }
+}
 
 class GlesDevice final : public GraphicsDevice {
 public:
     ~GlesDevice() override
     {
         MakeCurrent();
-        for (auto& [h, t] : m_Targets.Items()) {
-            glDeleteFramebuffers(1, &t.framebuffer);
-            glDeleteRenderbuffers(1, &t.depth);
-        }
-        for (auto& [h, t] : m_Textures.Items())
-            glDeleteTextures(1, &t.name);
-        for (auto& [h, b] : m_Buffers.Items())
-            glDeleteBuffers(1, &b.name);
-        for (auto& [h, p] : m_Programs.Items())
-            glDeleteProgram(p);
+        m_VertexArrays.ForEach([](GlVertexArray& v) { glDeleteVertexArrays(1, &v.name); });
+        m_Targets.ForEach([](GlTarget& t) { glDeleteFramebuffers(1, &t.framebuffer); });
+        m_Textures.ForEach([](GlTexture& t) { glDeleteTextures(1, &t.name); });
+        m_Buffers.ForEach([](GlBuffer& b) { glDeleteBuffers(1, &b.name); });
+        m_Programs.ForEach([](GLuint& p) { glDeleteProgram(p); });
         DestroyScreen();
         if (m_Window) {
             glfwDestroyWindow(m_Window);
@@ -223,6 +277,7 @@ public:
     bool IsNull() const override { return false; }
     std::string Description() const override { return m_Description; }
     int MaxTextureSize() const override { return m_MaxTextureSize; }
+    bool CanRenderHalfFloat() const override { return m_HalfFloatTargets; }
 
     void SetScreenSize(int width, int height) override
     {
@@ -250,28 +305,38 @@ public:
     int ScreenWidth() const override { return m_ScreenWidth; }
     int ScreenHeight() const override { return m_ScreenHeight; }
 
-    TextureHandle CreateTexture(int width, int height, const Color32* pixels, bool mipmaps,
-                                std::string* error) override
+    TextureHandle CreateTexture(const TextureDesc& desc, const void* pixels, std::string* error) override
     {
+        const int width = desc.width, height = desc.height;
         if (width <= 0 || height <= 0 || width > m_MaxTextureSize || height > m_MaxTextureSize) {
             if (error)
                 *error = fmt::format("a {}x{} texture is beyond the device's limit of {}x{}", width, height,
                                      m_MaxTextureSize, m_MaxTextureSize);
-            return 0;
+            return {};
         }
-        GlTexture t{0, width, height, mipmaps};
+        GlTexture t{0, desc};
+        // Only 8-bit colour gets mipmaps: depth and half-float chains are
+        // neither needed nor renderable everywhere.
+        t.desc.mipmaps = desc.mipmaps && (desc.format == TextureFormat::RGBA8 || desc.format == TextureFormat::R8);
+        const GlFormat f = ToGL(desc.format);
         glGenTextures(1, &t.name);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t.name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        if (glGetError() == GL_OUT_OF_MEMORY) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), width, height, 0, f.format, f.type, pixels);
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
             glDeleteTextures(1, &t.name);
             if (error)
-                *error = fmt::format("out of memory for a {}x{} texture", width, height);
-            return 0;
+                *error = e == GL_OUT_OF_MEMORY ? fmt::format("out of memory for a {}x{} texture", width, height)
+                                               : fmt::format("the device refused a {}x{} texture of this format "
+                                                             "(GL error 0x{:x})",
+                                                             width, height, e);
+            m_Units[0] = {};
+            return {};
         }
-        if (mipmaps && pixels)
+        if (t.desc.mipmaps && pixels)
             glGenerateMipmap(GL_TEXTURE_2D);
         const TextureHandle h = m_Textures.Add(t);
         ApplySampler(t, SamplerState{});
@@ -280,19 +345,19 @@ public:
         return h;
     }
 
-    void UpdateTexture(TextureHandle texture, PixelRect area, const Color32* pixels) override
+    void UpdateTexture(TextureHandle texture, PixelRect area, const void* pixels) override
     {
         GlTexture* t = m_Textures.Get(texture);
         if (!t || !pixels || area.width <= 0 || area.height <= 0 || area.x < 0 || area.y < 0 ||
-            area.x + area.width > t->width || area.y + area.height > t->height)
+            area.x + area.width > t->desc.width || area.y + area.height > t->desc.height)
             return;
+        const GlFormat f = ToGL(t->desc.format);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t->name);
         m_Units[0] = texture;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, area.y, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        pixels);
-        if (t->mipmaps)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, area.y, area.width, area.height, f.format, f.type, pixels);
+        if (t->desc.mipmaps)
             glGenerateMipmap(GL_TEXTURE_2D);
         ++m_Stats.textureUploads;
     }
@@ -313,31 +378,41 @@ public:
             glDeleteTextures(1, &t.name);
             for (auto& u : m_Units)
                 if (u == texture)
-                    u = 0;
+                    u = {};
         }
     }
+    bool IsLive(TextureHandle texture) const override { return m_Textures.Get(texture) != nullptr; }
 
-    TargetHandle CreateTarget(TextureHandle color, int width, int height, int depthBits) override
+    TargetHandle CreateTarget(TextureHandle color, TextureHandle depth) override
     {
-        GlTexture* t = m_Textures.Get(color);
-        if (!t)
-            return 0;
-        GlTarget target{0, 0, width, height};
+        const GlTexture* c = m_Textures.Get(color);
+        const GlTexture* d = m_Textures.Get(depth);
+        if ((color && (!c || IsDepthFormat(c->desc.format))) || (depth && (!d || !IsDepthFormat(d->desc.format))) ||
+            (!c && !d))
+            return {};
+        const TextureDesc& size = c ? c->desc : d->desc;
+        if (c && d && (c->desc.width != d->desc.width || c->desc.height != d->desc.height))
+            return {};
+        GlTarget target{0, size.width, size.height, c != nullptr};
         glGenFramebuffers(1, &target.framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         m_BoundFramebuffer = target.framebuffer;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->name, 0);
-        if (depthBits > 0) {
-            glGenRenderbuffers(1, &target.depth);
-            glBindRenderbuffer(GL_RENDERBUFFER, target.depth);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, target.depth);
+        if (c) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c->name, 0);
+        } else {
+            const GLenum none = GL_NONE;
+            glDrawBuffers(1, &none);
+            glReadBuffer(GL_NONE);
         }
+        if (d)
+            glFramebufferTexture2D(GL_FRAMEBUFFER,
+                                   HasStencil(d->desc.format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                   GL_TEXTURE_2D, d->name, 0);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            Log::Error(fmt::format("Graphics device: a {}x{} render target is incomplete", width, height));
+            Log::Error(fmt::format("Graphics device: a {}x{} render target is incomplete", size.width, size.height));
             glDeleteFramebuffers(1, &target.framebuffer);
-            glDeleteRenderbuffers(1, &target.depth);
-            return 0;
+            m_BoundFramebuffer = ~0u;
+            return {};
         }
         return m_Targets.Add(target);
     }
@@ -349,17 +424,16 @@ public:
             if (m_BoundFramebuffer == t.framebuffer)
                 m_BoundFramebuffer = ~0u;
             glDeleteFramebuffers(1, &t.framebuffer);
-            glDeleteRenderbuffers(1, &t.depth);
         }
     }
+    bool IsLive(TargetHandle target) const override { return m_Targets.Get(target) != nullptr; }
 
-    BufferHandle CreateBuffer(bool index, std::size_t bytes, const void* data, bool dynamic) override
+    BufferHandle CreateBuffer(BufferKind kind, std::size_t bytes, const void* data, bool dynamic) override
     {
-        GlBuffer b{0, index, bytes, dynamic};
+        GlBuffer b{0, kind, bytes, dynamic};
         glGenBuffers(1, &b.name);
-        const GLenum kind = index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
-        glBindBuffer(kind, b.name);
-        glBufferData(kind, GLsizeiptr(bytes), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        BindBuffer(b);
+        glBufferData(BindingOf(kind), GLsizeiptr(bytes), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         return m_Buffers.Add(b);
     }
 
@@ -368,8 +442,8 @@ public:
         GlBuffer* b = m_Buffers.Get(buffer);
         if (!b)
             return;
-        const GLenum kind = b->index ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
-        glBindBuffer(kind, b->name);
+        const GLenum kind = BindingOf(b->kind);
+        BindBuffer(*b);
         if (bytes > b->capacity) {
             b->capacity = std::max(bytes, b->capacity * 2);
             glBufferData(kind, GLsizeiptr(b->capacity), nullptr, b->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
@@ -384,16 +458,45 @@ public:
         if (m_Buffers.Remove(buffer, b))
             glDeleteBuffers(1, &b.name);
     }
+    bool IsLive(BufferHandle buffer) const override { return m_Buffers.Get(buffer) != nullptr; }
+
+    VertexArrayHandle CreateVertexArray(BufferHandle vertices, const VertexLayout& layout,
+                                        BufferHandle indices) override
+    {
+        const GlBuffer* vb = m_Buffers.Get(vertices);
+        const GlBuffer* ib = m_Buffers.Get(indices);
+        if (!vb || vb->kind != BufferKind::Vertex || (indices && (!ib || ib->kind != BufferKind::Index)))
+            return {};
+        GLuint name = 0;
+        glGenVertexArrays(1, &name);
+        BindVertexArray(name);
+        glBindBuffer(GL_ARRAY_BUFFER, vb->name);
+        SetAttributes(layout);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib ? ib->name : 0);
+        BindVertexArray(0);
+        return m_VertexArrays.Add({name, ib != nullptr});
+    }
+
+    void DestroyVertexArray(VertexArrayHandle vertexArray) override
+    {
+        GlVertexArray v;
+        if (m_VertexArrays.Remove(vertexArray, v)) {
+            if (m_BoundVertexArray == v.name)
+                BindVertexArray(0);
+            glDeleteVertexArrays(1, &v.name);
+        }
+    }
+    bool IsLive(VertexArrayHandle vertexArray) const override { return m_VertexArrays.Get(vertexArray) != nullptr; }
 
     ProgramHandle CreateProgram(std::string_view vertex, std::string_view fragment, std::string& error) override
     {
         GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
         if (!vs)
-            return 0;
+            return {};
         GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
         if (!fs) {
             glDeleteShader(vs);
-            return 0;
+            return {};
         }
         GLuint program = glCreateProgram();
         glAttachShader(program, vs);
@@ -408,7 +511,7 @@ public:
         if (!ok) {
             error = "link: " + InfoLog(program, true);
             glDeleteProgram(program);
-            return 0;
+            return {};
         }
         return m_Programs.Add(program);
     }
@@ -418,10 +521,11 @@ public:
         GLuint name;
         if (m_Programs.Remove(program, name)) {
             if (m_CurrentProgram == program)
-                m_CurrentProgram = 0;
+                m_CurrentProgram = {};
             glDeleteProgram(name);
         }
     }
+    bool IsLive(ProgramHandle program) const override { return m_Programs.Get(program) != nullptr; }
 
     std::vector<UniformInfo> ProgramUniforms(ProgramHandle program) override
     {
@@ -437,12 +541,28 @@ public:
             GLint size = 0;
             GLenum type = 0;
             glGetActiveUniform(*name, GLuint(i), sizeof text, &length, &size, &type, text);
+            const GLint location = glGetUniformLocation(*name, text);
+            if (location < 0) // a member of a uniform block
+                continue;
             std::string uniform(text, std::size_t(length));
             if (uniform.ends_with("[0]"))
                 uniform.resize(uniform.size() - 3);
-            all.push_back({uniform, FromGL(type), glGetUniformLocation(*name, text)});
+            all.push_back({uniform, FromGL(type), location});
         }
         return all;
+    }
+
+    bool BindUniformBlock(ProgramHandle program, std::string_view block, int binding) override
+    {
+        GLuint* name = m_Programs.Get(program);
+        if (!name || binding < 0)
+            return false;
+        const std::string text(block);
+        const GLuint index = glGetUniformBlockIndex(*name, text.c_str());
+        if (index == GL_INVALID_INDEX)
+            return false;
+        glUniformBlockBinding(*name, index, GLuint(binding));
+        return true;
     }
 
     void BeginTarget(TargetHandle target, PixelRect viewport, const ClearRequest& clear) override
@@ -459,21 +579,38 @@ public:
             m_BoundFramebuffer = framebuffer;
         }
         glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-        if (clear.color || clear.depth) {
-            // Clears obey the scissor: limit them to the viewport.
+        if (clear.color || clear.depth || clear.stencil) {
+            // Clears obey the scissor and the write masks: limit them to the
+            // viewport and open the masks of what is cleared.
             glEnable(GL_SCISSOR_TEST);
             glScissor(viewport.x, viewport.y, viewport.width, viewport.height);
             GLbitfield bits = 0;
             if (clear.color) {
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                if (m_State.colorMask != COLOR_MASK_ALL) {
+                    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                    m_State.colorMask = COLOR_MASK_ALL;
+                    ++m_Stats.stateChanges;
+                }
                 glClearColor(clear.colorValue.r, clear.colorValue.g, clear.colorValue.b, clear.colorValue.a);
                 bits |= GL_COLOR_BUFFER_BIT;
             }
             if (clear.depth) {
-                glDepthMask(GL_TRUE);
-                m_State.zWrite = true;
+                if (!m_State.zWrite) {
+                    glDepthMask(GL_TRUE);
+                    m_State.zWrite = true;
+                    ++m_Stats.stateChanges;
+                }
                 glClearDepthf(1.0f);
                 bits |= GL_DEPTH_BUFFER_BIT;
+            }
+            if (clear.stencil) {
+                if (m_State.stencil.writeMask != 0xff) {
+                    glStencilMask(0xff);
+                    m_State.stencil.writeMask = 0xff;
+                    ++m_Stats.stateChanges;
+                }
+                glClearStencil(clear.stencilValue);
+                bits |= GL_STENCIL_BUFFER_BIT;
             }
             glClear(bits);
             glDisable(GL_SCISSOR_TEST);
@@ -492,26 +629,100 @@ public:
 
     void SetRenderState(const RenderState& s) override
     {
+        RenderState& c = m_State;
+        auto changed = [&] { ++m_Stats.stateChanges; };
+        if (s.blend != c.blend) {
+            s.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+            changed();
+        }
         if (s.blend) {
-            glEnable(GL_BLEND);
-            glBlendFunc(ToGL(s.srcBlend), ToGL(s.dstBlend));
-        } else {
-            glDisable(GL_BLEND);
+            const BlendFactor sa = s.separateAlpha ? s.srcBlendAlpha : s.srcBlend;
+            const BlendFactor da = s.separateAlpha ? s.dstBlendAlpha : s.dstBlend;
+            const BlendOp opA = s.separateAlpha ? s.blendOpAlpha : s.blendOp;
+            if (s.srcBlend != c.srcBlend || s.dstBlend != c.dstBlend || sa != m_AppliedSrcAlpha ||
+                da != m_AppliedDstAlpha) {
+                glBlendFuncSeparate(ToGL(s.srcBlend), ToGL(s.dstBlend), ToGL(sa), ToGL(da));
+                m_AppliedSrcAlpha = sa;
+                m_AppliedDstAlpha = da;
+                changed();
+            }
+            if (s.blendOp != c.blendOp || opA != m_AppliedOpAlpha) {
+                glBlendEquationSeparate(ToGL(s.blendOp), ToGL(opA));
+                m_AppliedOpAlpha = opA;
+                changed();
+            }
+            c.srcBlend = s.srcBlend;
+            c.dstBlend = s.dstBlend;
+            c.blendOp = s.blendOp;
         }
-        if (s.zTest == CompareFunction::Always && !s.zWrite) {
-            glDisable(GL_DEPTH_TEST);
-        } else {
-            glEnable(GL_DEPTH_TEST);
+        c.blend = s.blend;
+        const bool depthTest = !(s.zTest == CompareFunction::Always && !s.zWrite);
+        if (depthTest != m_DepthTest) {
+            depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+            m_DepthTest = depthTest;
+            changed();
+        }
+        if (depthTest && s.zTest != c.zTest) {
             glDepthFunc(ToGL(s.zTest));
+            c.zTest = s.zTest;
+            changed();
         }
-        glDepthMask(s.zWrite ? GL_TRUE : GL_FALSE);
-        if (s.cull == CullMode::Off) {
-            glDisable(GL_CULL_FACE);
-        } else {
-            glEnable(GL_CULL_FACE);
-            glCullFace(s.cull == CullMode::Back ? GL_BACK : GL_FRONT);
+        if (s.zWrite != c.zWrite) {
+            glDepthMask(s.zWrite ? GL_TRUE : GL_FALSE);
+            c.zWrite = s.zWrite;
+            changed();
         }
-        m_State = s;
+        if (s.cull != c.cull) {
+            if ((s.cull == CullMode::Off) != (c.cull == CullMode::Off)) {
+                s.cull == CullMode::Off ? glDisable(GL_CULL_FACE) : glEnable(GL_CULL_FACE);
+                changed();
+            }
+            if (s.cull != CullMode::Off && s.cull != m_AppliedCullFace) {
+                glCullFace(s.cull == CullMode::Back ? GL_BACK : GL_FRONT);
+                m_AppliedCullFace = s.cull;
+                changed();
+            }
+            c.cull = s.cull;
+        }
+        if (s.frontFace != c.frontFace) {
+            glFrontFace(s.frontFace == FrontFace::Clockwise ? GL_CW : GL_CCW);
+            c.frontFace = s.frontFace;
+            changed();
+        }
+        const StencilState& st = s.stencil;
+        StencilState& ct = c.stencil;
+        if (st.enabled != ct.enabled) {
+            st.enabled ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+            ct.enabled = st.enabled;
+            changed();
+        }
+        if (st.enabled) {
+            if (st.compare != ct.compare || st.reference != ct.reference || st.readMask != ct.readMask) {
+                glStencilFunc(ToGL(st.compare), GLint(st.reference), GLuint(st.readMask));
+                ct.compare = st.compare;
+                ct.reference = st.reference;
+                ct.readMask = st.readMask;
+                changed();
+            }
+            if (st.fail != ct.fail || st.zFail != ct.zFail || st.pass != ct.pass) {
+                glStencilOp(ToGL(st.fail), ToGL(st.zFail), ToGL(st.pass));
+                ct.fail = st.fail;
+                ct.zFail = st.zFail;
+                ct.pass = st.pass;
+                changed();
+            }
+            if (st.writeMask != ct.writeMask) {
+                glStencilMask(GLuint(st.writeMask));
+                ct.writeMask = st.writeMask;
+                changed();
+            }
+        }
+        if (s.colorMask != c.colorMask) {
+            glColorMask(s.colorMask & COLOR_MASK_R ? GL_TRUE : GL_FALSE, s.colorMask & COLOR_MASK_G ? GL_TRUE : GL_FALSE,
+                        s.colorMask & COLOR_MASK_B ? GL_TRUE : GL_FALSE, s.colorMask & COLOR_MASK_A ? GL_TRUE : GL_FALSE);
+            c.colorMask = s.colorMask;
+            changed();
+        }
     }
 
     void UseProgram(ProgramHandle program) override
@@ -520,7 +731,7 @@ public:
             return;
         GLuint* name = m_Programs.Get(program);
         glUseProgram(name ? *name : 0);
-        m_CurrentProgram = name ? program : 0;
+        m_CurrentProgram = name ? program : ProgramHandle{};
     }
 
     void SetUniform(int location, UniformType type, const float* v, int count) override
@@ -550,43 +761,46 @@ public:
         GlTexture* t = m_Textures.Get(texture);
         glActiveTexture(GL_TEXTURE0 + GLenum(unit));
         glBindTexture(GL_TEXTURE_2D, t ? t->name : 0);
-        m_Units[unit] = t ? texture : 0;
+        m_Units[unit] = t ? texture : TextureHandle{};
+    }
+
+    void BindUniformBuffer(int binding, BufferHandle buffer, std::size_t offset, std::size_t bytes) override
+    {
+        GlBuffer* b = m_Buffers.Get(buffer);
+        if (!b || b->kind != BufferKind::Uniform || binding < 0 || offset + bytes > b->capacity || !bytes)
+            return;
+        glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(binding), b->name, GLintptr(offset), GLsizeiptr(bytes));
     }
 
     void Draw(BufferHandle vertices, const VertexLayout& layout, BufferHandle indices, bool index32,
               std::uint32_t first, std::uint32_t count) override
     {
         GlBuffer* vb = m_Buffers.Get(vertices);
-        if (!vb || count == 0 || !m_CurrentProgram)
+        if (!vb || vb->kind != BufferKind::Vertex || count == 0 || !m_CurrentProgram)
             return;
+        BindVertexArray(0);
         glBindBuffer(GL_ARRAY_BUFFER, vb->name);
-        for (int a = 0; a < VERTEX_ATTRIBUTE_COUNT; ++a) {
-            const auto& slot = layout.slots[a];
-            if (!slot.stride) {
-                glDisableVertexAttribArray(GLuint(a));
-                continue;
-            }
-            glEnableVertexAttribArray(GLuint(a));
-            const void* at = reinterpret_cast<const void*>(std::uintptr_t(slot.offset));
-            switch (VertexAttribute(a)) {
-            case VertexAttribute::Position:
-            case VertexAttribute::Normal: glVertexAttribPointer(GLuint(a), 3, GL_FLOAT, GL_FALSE, GLsizei(slot.stride), at); break;
-            case VertexAttribute::TexCoord0:
-            case VertexAttribute::TexCoord1: glVertexAttribPointer(GLuint(a), 2, GL_FLOAT, GL_FALSE, GLsizei(slot.stride), at); break;
-            case VertexAttribute::Color:
-                glVertexAttribPointer(GLuint(a), 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(slot.stride), at);
-                break;
-            default: glVertexAttribPointer(GLuint(a), 4, GL_FLOAT, GL_FALSE, GLsizei(slot.stride), at); break;
-            }
-        }
-        // Absent colours read as white, absent normals point back at the
-        // viewer: what a shader expects of a mesh without them.
-        if (!layout.slots[int(VertexAttribute::Color)].stride)
-            glVertexAttrib4f(GLuint(VertexAttribute::Color), 1, 1, 1, 1);
-        if (!layout.slots[int(VertexAttribute::Normal)].stride)
-            glVertexAttrib3f(GLuint(VertexAttribute::Normal), 0, 0, -1);
-        if (GlBuffer* ib = m_Buffers.Get(indices)) {
+        SetAttributes(layout);
+        GlBuffer* ib = m_Buffers.Get(indices);
+        if (ib && ib->kind == BufferKind::Index) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
+            const std::size_t size = index32 ? 4 : 2;
+            glDrawElements(GL_TRIANGLES, GLsizei(count), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                           reinterpret_cast<const void*>(std::uintptr_t(first * size)));
+        } else {
+            glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+        }
+        ++m_Stats.drawCalls;
+        m_Stats.triangles += count / 3;
+    }
+
+    void Draw(VertexArrayHandle vertexArray, bool index32, std::uint32_t first, std::uint32_t count) override
+    {
+        const GlVertexArray* v = m_VertexArrays.Get(vertexArray);
+        if (!v || count == 0 || !m_CurrentProgram)
+            return;
+        BindVertexArray(v->name);
+        if (v->indexed) {
             const std::size_t size = index32 ? 4 : 2;
             glDrawElements(GL_TRIANGLES, GLsizei(count), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(std::uintptr_t(first * size)));
@@ -601,24 +815,21 @@ public:
 
     bool ReadPixels(TargetHandle target, PixelRect area, std::vector<Color32>& pixels) override
     {
-        GLuint framebuffer = m_ScreenFramebuffer;
-        int width = m_ScreenWidth, height = m_ScreenHeight;
-        if (target) {
-            GlTarget* t = m_Targets.Get(target);
-            if (!t)
-                return false;
-            framebuffer = t->framebuffer;
-            width = t->width;
-            height = t->height;
-        }
-        if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 || area.x + area.width > width ||
-            area.y + area.height > height)
+        if (!BindForRead(target, area))
             return false;
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        m_BoundFramebuffer = framebuffer;
         pixels.resize(std::size_t(area.width) * std::size_t(area.height));
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(area.x, area.y, area.width, area.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    bool ReadPixels(TargetHandle target, PixelRect area, std::vector<float>& rgba) override
+    {
+        if (!BindForRead(target, area))
+            return false;
+        rgba.resize(std::size_t(area.width) * std::size_t(area.height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(area.x, area.y, area.width, area.height, GL_RGBA, GL_FLOAT, rgba.data());
         return glGetError() == GL_NO_ERROR;
     }
 
@@ -658,11 +869,73 @@ private:
         }
         m_Description = fmt::format("{} ({})", version, renderer ? renderer : "unknown renderer");
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_MaxTextureSize);
-        // Front faces wind clockwise on screen, as meshes of a left-handed
-        // world are authored.
+        GLint extensions = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+        for (GLint i = 0; i < extensions; ++i) {
+            const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+            if (e && (std::strcmp(e, "GL_EXT_color_buffer_half_float") == 0 ||
+                      std::strcmp(e, "GL_EXT_color_buffer_float") == 0))
+                m_HalfFloatTargets = true;
+        }
+        // The context's state as RenderState describes it, so the first
+        // state set changes only what differs: front faces wind clockwise on
+        // screen, as meshes of a left-handed world are authored.
         glFrontFace(GL_CW);
+        glDisable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glDisable(GL_STENCIL_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_State = RenderState{};
+        m_DepthTest = true;
+        // Absent colours read as white, absent normals point back at the
+        // viewer: what a shader expects of a mesh without them. These are
+        // the context's, not any vertex array's.
+        glVertexAttrib4f(GLuint(VertexAttribute::Color), 1, 1, 1, 1);
+        glVertexAttrib3f(GLuint(VertexAttribute::Normal), 0, 0, -1);
         SetScreenSize(width, height);
         return true;
+    }
+
+    bool BindForRead(TargetHandle target, PixelRect area)
+    {
+        GLuint framebuffer = m_ScreenFramebuffer;
+        int width = m_ScreenWidth, height = m_ScreenHeight;
+        if (target) {
+            GlTarget* t = m_Targets.Get(target);
+            if (!t || !t->color)
+                return false;
+            framebuffer = t->framebuffer;
+            width = t->width;
+            height = t->height;
+        }
+        if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 || area.x + area.width > width ||
+            area.y + area.height > height)
+            return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        m_BoundFramebuffer = framebuffer;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        return true;
+    }
+
+    // Index buffers bind to the bound vertex array: bind them outside any.
+    void BindBuffer(const GlBuffer& b)
+    {
+        if (b.kind == BufferKind::Index)
+            BindVertexArray(0);
+        glBindBuffer(BindingOf(b.kind), b.name);
+    }
+
+    void BindVertexArray(GLuint name)
+    {
+        if (name != m_BoundVertexArray) {
+            glBindVertexArray(name);
+            m_BoundVertexArray = name;
+        }
     }
 
     void DestroyScreen()
@@ -681,14 +954,18 @@ private:
     {
         glBindTexture(GL_TEXTURE_2D, t.name);
         GLenum min = GL_LINEAR, mag = GL_LINEAR;
+        const bool mipmaps = t.desc.mipmaps;
         switch (s.filter) {
         case FilterMode::Point:
             mag = GL_NEAREST;
-            min = t.mipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
+            min = mipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
             break;
-        case FilterMode::Bilinear: min = t.mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR; break;
-        case FilterMode::Trilinear: min = t.mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR; break;
+        case FilterMode::Bilinear: min = mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR; break;
+        case FilterMode::Trilinear: min = mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR; break;
         }
+        // Depth texels are not filterable: a shader reads the nearest.
+        if (IsDepthFormat(t.desc.format))
+            min = mag = GL_NEAREST;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(min));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(mag));
         const GLint wrap = s.wrap == WrapMode::Repeat ? GL_REPEAT
@@ -697,7 +974,6 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     }
-
     static std::string InfoLog(GLuint object, bool program)
     {
         GLint length = 0;
@@ -742,13 +1018,23 @@ private:
     int m_ScreenWidth = 0, m_ScreenHeight = 0;
     GLuint m_ScreenFramebuffer = 0, m_ScreenColor = 0, m_ScreenDepth = 0;
     GLuint m_BoundFramebuffer = ~0u;
-    ProgramHandle m_CurrentProgram = 0;
+    GLuint m_BoundVertexArray = 0;
+    ProgramHandle m_CurrentProgram;
     TextureHandle m_Units[16] = {};
+    // What the context has: RenderState's fields as last applied, and the
+    // parts a state leaves alone while off (alpha factors, depth test, the
+    // cull face).
     RenderState m_State;
-    Table<GlTexture> m_Textures;
-    Table<GlTarget> m_Targets;
-    Table<GlBuffer> m_Buffers;
-    Table<GLuint> m_Programs;
+    BlendFactor m_AppliedSrcAlpha = BlendFactor::One, m_AppliedDstAlpha = BlendFactor::Zero;
+    BlendOp m_AppliedOpAlpha = BlendOp::Add;
+    bool m_DepthTest = true;
+    CullMode m_AppliedCullFace = CullMode::Back;
+    bool m_HalfFloatTargets = false;
+    detail::HandleTable<TextureObject, GlTexture> m_Textures;
+    detail::HandleTable<TargetObject, GlTarget> m_Targets;
+    detail::HandleTable<BufferObject, GlBuffer> m_Buffers;
+    detail::HandleTable<VertexArrayObject, GlVertexArray> m_VertexArrays;
+    detail::HandleTable<ProgramObject, GLuint> m_Programs;
 };
 
 } // namespace

@@ -30,6 +30,7 @@ void Mesh::ReleaseContent()
 void Mesh::FreeDevice()
 {
     if (m_Device.generation == GraphicsDevice::Generation()) {
+        GraphicsDevice::Current().DestroyVertexArray(m_Device.vertexArray);
         GraphicsDevice::Current().DestroyBuffer(m_Device.vertices);
         GraphicsDevice::Current().DestroyBuffer(m_Device.indices);
     }
@@ -40,6 +41,30 @@ void Mesh::MarkChanged()
 {
     ++m_Version;
     m_Invalid = false;
+}
+
+const std::vector<Bounds>& Mesh::BoneBounds() const
+{
+    if (m_BoneBoundsVersion == m_Version)
+        return m_BoneBounds;
+    m_BoneBoundsVersion = m_Version;
+    std::vector<Vector3> lo(bindposes.size(), Vector3(0.0f)), hi(bindposes.size(), Vector3(0.0f));
+    std::vector<bool> used(bindposes.size(), false);
+    for (std::size_t v = 0; v < boneWeights.size() && v < vertices.size(); ++v)
+        for (int k = 0; k < 4; ++k) {
+            const int b = boneWeights[v].indices[std::size_t(k)];
+            if (boneWeights[v].weights[std::size_t(k)] == 0.0f || b < 0 || std::size_t(b) >= bindposes.size())
+                continue;
+            const std::size_t i = std::size_t(b);
+            lo[i] = used[i] ? glm::min(lo[i], vertices[v]) : vertices[v];
+            hi[i] = used[i] ? glm::max(hi[i], vertices[v]) : vertices[v];
+            used[i] = true;
+        }
+    m_BoneBounds.assign(bindposes.size(), Bounds{Vector3(0.0f), Vector3(-1.0f)});
+    for (std::size_t i = 0; i < bindposes.size(); ++i)
+        if (used[i])
+            m_BoneBounds[i] = {(lo[i] + hi[i]) * 0.5f, (hi[i] - lo[i]) * 0.5f};
+    return m_BoneBounds;
 }
 
 void Mesh::RecalculateBounds()
@@ -152,8 +177,9 @@ const Mesh::DeviceCopy* Mesh::Upload()
     }
     GraphicsDevice& device = GraphicsDevice::Current();
     m_Device.vertices = device.CreateBuffer(false, data.size(), data.data(), false);
-    m_Device.indices = indices.empty() ? 0 : device.CreateBuffer(true, indices.size() * 4, indices.data(), false);
+    m_Device.indices = indices.empty() ? BufferHandle{} : device.CreateBuffer(true, indices.size() * 4, indices.data(), false);
     m_Device.layout = layout;
+    m_Device.vertexArray = device.CreateVertexArray(m_Device.vertices, layout, m_Device.indices);
     m_Device.generation = generation;
     m_Device.version = m_Version;
     return &m_Device;

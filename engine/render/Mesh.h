@@ -55,6 +55,10 @@ public:
     // a sub-mesh whose size is not a multiple of three).
     bool Validate(std::string* error = nullptr) const;
     void MarkChanged();
+    // Per bind pose, the box of the vertices that lean on that bone (in the
+    // mesh's own space; negative extents for a bone no vertex uses), so a
+    // posed mesh is bounded by its bones. Made again after a change.
+    const std::vector<Bounds>& BoneBounds() const;
 
     // The project's binary mesh (docs/formats.md, "Mesh"). Parse refuses
     // anything malformed, truncated or beyond the limits, with the reason.
@@ -68,9 +72,10 @@ public:
     // For the renderer: the device buffers, uploaded as needed; false for a
     // mesh that cannot be drawn.
     struct DeviceCopy {
-        BufferHandle vertices = 0;
-        BufferHandle indices = 0;
+        BufferHandle vertices;
+        BufferHandle indices;
         VertexLayout layout;
+        VertexArrayHandle vertexArray;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // first, count per sub-mesh
         std::uint64_t generation = 0;
         std::uint64_t version = 0;
@@ -85,6 +90,8 @@ private:
 
     Bounds m_Bounds;
     std::uint64_t m_Version = 1;
+    mutable std::vector<Bounds> m_BoneBounds;
+    mutable std::uint64_t m_BoneBoundsVersion = 0;
     DeviceCopy m_Device;
     bool m_Invalid = false; // logged once per change
 };

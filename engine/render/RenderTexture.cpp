@@ -38,12 +38,12 @@ namespace detail {
 TextureHandle DeviceTexture(const Resource* resource)
 {
     if (!resource)
-        return 0;
+        return {};
     if (auto* rt = dynamic_cast<const RenderTexture*>(resource))
         return const_cast<RenderTexture*>(rt)->ColorHandle();
     auto* texture = const_cast<Texture*>(dynamic_cast<const Texture*>(resource));
     if (!texture)
-        return 0;
+        return {};
     Texture::DeviceCopy& copy = texture->GetDeviceCopy();
     GraphicsDevice& device = GraphicsDevice::Current();
     const std::uint64_t generation = GraphicsDevice::Generation();
@@ -51,9 +51,9 @@ TextureHandle DeviceTexture(const Resource* resource)
     // A texture whose pixels live on the device only has them again for a
     // new device, or is not drawn.
     if (texture->PixelsOnDeviceOnly() && copy.generation != generation && !texture->ReloadPixels())
-        return 0;
+        return {};
     if (texture->Pixels().empty() && !(copy.handle && copy.generation == generation))
-        return 0;
+        return {};
     if (copy.generation == generation && (copy.version == texture->Version() || texture->PixelsOnDeviceOnly())) {
         if (copy.handle && !(copy.sampler == sampler)) {
             device.SetSampler(copy.handle, sampler);
@@ -110,9 +110,24 @@ RenderTexture::RenderTexture(int width, int height, int depth, std::string name)
 
 RenderTexture::~RenderTexture() { Release(); }
 
-bool RenderTexture::IsCreated() const
+std::optional<TextureFormat> RenderTexture::DepthFormat(int depthBits)
 {
-    return m_Color && m_Generation == GraphicsDevice::Generation();
+    if (depthBits <= 0)
+        return std::nullopt;
+    if (depthBits <= 16)
+        return TextureFormat::Depth16;
+    if (depthBits <= 24)
+        return TextureFormat::Depth24Stencil8;
+    return TextureFormat::Depth32FStencil8;
+}
+
+void RenderTexture::SetFormat(TextureFormat format)
+{
+    if (format == m_Format)
+        return;
+    Release();
+    m_Format = format;
+    m_Failed = false;
 }
 
 bool RenderTexture::Create()
@@ -123,15 +138,27 @@ bool RenderTexture::Create()
         return false;
     GraphicsDevice& device = GraphicsDevice::Current();
     std::string error;
-    m_Color = device.CreateTexture(m_Width, m_Height, nullptr, false, &error);
-    if (m_Color)
-        m_Target = device.CreateTarget(m_Color, m_Width, m_Height, m_Depth);
-    if (!m_Color || !m_Target) {
+    const bool depthOnly = IsDepthFormat(m_Format);
+    bool made = true;
+    if (!depthOnly) {
+        m_Color = device.CreateTexture(TextureDesc{m_Width, m_Height, m_Format, false}, nullptr, &error);
+        made = bool(m_Color);
+    }
+    const std::optional<TextureFormat> depth = depthOnly ? std::optional(m_Format) : DepthFormat(m_Depth);
+    if (made && depth) {
+        m_DepthTexture = device.CreateTexture(TextureDesc{m_Width, m_Height, *depth, false}, nullptr, &error);
+        made = bool(m_DepthTexture);
+    }
+    if (made)
+        m_Target = device.CreateTarget(m_Color, m_DepthTexture);
+    if (!made || !m_Target) {
         Log::Errorf("Render texture '{}' ({}x{}) cannot be made: {}", Name(), m_Width, m_Height,
                     error.empty() ? "the device refused the frame buffer" : error);
-        if (m_Color)
-            device.DestroyTexture(m_Color);
-        m_Color = m_Target = 0;
+        device.DestroyTexture(m_Color);
+        device.DestroyTexture(m_DepthTexture);
+        m_Color = {};
+        m_DepthTexture = {};
+        m_Target = {};
         m_Failed = true;
         return false;
     }
@@ -140,33 +167,52 @@ bool RenderTexture::Create()
     return true;
 }
 
+bool RenderTexture::IsCreated() const
+{
+    return m_Target && m_Generation == GraphicsDevice::Generation();
+}
+
 void RenderTexture::Release()
 {
     if (IsCreated()) {
         GraphicsDevice::Current().DestroyTarget(m_Target);
         GraphicsDevice::Current().DestroyTexture(m_Color);
+        GraphicsDevice::Current().DestroyTexture(m_DepthTexture);
     }
-    m_Color = m_Target = 0;
+    m_Color = {};
+    m_DepthTexture = {};
+    m_Target = {};
     m_Generation = 0;
 }
 
 TextureHandle RenderTexture::ColorHandle()
 {
     if (!Create())
-        return 0;
+        return {};
+    const TextureHandle sampled = m_Color ? m_Color : m_DepthTexture;
     const SamplerState sampler{filterMode, wrapMode};
     if (!(sampler == m_Sampler)) {
-        GraphicsDevice::Current().SetSampler(m_Color, sampler);
+        GraphicsDevice::Current().SetSampler(sampled, sampler);
         m_Sampler = sampler;
     }
-    return m_Color;
+    return sampled;
 }
 
-TargetHandle RenderTexture::Target() { return Create() ? m_Target : 0; }
+TextureHandle RenderTexture::DepthHandle() { return Create() ? m_DepthTexture : TextureHandle{}; }
+
+TargetHandle RenderTexture::Target() { return Create() ? m_Target : TargetHandle{}; }
+
+std::vector<float> RenderTexture::ReadPixelsFloat()
+{
+    std::vector<float> rgba;
+    if (!Create() || !m_Color || !GraphicsDevice::Current().ReadPixels(m_Target, {0, 0, m_Width, m_Height}, rgba))
+        rgba.clear();
+    return rgba;
+}
 
 std::shared_ptr<Texture> RenderTexture::ReadPixels(std::string name)
 {
-    if (!Create())
+    if (!Create() || !m_Color)
         return nullptr;
     std::vector<Color32> pixels;
     if (!GraphicsDevice::Current().ReadPixels(m_Target, {0, 0, m_Width, m_Height}, pixels))
@@ -190,10 +236,11 @@ std::vector<Pooled>& Pool()
 
 } // namespace
 
-std::shared_ptr<RenderTexture> RenderTexture::GetTemporary(int width, int height, int depth)
+std::shared_ptr<RenderTexture> RenderTexture::GetTemporary(int width, int height, int depth, TextureFormat format)
 {
     for (auto& p : Pool())
-        if (!p.inUse && p.texture->Width() == width && p.texture->Height() == height && p.texture->Depth() == depth) {
+        if (!p.inUse && p.texture->Width() == width && p.texture->Height() == height && p.texture->Depth() == depth &&
+            p.texture->Format() == format) {
             p.inUse = true;
             p.idleFrames = 0;
             p.texture->filterMode = FilterMode::Bilinear;
@@ -202,6 +249,7 @@ std::shared_ptr<RenderTexture> RenderTexture::GetTemporary(int width, int height
         }
     auto texture = std::make_shared<RenderTexture>(width, height, depth,
                                                    fmt::format("TempBuffer {}x{}", width, height));
+    texture->SetFormat(format);
     Pool().push_back({texture, true, 0});
     return texture;
 }

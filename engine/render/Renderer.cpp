@@ -3,6 +3,7 @@
 #include "engine/assets/Texture.h"
 #include "engine/core/Colors.h"
 #include "engine/core/Log.h"
+#include "engine/render/Camera.h"
 
 #include <algorithm>
 
@@ -160,28 +161,124 @@ Mesh* SpriteRenderer::DrawMesh()
     return m_Quad.get();
 }
 
-std::span<const Matrix4x4> SkinnedMeshRenderer::BoneMatrices()
+SkinnedMeshRenderer::~SkinnedMeshRenderer()
 {
+    if (m_Palette && m_PaletteGeneration == GraphicsDevice::Generation())
+        GraphicsDevice::Current().DestroyBuffer(m_Palette);
+}
+
+void SkinnedMeshRenderer::Pose()
+{
+    const std::uint64_t frame = Graphics::RenderFrameIndex();
+    if (m_PosedFrame == frame)
+        return;
+    m_PosedFrame = frame;
     m_Skin.clear();
+    m_HasBounds = false;
     const Mesh* mesh = sharedMesh.get();
     if (!mesh || mesh->boneWeights.empty() || mesh->bindposes.empty() || bones.empty())
-        return {};
+        return;
     if (mesh->bindposes.size() > std::size_t(MAX_BONES)) {
         if (!m_TooManyBonesLogged)
             Log::Errorf("SkinnedMeshRenderer on '{}': mesh '{}' has {} bind poses, more than the {} a draw takes; "
                         "drawn unposed",
                         GetSceneObject().Name(), mesh->Name(), mesh->bindposes.size(), MAX_BONES);
         m_TooManyBonesLogged = true;
-        return {};
+        return;
     }
     // At rest a bone's world matrix is this renderer's times its bind
     // pose's inverse, so a gone bone contributes the renderer's own place.
     const Matrix4x4 rest = GetTransform().LocalToWorldMatrix();
+    m_Skin.reserve(mesh->bindposes.size());
     for (std::size_t i = 0; i < mesh->bindposes.size(); ++i) {
         const Transform* bone = i < bones.size() ? bones[i].Get() : nullptr;
         m_Skin.push_back(bone ? bone->LocalToWorldMatrix() * mesh->bindposes[i] : rest);
     }
+    // The box of each bone's vertices in the mesh, carried by that bone.
+    const std::vector<Bounds>& boxes = mesh->BoneBounds();
+    Vector3 lo(0.0f), hi(0.0f);
+    for (std::size_t i = 0; i < boxes.size() && i < m_Skin.size(); ++i) {
+        const Bounds& b = boxes[i];
+        if (b.extents.x < 0.0f) // no vertex leans on this bone
+            continue;
+        const Matrix4x4& m = m_Skin[i];
+        const Vector3 c = Vector3(m * Vector4(b.center, 1.0f));
+        const Vector3 e = glm::abs(Vector3(m[0])) * b.extents.x + glm::abs(Vector3(m[1])) * b.extents.y +
+            glm::abs(Vector3(m[2])) * b.extents.z;
+        if (!m_HasBounds) {
+            lo = c - e;
+            hi = c + e;
+            m_HasBounds = true;
+        } else {
+            lo = glm::min(lo, c - e);
+            hi = glm::max(hi, c + e);
+        }
+    }
+    m_Bounds = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+}
+
+std::span<const Matrix4x4> SkinnedMeshRenderer::BoneMatrices()
+{
+    Pose();
     return m_Skin;
+}
+
+BufferHandle SkinnedMeshRenderer::BonePalette()
+{
+    Pose();
+    if (m_Skin.empty())
+        return {};
+    GraphicsDevice& device = GraphicsDevice::Current();
+    const std::uint64_t generation = GraphicsDevice::Generation();
+    if (m_Palette && m_PaletteGeneration == generation && m_PaletteFrame == m_PosedFrame)
+        return m_Palette;
+    // Three rows of each affine matrix, as the vertex prelude reads them.
+    std::vector<float> rows(BONE_PALETTE_BYTES / sizeof(float), 0.0f);
+    for (std::size_t i = 0; i < m_Skin.size(); ++i)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                rows[i * 12 + std::size_t(r) * 4 + std::size_t(c)] = m_Skin[i][c][r];
+    if (!m_Palette || m_PaletteGeneration != generation) {
+        m_Palette = device.CreateBuffer(BufferKind::Uniform, BONE_PALETTE_BYTES, rows.data(), true);
+        m_PaletteGeneration = generation;
+    } else {
+        device.UpdateBuffer(m_Palette, BONE_PALETTE_BYTES, rows.data());
+    }
+    m_PaletteFrame = m_PosedFrame;
+    return m_Palette;
+}
+
+bool SkinnedMeshRenderer::PosedBounds(Bounds& bounds)
+{
+    Pose();
+    if (m_Skin.empty() || !m_HasBounds)
+        return false;
+    bounds = m_Bounds;
+    return true;
+}
+
+void SkinVertices(const Mesh& mesh, std::span<const Matrix4x4> bones, std::vector<Vector3>& positions,
+                  std::vector<Vector3>* normals)
+{
+    positions.resize(mesh.vertices.size());
+    if (normals)
+        normals->resize(mesh.normals.size());
+    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+        Matrix4x4 m(0.0f);
+        if (v < mesh.boneWeights.size()) {
+            const BoneWeight& w = mesh.boneWeights[v];
+            for (int k = 0; k < 4; ++k) {
+                const int index = w.indices[std::size_t(k)];
+                if (w.weights[std::size_t(k)] != 0.0f && index >= 0 && std::size_t(index) < bones.size())
+                    m += bones[std::size_t(index)] * w.weights[std::size_t(k)];
+            }
+        } else {
+            m = Matrix4x4(1.0f);
+        }
+        positions[v] = Vector3(m * Vector4(mesh.vertices[v], 1.0f));
+        if (normals && v < mesh.normals.size())
+            (*normals)[v] = glm::mat3(m) * mesh.normals[v];
+    }
 }
 
 } // namespace Engine

@@ -89,6 +89,14 @@ public:
     // This frame's skinning matrices (world from bind pose), or none for a
     // renderer that draws its mesh placed by its own transform.
     virtual std::span<const Matrix4x4> BoneMatrices() { return {}; }
+    // The same matrices on the device as a bone palette (BONE_PALETTE_BYTES),
+    // made once per rendered frame whatever the number of cameras; none for
+    // a renderer without bones.
+    virtual BufferHandle BonePalette() { return {}; }
+    // The world box of what the renderer draws this frame when its bones
+    // place it, found from the bones' own boxes; false for a renderer
+    // placed by its transform.
+    virtual bool PosedBounds(Bounds&) { return false; }
 
     // Every enabled renderer on an active object, in enable order.
     static const std::vector<Renderer*>& All();
@@ -136,20 +144,38 @@ public:
 // A bone that is gone stays at rest (this renderer's own place). A mesh
 // without bone weights or bind poses, a renderer without bones, or more
 // than MAX_BONES bind poses (an error, logged once): the mesh drawn as it
-// is, placed by the renderer's transform.
+// is, placed by the renderer's transform. The bones' matrices are taken once
+// per rendered frame, and the renderer is culled by its posed bones' boxes.
 class SkinnedMeshRenderer : public Renderer {
 public:
     static constexpr const char* TYPE_NAME = "SkinnedMeshRenderer";
     static void Declare(ComponentDeclaration<SkinnedMeshRenderer>& d) { DeclareRendererFields(d); }
+    ~SkinnedMeshRenderer() override;
     std::shared_ptr<Mesh> sharedMesh;
     std::vector<Handle<Transform>> bones;
     Mesh* DrawMesh() override { return sharedMesh.get(); }
     std::span<const Matrix4x4> BoneMatrices() override;
+    BufferHandle BonePalette() override;
+    bool PosedBounds(Bounds& bounds) override;
 
 private:
+    void Pose();
+
     std::vector<Matrix4x4> m_Skin;
+    std::uint64_t m_PosedFrame = 0;
+    BufferHandle m_Palette;
+    std::uint64_t m_PaletteGeneration = 0;
+    std::uint64_t m_PaletteFrame = 0;
+    Bounds m_Bounds;
+    bool m_HasBounds = false;
     bool m_TooManyBonesLogged = false;
 };
+
+// The mesh posed on the CPU by the matrices (world from bind pose, as
+// BoneMatrices gives them): positions and normals in world space, as the
+// device poses them.
+void SkinVertices(const Mesh& mesh, std::span<const Matrix4x4> bones, std::vector<Vector3>& positions,
+                  std::vector<Vector3>* normals = nullptr);
 
 // A sprite as a quad in the world, one world unit per pixelsPerUnit pixels,
 // placed by the sprite's pivot, tinted by color; drawn with

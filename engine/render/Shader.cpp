@@ -8,6 +8,7 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace Engine {
 
@@ -71,14 +72,25 @@ in vec2 kw_TexCoord1;
 in vec4 kw_Color;
 in vec4 kw_BoneWeights;
 in vec4 kw_BoneIndices;
-)") + UNIFORMS + R"(uniform highp mat4 kw_Bones[32];
+)") + UNIFORMS + "#define KW_MAX_BONES " + std::to_string(MAX_BONES) + R"(
+// A skinned draw's bones, world from bind pose: three rows of each bone's
+// affine matrix.
+layout(std140) uniform KW_BonePalette
+{
+    highp vec4 kw_BoneRows[3 * KW_MAX_BONES];
+};
 uniform highp float kw_Skinned;
+mat4 KW_Bone(float index)
+{
+    int r = 3 * int(index);
+    return transpose(mat4(kw_BoneRows[r], kw_BoneRows[r + 1], kw_BoneRows[r + 2], vec4(0.0, 0.0, 0.0, 1.0)));
+}
 // A skinned renderer's vertex posed by its four bones (world from the bind
 // pose; kw_ObjectToWorld is then the identity); any other vertex as it is.
 mat4 KW_SkinMatrix()
 {
-    return kw_Bones[int(kw_BoneIndices.x)] * kw_BoneWeights.x + kw_Bones[int(kw_BoneIndices.y)] * kw_BoneWeights.y +
-        kw_Bones[int(kw_BoneIndices.z)] * kw_BoneWeights.z + kw_Bones[int(kw_BoneIndices.w)] * kw_BoneWeights.w;
+    return KW_Bone(kw_BoneIndices.x) * kw_BoneWeights.x + KW_Bone(kw_BoneIndices.y) * kw_BoneWeights.y +
+        KW_Bone(kw_BoneIndices.z) * kw_BoneWeights.z + KW_Bone(kw_BoneIndices.w) * kw_BoneWeights.w;
 }
 vec4 KW_Skin(vec4 v) { return kw_Skinned > 0.5 ? KW_SkinMatrix() * v : v; }
 vec3 KW_SkinNormal(vec3 n) { return kw_Skinned > 0.5 ? mat3(KW_SkinMatrix()) * n : n; }
@@ -122,8 +134,7 @@ BuiltinUniform BuiltinOf(std::string_view name)
         {"kw_FogParams", BuiltinUniform::FogParams},         {"kw_LightDir", BuiltinUniform::LightDir},
         {"kw_LightColor", BuiltinUniform::LightColor},       {"kw_Ambient", BuiltinUniform::Ambient},
         {"kw_Lightmap", BuiltinUniform::Lightmap},           {"kw_LightmapST", BuiltinUniform::LightmapST},
-        {"kw_LightmapOn", BuiltinUniform::LightmapOn},       {"kw_Bones", BuiltinUniform::Bones},
-        {"kw_Bones[0]", BuiltinUniform::Bones},              {"kw_Skinned", BuiltinUniform::Skinned},
+        {"kw_LightmapOn", BuiltinUniform::LightmapOn},       {"kw_Skinned", BuiltinUniform::Skinned},
     };
     auto it = names.find(name);
     return it == names.end() ? BuiltinUniform::None : it->second;
@@ -183,33 +194,63 @@ BlendFactor ParseFactor(const std::string& name)
     return it->second;
 }
 
-void ParseBlend(const json& v, RenderState& s)
+// [source, destination] factors, or a mode name.
+std::pair<BlendFactor, BlendFactor> ParseFactors(const json& v, const char* key)
 {
-    if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_string()) {
-        s.blend = true;
-        s.srcBlend = ParseFactor(v[0].get<std::string>());
-        s.dstBlend = ParseFactor(v[1].get<std::string>());
-        return;
-    }
+    if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_string())
+        return {ParseFactor(v[0].get<std::string>()), ParseFactor(v[1].get<std::string>())};
     if (!v.is_string())
-        throw std::runtime_error("\"blend\" must be a mode name or [source, destination]");
-    const std::string mode = Lower(v.get<std::string>());
-    if (mode == "off") {
-        s.blend = false;
-    } else if (mode == "alpha") {
-        s = {true, BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, s.zTest, s.zWrite, s.cull};
-    } else if (mode == "premultiplied") {
-        s = {true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha, s.zTest, s.zWrite, s.cull};
-    } else if (mode == "additive") {
-        s = {true, BlendFactor::SrcAlpha, BlendFactor::One, s.zTest, s.zWrite, s.cull};
-    } else if (mode == "multiply") {
-        s = {true, BlendFactor::DstColor, BlendFactor::Zero, s.zTest, s.zWrite, s.cull};
-    } else {
-        throw std::runtime_error("unknown blend mode \"" + v.get<std::string>() + "\"");
-    }
+        throw std::runtime_error(std::string("\"") + key + "\" must be a mode name or [source, destination]");
+    static const std::map<std::string, std::pair<BlendFactor, BlendFactor>> modes = {
+        {"alpha", {BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha}},
+        {"premultiplied", {BlendFactor::One, BlendFactor::OneMinusSrcAlpha}},
+        {"additive", {BlendFactor::SrcAlpha, BlendFactor::One}},
+        {"multiply", {BlendFactor::DstColor, BlendFactor::Zero}},
+    };
+    auto it = modes.find(Lower(v.get<std::string>()));
+    if (it == modes.end())
+        throw std::runtime_error(std::string("unknown ") + key + " mode \"" + v.get<std::string>() + "\"");
+    return it->second;
 }
 
-CompareFunction ParseCompare(const json& v)
+void ParseBlend(const json& v, RenderState& s)
+{
+    if (v.is_string() && Lower(v.get<std::string>()) == "off") {
+        s.blend = false;
+        return;
+    }
+    s.blend = true;
+    std::tie(s.srcBlend, s.dstBlend) = ParseFactors(v, "blend");
+}
+
+BlendOp ParseBlendOp(const json& v, const char* key)
+{
+    static const std::map<std::string, BlendOp> names = {
+        {"add", BlendOp::Add}, {"sub", BlendOp::Subtract}, {"revsub", BlendOp::ReverseSubtract},
+        {"min", BlendOp::Min}, {"max", BlendOp::Max},
+    };
+    auto it = v.is_string() ? names.find(Lower(v.get<std::string>())) : names.end();
+    if (it == names.end())
+        throw std::runtime_error(std::string("\"") + key + "\" must be add, sub, revsub, min or max");
+    return it->second;
+}
+
+StencilOp ParseStencilOp(const json& v, const char* key)
+{
+    static const std::map<std::string, StencilOp> names = {
+        {"keep", StencilOp::Keep},         {"zero", StencilOp::Zero},
+        {"replace", StencilOp::Replace},   {"incrsat", StencilOp::IncrementSaturate},
+        {"decrsat", StencilOp::DecrementSaturate}, {"invert", StencilOp::Invert},
+        {"incrwrap", StencilOp::IncrementWrap},    {"decrwrap", StencilOp::DecrementWrap},
+    };
+    auto it = v.is_string() ? names.find(Lower(v.get<std::string>())) : names.end();
+    if (it == names.end())
+        throw std::runtime_error(std::string("stencil \"") + key +
+                                 "\" must be keep, zero, replace, incrsat, decrsat, invert, incrwrap or decrwrap");
+    return it->second;
+}
+
+CompareFunction ParseCompare(const json& v, const char* key = "zTest")
 {
     static const std::map<std::string, CompareFunction> names = {
         {"never", CompareFunction::Never},     {"less", CompareFunction::Less},
@@ -219,7 +260,8 @@ CompareFunction ParseCompare(const json& v)
     };
     auto it = v.is_string() ? names.find(Lower(v.get<std::string>())) : names.end();
     if (it == names.end())
-        throw std::runtime_error("\"zTest\" must be one of never, less, equal, lequal, greater, notequal, gequal, always");
+        throw std::runtime_error(std::string("\"") + key +
+                                 "\" must be one of never, less, equal, lequal, greater, notequal, gequal, always");
     return it->second;
 }
 
@@ -233,6 +275,59 @@ CullMode ParseCull(const json& v)
     if (mode == "back")
         return CullMode::Back;
     throw std::runtime_error("\"cull\" must be off, front or back");
+}
+
+std::uint8_t ParseByte(const json& v, const char* key)
+{
+    if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > 255)
+        throw std::runtime_error(std::string("stencil \"") + key + "\" must be a whole number from 0 to 255");
+    return std::uint8_t(v.get<int>());
+}
+
+StencilState ParseStencil(const json& v)
+{
+    if (!v.is_object())
+        throw std::runtime_error("\"stencil\" must be an object");
+    StencilState st;
+    st.enabled = true;
+    for (const auto& [key, value] : v.items()) {
+        if (key == "ref")
+            st.reference = ParseByte(value, "ref");
+        else if (key == "readMask")
+            st.readMask = ParseByte(value, "readMask");
+        else if (key == "writeMask")
+            st.writeMask = ParseByte(value, "writeMask");
+        else if (key == "comp")
+            st.compare = ParseCompare(value, "comp");
+        else if (key == "pass")
+            st.pass = ParseStencilOp(value, "pass");
+        else if (key == "fail")
+            st.fail = ParseStencilOp(value, "fail");
+        else if (key == "zFail")
+            st.zFail = ParseStencilOp(value, "zFail");
+        else
+            throw std::runtime_error("unknown stencil key \"" + key + "\"");
+    }
+    return st;
+}
+
+std::uint8_t ParseColorMask(const json& v)
+{
+    const std::string text = v.is_string() ? Lower(v.get<std::string>()) : "?";
+    if (text == "0")
+        return 0;
+    std::uint8_t mask = 0;
+    for (char c : text) {
+        const std::uint8_t bit = c == 'r' ? COLOR_MASK_R : c == 'g' ? COLOR_MASK_G : c == 'b' ? COLOR_MASK_B
+            : c == 'a'                                                                  ? COLOR_MASK_A
+                                                                                        : 0;
+        if (!bit || (mask & bit))
+            throw std::runtime_error("\"colorMask\" must be \"0\" or the letters of R, G, B, A once each");
+        mask |= bit;
+    }
+    if (!mask)
+        throw std::runtime_error("\"colorMask\" must be \"0\" or the letters of R, G, B, A once each");
+    return mask;
 }
 
 // Code as one string or as an array of lines.
@@ -358,6 +453,32 @@ std::shared_ptr<Shader> Shader::Parse(std::string_view text, std::string name, s
             }
             if (auto v = p.find("cull"); v != p.end())
                 pass.state.cull = ParseCull(*v);
+            if (auto v = p.find("blendAlpha"); v != p.end()) {
+                pass.state.separateAlpha = true;
+                std::tie(pass.state.srcBlendAlpha, pass.state.dstBlendAlpha) = ParseFactors(*v, "blendAlpha");
+            }
+            if (auto v = p.find("blendOp"); v != p.end())
+                pass.state.blendOp = ParseBlendOp(*v, "blendOp");
+            if (auto v = p.find("blendOpAlpha"); v != p.end()) {
+                pass.state.separateAlpha = true;
+                pass.state.blendOpAlpha = ParseBlendOp(*v, "blendOpAlpha");
+            }
+            if (pass.state.separateAlpha && !p.contains("blendAlpha")) {
+                pass.state.srcBlendAlpha = pass.state.srcBlend;
+                pass.state.dstBlendAlpha = pass.state.dstBlend;
+            }
+            if (pass.state.separateAlpha && !p.contains("blendOpAlpha"))
+                pass.state.blendOpAlpha = pass.state.blendOp;
+            if (auto v = p.find("frontFace"); v != p.end()) {
+                const std::string face = v->is_string() ? Lower(v->get<std::string>()) : "";
+                if (face != "cw" && face != "ccw")
+                    throw std::runtime_error("\"frontFace\" must be cw or ccw");
+                pass.state.frontFace = face == "cw" ? FrontFace::Clockwise : FrontFace::CounterClockwise;
+            }
+            if (auto v = p.find("stencil"); v != p.end())
+                pass.state.stencil = ParseStencil(*v);
+            if (auto v = p.find("colorMask"); v != p.end())
+                pass.state.colorMask = ParseColorMask(*v);
             pass.vertex = ParseCode(p, "vertex");
             pass.fragment = ParseCode(p, "fragment");
             shader->passes.push_back(std::move(pass));
@@ -400,10 +521,11 @@ bool Shader::Prepare()
             for (auto& other : passes)
                 if (other.program && other.generation == generation) {
                     device.DestroyProgram(other.program);
-                    other.program = 0;
+                    other.program = {};
                 }
             return false;
         }
+        device.BindUniformBlock(pass.program, "KW_BonePalette", UNIFORM_BINDING_BONES);
         int unit = 0;
         device.UseProgram(pass.program);
         for (const UniformInfo& u : device.ProgramUniforms(pass.program)) {

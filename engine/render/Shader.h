@@ -42,11 +42,16 @@ struct ShaderProperty {
 // What the engine feeds every pass, found by uniform name.
 enum class BuiltinUniform : std::uint8_t {
     None, ObjectToWorld, WorldToObject, MatrixV, MatrixP, MatrixVP, MatrixMVP, CameraPos, Time, ScreenParams,
-    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn, Bones, Skinned
+    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn, Skinned
 };
 
-// How many bones a skinned draw may have (kw_Bones in the vertex prelude).
-inline constexpr int MAX_BONES = 32;
+// How many bones a skinned draw may have: the size of the vertex prelude's
+// bone palette (KW_BonePalette, three vec4 rows a bone, so 12 KiB of the 16
+// KiB a uniform block may hold everywhere). Several parts merged into one
+// skeleton fit.
+inline constexpr int MAX_BONES = 256;
+// Bytes of a bone palette as the uniform block takes it.
+inline constexpr std::size_t BONE_PALETTE_BYTES = std::size_t(MAX_BONES) * 3 * 4 * sizeof(float);
 
 struct ShaderPass {
     std::string name;
@@ -64,7 +69,7 @@ struct ShaderPass {
         bool texelSize = false; // NAME_TexelSize: 1/width, 1/height, width, height of texture NAME
         int unit = -1;      // samplers
     };
-    ProgramHandle program = 0;
+    ProgramHandle program;
     std::uint64_t generation = 0;
     std::vector<Uniform> uniforms;
 };

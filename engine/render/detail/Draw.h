@@ -31,18 +31,22 @@ struct ObjectUniforms {
     const Resource* overrideTexture = nullptr;
     // The renderer's own values over the material's (null: none).
     const MaterialPropertyBlock* properties = nullptr;
-    // A skinned draw's bone matrices (world from bind pose; objectToWorld is
-    // then the identity); empty for any other draw.
-    std::span<const Matrix4x4> bones;
+    // A skinned draw's bone palette (world from bind pose; objectToWorld is
+    // then the identity); none for any other draw.
+    BufferHandle bonePalette;
+    // Draw with the winding turned around (a mirrored matrix or view).
+    bool flipWinding = false;
 };
 
 struct Geometry {
-    BufferHandle vertices = 0;
+    BufferHandle vertices;
     const VertexLayout* layout = nullptr;
-    BufferHandle indices = 0;
+    BufferHandle indices;
     bool index32 = true;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
+    // The same buffers and layout as one device object, when there is one.
+    VertexArrayHandle vertexArray;
 };
 
 // The shader that will draw: the material's, or the error shader when it has

@@ -389,7 +389,8 @@ TEST_F(ScenePicture, SkinnedVerticesFollowTheirBones)
     Graphics::RenderFrame();
     Graphics::RenderFrame();
     EXPECT_EQ(log->Count(LogLevel::Error), 1);
-    EXPECT_TRUE(log->Contains(LogLevel::Error, "33 bind poses, more than the 32 a draw takes"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, std::to_string(MAX_BONES + 1) + " bind poses, more than the " +
+                                                   std::to_string(MAX_BONES) + " a draw takes"));
     EXPECT_EQ(at(0.4f), red);
     EXPECT_EQ(at(0.8f), black);
 }

@@ -39,6 +39,40 @@ TEST(ShaderParse, PropertiesStatesAndQueue)
     EXPECT_EQ(shader->passes[1].state.cull, CullMode::Back);
 }
 
+TEST(ShaderParse, SeparateAlphaStencilWindingAndColourMask)
+{
+    std::string error;
+    auto shader = Shader::Parse(R"({"passes":[{"blend":"alpha","blendAlpha":["One","One"],"blendOp":"revsub",
+        "frontFace":"ccw","colorMask":"RGB",
+        "stencil":{"ref":3,"readMask":7,"comp":"equal","pass":"incrsat","zFail":"invert"},
+        "vertex":"void main(){}","fragment":"void main(){}"},
+        {"blend":"additive","colorMask":"0","vertex":"void main(){}","fragment":"void main(){}"}]})",
+                                "file", &error);
+    ASSERT_TRUE(shader) << error;
+    const RenderState& s = shader->passes[0].state;
+    EXPECT_EQ(s.srcBlend, BlendFactor::SrcAlpha);
+    EXPECT_TRUE(s.separateAlpha);
+    EXPECT_EQ(s.srcBlendAlpha, BlendFactor::One);
+    EXPECT_EQ(s.dstBlendAlpha, BlendFactor::One);
+    EXPECT_EQ(s.blendOp, BlendOp::ReverseSubtract);
+    EXPECT_EQ(s.blendOpAlpha, BlendOp::ReverseSubtract); // the colour's, not given apart
+    EXPECT_EQ(s.frontFace, FrontFace::CounterClockwise);
+    EXPECT_EQ(s.colorMask, COLOR_MASK_R | COLOR_MASK_G | COLOR_MASK_B);
+    EXPECT_TRUE(s.stencil.enabled);
+    EXPECT_EQ(s.stencil.reference, 3);
+    EXPECT_EQ(s.stencil.readMask, 7);
+    EXPECT_EQ(s.stencil.writeMask, 255);
+    EXPECT_EQ(s.stencil.compare, CompareFunction::Equal);
+    EXPECT_EQ(s.stencil.pass, StencilOp::IncrementSaturate);
+    EXPECT_EQ(s.stencil.fail, StencilOp::Keep);
+    EXPECT_EQ(s.stencil.zFail, StencilOp::Invert);
+    const RenderState& plain = shader->passes[1].state;
+    EXPECT_FALSE(plain.separateAlpha);
+    EXPECT_FALSE(plain.stencil.enabled);
+    EXPECT_EQ(plain.colorMask, 0);
+    EXPECT_EQ(plain.frontFace, FrontFace::Clockwise);
+}
+
 TEST(ShaderParse, BadTextIsRefusedWithItsReason)
 {
     const std::string deep = R"({"passes":[{"vertex":"","fragment":""}],"x":)" + std::string(20, '[') + "1" +
@@ -52,6 +86,12 @@ TEST(ShaderParse, BadTextIsRefusedWithItsReason)
         {R"({"passes":[{"blend":"shiny","vertex":"","fragment":""}]})", "unknown blend mode"},
         {R"({"properties":[{"name":"_X","type":"matrix"}],"passes":[{"vertex":"","fragment":""}]})", "unknown type"},
         {deep, "nested deeper"},
+        {R"({"passes":[{"stencil":{"ref":256},"vertex":"","fragment":""}]})", "0 to 255"},
+        {R"({"passes":[{"stencil":{"pass":"explode"},"vertex":"","fragment":""}]})", "stencil \"pass\""},
+        {R"({"passes":[{"stencil":{"colour":1},"vertex":"","fragment":""}]})", "unknown stencil key"},
+        {R"({"passes":[{"colorMask":"RR","vertex":"","fragment":""}]})", "\"colorMask\""},
+        {R"({"passes":[{"frontFace":"left","vertex":"","fragment":""}]})", "\"frontFace\""},
+        {R"({"passes":[{"blendOp":"mul","vertex":"","fragment":""}]})", "\"blendOp\""},
     };
     for (auto [text, why] : cases) {
         std::string error;
