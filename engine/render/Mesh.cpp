@@ -99,6 +99,27 @@ bool Mesh::Validate(std::string* error) const
             return fail(fmt::format("the {} stream does not have one entry per vertex ({})", bad, n));
     if (subMeshes.size() > MAX_SUB_MESHES)
         return fail(fmt::format("{} sub-meshes, more than {}", subMeshes.size(), MAX_SUB_MESHES));
+    // Bone indices pick bind poses: a skinned vertex without them would read
+    // a matrix that is not there.
+    if (!boneWeights.empty() && bindposes.empty())
+        return fail("bone weights without bind poses");
+    for (const BoneWeight& b : boneWeights)
+        for (int i : b.indices)
+            if (i < 0 || std::size_t(i) >= bindposes.size())
+                return fail(fmt::format("the bone index {} is past the {} bind poses", i, bindposes.size()));
+    const auto finite = [](const auto& stream) {
+        for (const auto& v : stream)
+            for (int k = 0; k < int(sizeof v / sizeof(float)); ++k)
+                if (!std::isfinite(reinterpret_cast<const float*>(&v)[k]))
+                    return false;
+        return true;
+    };
+    if (!finite(vertices) || !finite(normals) || !finite(tangents) || !finite(uv) || !finite(uv2) || !finite(bindposes))
+        return fail("a mesh value is not a finite number");
+    for (const BoneWeight& b : boneWeights)
+        for (float w : b.weights)
+            if (!std::isfinite(w))
+                return fail("a mesh value is not a finite number");
     for (std::size_t s = 0; s < subMeshes.size(); ++s) {
         if (subMeshes[s].size() % 3)
             return fail(fmt::format("sub-mesh {} has {} indices, not whole triangles", s, subMeshes[s].size()));
@@ -330,8 +351,9 @@ std::shared_ptr<Mesh> Mesh::Parse(std::span<const std::uint8_t> bytes, std::stri
                 r.Floats(b.weights.data(), 4);
                 for (int& i : b.indices) {
                     i = int(r.U32());
-                    if (i < 0 || std::uint32_t(i) >= std::max<std::uint32_t>(poses, 1))
-                        throw std::runtime_error("a bone index past the bind poses");
+                    if (i < 0 || std::uint32_t(i) >= poses)
+                        throw std::runtime_error(poses ? "a bone index past the bind poses"
+                                                       : "bone weights without bind poses");
                 }
             }
         }

@@ -230,7 +230,12 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
         if (!fresh)
             Fail(file, "gives the asset name '" + asset + "', as " + it->second.filename().string() + " does");
     };
+    // The readers' own faults name the file; anything else a reader throws
+    // (a size it cannot allocate) is named here.
+    const fs::path* reading = nullptr;
+    try {
     for (const auto& [fileName, path] : files) {
+        reading = &path;
         std::string asset;
         const FileKind kind = KindOf(fileName, asset);
         switch (kind) {
@@ -311,6 +316,11 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
                        ".sprites.json, shaders .shader.json, materials .material.json, fonts .ttf/.otf/.ttc, "
                        "models .gltf/.glb, text .txt/.json/.bytes, and bundle.json)");
         }
+    }
+    } catch (const std::runtime_error&) {
+        throw;
+    } catch (const std::exception& e) {
+        Fail(*reading, std::string("cannot be packed: ") + e.what());
     }
     // Materials last: they name the shaders and textures of this bundle.
     const Engine::Material::Finder find = [&](std::string_view name, bool shader) -> std::shared_ptr<Engine::Object> {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <limits>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 namespace KWPack {
 
 namespace {
-
-constexpr std::uint64_t MAX_MODEL_BYTES = 256u << 20;
 
 [[noreturn]] void Fail(const fs::path& file, const std::string& why)
 {
@@ -61,10 +60,15 @@ std::vector<float> Floats(const tinygltf::Model& m, int index, int components, c
         Fail(file, "an accessor of an unknown component type");
     const std::size_t element = std::size_t(componentSize) * std::size_t(components);
     const std::size_t stride = view.byteStride ? view.byteStride : element;
-    const std::size_t start = view.byteOffset + a.byteOffset;
-    if (a.count > 0 && (start + (a.count - 1) * stride + element > buffer.size() ||
-                        start + (a.count - 1) * stride + element > view.byteOffset + view.byteLength))
+    // Every size is checked before it is multiplied: a count from the file
+    // can make any product wrap round past the buffer's end.
+    std::size_t last = 0;
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
+        a.byteOffset > view.byteLength ||
+        (a.count > 0 && (__builtin_mul_overflow(a.count - 1, stride, &last) ||
+                         __builtin_add_overflow(last, element, &last) || last > view.byteLength - a.byteOffset)))
         Fail(file, "an accessor runs past the end of its buffer (a truncated file?)");
+    const std::size_t start = view.byteOffset + a.byteOffset;
     std::vector<float> out(a.count * std::size_t(components));
     for (std::size_t i = 0; i < a.count; ++i)
         for (int c = 0; c < components; ++c) {
@@ -90,19 +94,26 @@ std::vector<float> Floats(const tinygltf::Model& m, int index, int components, c
 
 std::vector<std::uint32_t> Indices(const tinygltf::Model& m, int index, std::size_t vertices, const fs::path& file)
 {
-    const auto& a = m.accessors.at(std::size_t(index));
+    if (index < 0 || std::size_t(index) >= m.accessors.size())
+        Fail(file, "an accessor index is out of range");
+    const auto& a = m.accessors[std::size_t(index)];
     if (a.type != TINYGLTF_TYPE_SCALAR)
         Fail(file, "indices that are not scalars");
     if (a.bufferView < 0 || std::size_t(a.bufferView) >= m.bufferViews.size())
         Fail(file, "indices without a buffer view");
     const auto& view = m.bufferViews[std::size_t(a.bufferView)];
-    const auto& buffer = m.buffers.at(std::size_t(view.buffer)).data;
+    if (view.buffer < 0 || std::size_t(view.buffer) >= m.buffers.size())
+        Fail(file, "a buffer view without a buffer");
+    const auto& buffer = m.buffers[std::size_t(view.buffer)].data;
     const int size = tinygltf::GetComponentSizeInBytes(std::uint32_t(a.componentType));
     if (size != 1 && size != 2 && size != 4)
         Fail(file, "indices of an unsupported type");
-    const std::size_t start = view.byteOffset + a.byteOffset;
-    if (start + a.count * std::size_t(size) > buffer.size())
+    std::size_t bytes = 0;
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset ||
+        a.byteOffset > view.byteLength || __builtin_mul_overflow(a.count, std::size_t(size), &bytes) ||
+        bytes > view.byteLength - a.byteOffset)
         Fail(file, "indices run past the end of their buffer (a truncated file?)");
+    const std::size_t start = view.byteOffset + a.byteOffset;
     std::vector<std::uint32_t> out(a.count);
     for (std::size_t i = 0; i < a.count; ++i) {
         std::uint32_t v = 0;
@@ -114,8 +125,12 @@ std::vector<std::uint32_t> Indices(const tinygltf::Model& m, int index, std::siz
     return out;
 }
 
-Engine::Matrix4x4 NodeMatrix(const tinygltf::Node& n)
+Engine::Matrix4x4 NodeMatrix(const tinygltf::Node& n, const fs::path& file)
 {
+    for (const auto* values : {&n.matrix, &n.translation, &n.scale, &n.rotation})
+        for (double d : *values)
+            if (!(std::abs(d) <= double(std::numeric_limits<float>::max())))
+                Fail(file, "a node's transform has a value past the float range");
     if (n.matrix.size() == 16) {
         Engine::Matrix4x4 m;
         for (int i = 0; i < 16; ++i)
@@ -138,6 +153,7 @@ struct Importer {
     const fs::path& file;
     Engine::Mesh& mesh;
     int depth = 0;
+    std::vector<std::uint32_t> unlit; // vertices whose normals are to come from their faces
 
     void Node(int index, const Engine::Matrix4x4& parent)
     {
@@ -146,7 +162,7 @@ struct Importer {
         if (++depth > 64)
             Fail(file, "nodes nested deeper than 64 (or in a cycle)");
         const tinygltf::Node& n = model.nodes[std::size_t(index)];
-        const Engine::Matrix4x4 world = parent * NodeMatrix(n);
+        const Engine::Matrix4x4 world = parent * NodeMatrix(n, file);
         if (n.mesh >= 0) {
             if (std::size_t(n.mesh) >= model.meshes.size())
                 Fail(file, "a mesh index is out of range");
@@ -156,6 +172,27 @@ struct Importer {
         for (int child : n.children)
             Node(child, world);
         --depth;
+    }
+
+    // The area-weighted normal of the faces around each vertex in unlit; a
+    // vertex of no face with an area keeps the default.
+    void FaceNormals(const std::vector<std::uint32_t>& indices)
+    {
+        std::vector<Engine::Vector3> sum(mesh.vertices.size(), Engine::Vector3(0.0f));
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            const Engine::Vector3& a = mesh.vertices[indices[t]];
+            // Clockwise front faces in a left-handed world: this order points out of the front.
+            const Engine::Vector3 face = glm::cross(mesh.vertices[indices[t + 1]] - a, mesh.vertices[indices[t + 2]] - a);
+            if (std::isfinite(face.x) && std::isfinite(face.y) && std::isfinite(face.z))
+                for (int k = 0; k < 3; ++k)
+                    sum[indices[t + std::size_t(k)]] += face;
+        }
+        for (std::uint32_t v : unlit) {
+            const float length = glm::length(sum[v]);
+            if (length > 0 && std::isfinite(length))
+                mesh.normals[v] = sum[v] / length;
+        }
+        unlit.clear();
     }
 
     void Primitive(const tinygltf::Primitive& p, const Engine::Matrix4x4& world)
@@ -181,7 +218,9 @@ struct Importer {
         std::vector<float> colors;
         int colorComponents = 4;
         if (auto it = p.attributes.find("COLOR_0"); it != p.attributes.end()) {
-            colorComponents = tinygltf::GetNumComponentsInType(std::uint32_t(model.accessors.at(std::size_t(it->second)).type));
+            if (it->second < 0 || std::size_t(it->second) >= model.accessors.size())
+                Fail(file, "an accessor index is out of range");
+            colorComponents = tinygltf::GetNumComponentsInType(std::uint32_t(model.accessors[std::size_t(it->second)].type));
             if (colorComponents != 3 && colorComponents != 4)
                 Fail(file, "colours of neither 3 nor 4 components");
             colors = Floats(model, it->second, colorComponents, file);
@@ -205,12 +244,23 @@ struct Importer {
             Engine::Vector3 v = Engine::Vector3(world * Engine::Vector4(positions[3 * i], positions[3 * i + 1],
                                                                         positions[3 * i + 2], 1.0f));
             v.x = -v.x;
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                Fail(file, "a position is past the float range once its nodes' transforms are applied");
             mesh.vertices.push_back(v);
             if (!mesh.normals.empty() || !normals.empty()) {
                 Engine::Vector3 nn(0, 0, -1);
                 if (!normals.empty()) {
-                    nn = glm::normalize(normalMatrix * Engine::Vector3(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]));
-                    nn.x = -nn.x;
+                    const Engine::Vector3 t =
+                        normalMatrix * Engine::Vector3(normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]);
+                    const float length = glm::length(t);
+                    if (length > 1e-20f && std::isfinite(length)) {
+                        nn = t / length;
+                        nn.x = -nn.x;
+                    } else {
+                        // A zero normal (or one a flattening node made zero)
+                        // gets its faces' normal once the triangles are known.
+                        unlit.push_back(std::uint32_t(base + i));
+                    }
                 }
                 mesh.normals.push_back(nn);
             }
@@ -246,6 +296,8 @@ struct Importer {
         // wind clockwise, so each triangle is turned round.
         for (std::size_t t = 0; t < indices.size(); t += 3)
             std::swap(indices[t + 1], indices[t + 2]);
+        if (!unlit.empty())
+            FaceNormals(indices);
         if (mesh.subMeshes.size() >= Engine::Mesh::MAX_SUB_MESHES)
             Fail(file, "more primitives than a mesh may have sub-meshes");
         mesh.subMeshes.push_back(std::move(indices));
@@ -268,27 +320,45 @@ ImportedModel ImportModel(const fs::path& file, const std::string& assetName)
     loader.SetImageLoader(KeepImage, nullptr);
     // External files only from the model's own folder.
     const fs::path folder = fs::weakly_canonical(fs::absolute(file).parent_path());
+    struct Files {
+        fs::path folder;
+        std::uint64_t left; // of MAX_MODEL_BYTES, after the model's own file
+    } files{folder, MAX_MODEL_BYTES - size};
     tinygltf::FsCallbacks fsc{};
     fsc.FileExists = [](const std::string& path, void*) { return fs::is_regular_file(path); };
     fsc.ExpandFilePath = [](const std::string& path, void*) { return path; };
     fsc.ReadWholeFile = [](std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
-        const fs::path& root = *static_cast<const fs::path*>(user);
+        Files& files = *static_cast<Files*>(user);
         const fs::path target = fs::weakly_canonical(path);
-        const auto rel = target.lexically_relative(root);
+        const auto rel = target.lexically_relative(files.folder);
         if (rel.empty() || rel.native().starts_with("..")) {
             *err = "refers to " + path + ", outside the model's folder";
             return false;
         }
-        std::ifstream in(target, std::ios::binary);
-        if (!in) {
+        // Measured before it is read: a small model may name a huge (or
+        // sparse) file.
+        std::error_code ec;
+        const std::uint64_t bytes = fs::file_size(target, ec);
+        if (ec) {
             *err = "cannot read " + path;
             return false;
         }
-        out->assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes > files.left) {
+            *err = path + " is larger than " + std::to_string(files.left) + " bytes, which with the model's other files would be more than the " +
+                   std::to_string(MAX_MODEL_BYTES) + " a model may take";
+            return false;
+        }
+        std::ifstream in(target, std::ios::binary);
+        out->resize(std::size_t(bytes));
+        if (!in || !in.read(reinterpret_cast<char*>(out->data()), std::streamsize(bytes)) || in.peek() != EOF) {
+            *err = "cannot read " + path + " (or it changed while it was read)";
+            return false;
+        }
+        files.left -= bytes;
         return true;
     };
     fsc.WriteWholeFile = nullptr;
-    fsc.user_data = const_cast<fs::path*>(&folder);
+    fsc.user_data = &files;
     loader.SetFsCallbacks(fsc);
 
     tinygltf::Model model;
@@ -301,11 +371,27 @@ ImportedModel ImportModel(const fs::path& file, const std::string& assetName)
 
     ImportedModel out;
     out.mesh = std::make_shared<Engine::Mesh>(assetName);
-    Importer importer{model, file, *out.mesh};
+    Importer importer{model, file, *out.mesh, 0, {}};
     const int sceneIndex = model.defaultScene >= 0 ? model.defaultScene : 0;
     if (!model.scenes.empty()) {
         if (std::size_t(sceneIndex) >= model.scenes.size())
             Fail(file, "the default scene does not exist");
+        // A glTF node has at most one parent (the scene is a root's): so the
+        // walk below visits each node once, where a node listed twice, or
+        // by two parents, would double the walks at every level.
+        std::vector<std::uint8_t> parents(model.nodes.size());
+        auto adopt = [&](int node) {
+            if (node < 0 || std::size_t(node) >= model.nodes.size())
+                Fail(file, "a node index is out of range");
+            if (parents[std::size_t(node)]++)
+                Fail(file, "node " + std::to_string(node) +
+                               " has more than one parent (a glTF node has at most one; a scene's root has none)");
+        };
+        for (int node : model.scenes[std::size_t(sceneIndex)].nodes)
+            adopt(node);
+        for (const auto& n : model.nodes)
+            for (int child : n.children)
+                adopt(child);
         for (int node : model.scenes[std::size_t(sceneIndex)].nodes)
             importer.Node(node, Engine::Matrix4x4(1.0f));
     } else {

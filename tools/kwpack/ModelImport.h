@@ -18,6 +18,10 @@ class Mesh;
 
 namespace KWPack {
 
+// The most bytes a model may take: its own file and the buffer and image
+// files it names, together.
+inline constexpr std::uint64_t MAX_MODEL_BYTES = 256u << 20;
+
 struct ImportedModel {
     std::shared_ptr<Engine::Mesh> mesh;
     struct Material {
