@@ -623,29 +623,53 @@ bool TextGenerator::Populate(std::string_view utf8, const TextSettings& settings
     top = std::round(top);
     Atlas& atlas = TheAtlas();
     const int size = std::clamp(settings.fontSize, 1, 512);
-    const std::uint64_t version = atlas.version;
-    for (std::size_t l = 0; l < shown; ++l) {
-        const Line& line = layout.lines[l];
-        float x = column == 0 ? area.xMin() : column == 1 ? area.Center().x - line.width * 0.5f : area.xMax() - line.width;
-        x = std::round(x);
-        const float baseline = std::round(top - layout.ascender - float(l) * layout.lineHeight);
-        for (std::size_t g = line.first; g < line.last; ++g) {
-            const Shaped& s = layout.glyphs[g];
-            const AtlasGlyph& ag = atlas.Get(*s.font, size, s.glyph);
-            if (atlas.version != version)
-                return Populate(utf8, settings); // the atlas started over: lay out again
-            if (ag.page >= 0) {
-                const float px = std::round(x + s.xOffset) + float(ag.left);
-                const float py = std::round(baseline + s.yOffset) + float(ag.top - ag.h);
-                const float inv = 1.0f / float(atlas.pageSize);
-                m_Quads.push_back({{px, py, float(ag.w), float(ag.h)},
-                                   {float(ag.x) * inv, float(ag.y) * inv, float(ag.w) * inv, float(ag.h) * inv},
-                                   layout.text.colors[s.cluster],
-                                   ag.page});
+    // The atlas may start over while the glyphs are placed, which moves the
+    // ones placed before: they are placed again, a bounded number of times,
+    // since a text whose glyphs never fit together would start it over on
+    // every pass. The last pass keeps what it placed since the last start.
+    // Growing from the first page size to the largest starts it over three
+    // times, so a text that fits on the largest page is placed whole.
+    constexpr int MAX_LAYOUT_PASSES = 5;
+    const auto place = [&](bool last) {
+        m_Quads.clear();
+        std::uint64_t version = atlas.version;
+        for (std::size_t l = 0; l < shown; ++l) {
+            const Line& line = layout.lines[l];
+            float x = column == 0 ? area.xMin() : column == 1 ? area.Center().x - line.width * 0.5f : area.xMax() - line.width;
+            x = std::round(x);
+            const float baseline = std::round(top - layout.ascender - float(l) * layout.lineHeight);
+            for (std::size_t g = line.first; g < line.last; ++g) {
+                const Shaped& s = layout.glyphs[g];
+                const AtlasGlyph& ag = atlas.Get(*s.font, size, s.glyph);
+                if (atlas.version != version) {
+                    if (!last)
+                        return false;
+                    static bool told = false;
+                    if (!told) {
+                        told = true;
+                        Log::Warningf("A text's glyphs at size {} do not fit on one glyph atlas page together; "
+                                      "it shows the glyphs placed since the atlas last started over",
+                                      size);
+                    }
+                    m_Quads.clear();
+                    version = atlas.version;
+                }
+                if (ag.page >= 0) {
+                    const float px = std::round(x + s.xOffset) + float(ag.left);
+                    const float py = std::round(baseline + s.yOffset) + float(ag.top - ag.h);
+                    const float inv = 1.0f / float(atlas.pageSize);
+                    m_Quads.push_back({{px, py, float(ag.w), float(ag.h)},
+                                       {float(ag.x) * inv, float(ag.y) * inv, float(ag.w) * inv, float(ag.h) * inv},
+                                       layout.text.colors[s.cluster],
+                                       ag.page});
+                }
+                x += s.advance;
             }
-            x += s.advance;
         }
-    }
+        return true;
+    };
+    for (int pass = 1; !place(pass == MAX_LAYOUT_PASSES); ++pass)
+        continue;
     return true;
 }
 
