@@ -18,18 +18,20 @@ FrameTraceFile::FrameTraceFile(std::string path) : m_Path(std::move(path))
     Engine::Trace::Start();
 }
 
-void FrameTraceFile::Finish()
+bool FrameTraceFile::Finish()
 {
     if (m_Done)
-        return;
+        return m_Written;
     m_Done = true;
     Engine::Trace::Stop();
     std::string error;
-    if (Engine::Trace::Write(m_Path, &error))
+    m_Written = Engine::Trace::Write(m_Path, &error);
+    if (m_Written)
         Engine::Log::Info(fmt::format("kwgame: frame trace of {} events written to {}", Engine::Trace::EventCount(),
                                       m_Path));
     else
-        Engine::Log::Error("kwgame: " + error);
+        Engine::Log::Error("kwgame: the frame trace was not written: " + error);
+    return m_Written;
 }
 
 FrameTraceFile::~FrameTraceFile()

@@ -8,14 +8,17 @@ namespace KWGame {
 
 class FrameTraceFile {
 public:
+    // Throws std::runtime_error when the file cannot be written.
     explicit FrameTraceFile(std::string path);
-    // Writes the file once; the destructor does it if nobody did.
-    void Finish();
+    // Writes the file once; the destructor does it if nobody did. False
+    // (and logged) when it could not be written.
+    bool Finish();
     ~FrameTraceFile();
 
 private:
     std::string m_Path;
     bool m_Done = false;
+    bool m_Written = false;
 };
 
 } // namespace KWGame

@@ -356,6 +356,18 @@ int Run(const RunSettings& settings)
         throw CLI::ValidationError("--platform", "unknown platform: " + settings.platform);
     Engine::Application::SetPlatform(*platform);
     const auto replay = KWGame::LoadInput(settings.input);
+    // Paths the run is asked to write or watch are checked before it starts:
+    // a bad one is a usage error.
+    std::unique_ptr<KWGame::FrameTraceFile> trace;
+    std::unique_ptr<KWGame::ScriptWatch> watch;
+    try {
+        if (!settings.trace.empty())
+            trace = std::make_unique<KWGame::FrameTraceFile>(settings.trace);
+        if (!settings.watch.empty())
+            watch = std::make_unique<KWGame::ScriptWatch>(settings.watch);
+    } catch (const std::runtime_error& e) {
+        throw CLI::ValidationError(e.what());
+    }
 
     // Resolved, so "game/.." is the folder it names, not a name of its own.
     const fs::path app = settings.app.empty() ? fs::path() : fs::weakly_canonical(fs::absolute(settings.app));
@@ -394,9 +406,6 @@ int Run(const RunSettings& settings)
         progress.Finish(outcome.Log().Contains(Engine::LogLevel::Info, "md5不相同"));
     };
 
-    std::unique_ptr<KWGame::FrameTraceFile> trace;
-    if (!settings.trace.empty())
-        trace = std::make_unique<KWGame::FrameTraceFile>(settings.trace);
     KWGame::ScriptTools tools(settings.profile);
     const KWGame::ScriptToolsHooks hooks(tools);
     Engine::SceneManager::CreateScene("main");
@@ -412,9 +421,6 @@ int Run(const RunSettings& settings)
     options.realTime = settings.realTime;
     std::uint64_t ran = 0;
     bool panelShown = false;
-    std::unique_ptr<KWGame::ScriptWatch> watch;
-    if (!settings.watch.empty())
-        watch = std::make_unique<KWGame::ScriptWatch>(settings.watch);
     while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
            (settings.seconds <= 0 || Engine::Time::TimeSinceStart() < settings.seconds)) {
         ran += Engine::FrameLoop::Run(options);
@@ -435,15 +441,14 @@ int Run(const RunSettings& settings)
     display.Stop();
     // An orderly end: components see their destruction and the Lua state
     // closes, as when a player build shuts down.
-    if (trace)
-        trace->Finish();
+    const bool traced = !trace || trace->Finish();
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
     const bool profiled = tools.Finish();
-    // A run that played but could not take its pictures (or its profile)
-    // still failed.
-    return code == 0 && (!pictures || !profiled) ? 6 : code;
+    // A run that played but could not take its pictures, write its trace or
+    // its profile still failed.
+    return code == 0 && (!pictures || !traced || !profiled) ? 6 : code;
 }
 
 const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {

@@ -100,5 +100,12 @@ expect 4 "damaged PNG image" bad_texture --frames 60
 expect 1 "no app at" missing
 expect 105 "" quit --platform nowhere
 expect 109 "" quit --no-such-option
-[ "$failed" -eq 0 ] && echo "kwgame run exit codes: 14 cases passed"
+# Paths the run is to write or watch: bad ones are usage errors; a trace that
+# cannot be written at the end fails the run.
+expect 105 "--trace: cannot write" quit --trace "$work/no/such/folder/t.json"
+expect 105 "is not a folder" quit --watch "$work/no-such-project"
+if [ -w /dev/full ]; then
+  expect 6 "the frame trace was not written" quit --trace /dev/full
+fi
+[ "$failed" -eq 0 ] && echo "kwgame run exit codes: all cases passed"
 exit "$failed"
