@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace Engine {
@@ -52,6 +53,8 @@ struct LineParser {
         const std::string_view w = words[i];
         float v = 0;
         auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+        if (ec == std::errc::result_out_of_range && end == w.data() + w.size())
+            Fail(fmt::format("{} is out of range, not '{}' (a number lies within about -3.4e38 and 3.4e38)", what, w));
         if (ec != std::errc() || end != w.data() + w.size() || !std::isfinite(v))
             Fail(fmt::format("{} must be a number, not '{}'", what, w));
         return v;
@@ -62,6 +65,8 @@ struct LineParser {
         const std::string_view w = words[i];
         int v = 0;
         auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+        if (ec == std::errc::result_out_of_range && end == w.data() + w.size() && w[0] != '-')
+            Fail(fmt::format("{} is out of range, not '{}' (at most {})", what, w, std::numeric_limits<int>::max()));
         if (ec != std::errc() || end != w.data() + w.size() || v < 0)
             Fail(fmt::format("{} must be a whole number of at least 0, not '{}'", what, w));
         return v;
@@ -97,14 +102,15 @@ InputReplay InputReplay::Parse(std::string_view text, std::string_view fileName)
     std::uint64_t lastFrame = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
+        // A line ends in LF, CR LF or CR alone.
+        std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++pos;
         ++lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
         LineParser p{fileName, lineNo, {}};
         if (line.size() > MAX_LINE_BYTES)
             p.Fail(fmt::format("the line is longer than {} bytes", MAX_LINE_BYTES));

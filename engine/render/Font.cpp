@@ -44,6 +44,24 @@ constexpr const char* BUILTIN_FONTS[][2] = {
     {"DroidSansFallback", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},
 };
 
+// FreeType's own words for its error codes, from its error list.
+std::string FreeTypeError(FT_Error e)
+{
+#undef FTERRORS_H_
+#define FT_ERRORDEF(code, value, text) {value, text},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+    static const struct {
+        int code;
+        const char* text;
+    } errors[] =
+#include FT_ERRORS_H
+    for (const auto& entry : errors)
+        if (entry.text && entry.code == int(e))
+            return fmt::format("{} (FreeType error {})", entry.text, int(e));
+    return fmt::format("FreeType error {}", int(e));
+}
+
 } // namespace
 
 struct Font::Impl {
@@ -96,7 +114,7 @@ std::shared_ptr<Font> Font::Load(std::vector<std::uint8_t> bytes, std::string na
     const FT_Error e = FT_New_Memory_Face(Library(), impl->bytes.data(), FT_Long(impl->bytes.size()), 0, &impl->face);
     if (e || !impl->face) {
         impl->face = nullptr;
-        return fail(fmt::format("not a font FreeType can read (FreeType error {})", int(e)));
+        return fail(fmt::format("{}: not a font FreeType can read: {}", name, FreeTypeError(e)));
     }
     if (!FT_IS_SCALABLE(impl->face))
         return fail("not a scalable font (TrueType or OpenType outlines)");
@@ -126,7 +144,10 @@ std::shared_ptr<Font> Font::LoadFile(const std::string& path, std::string name, 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), size);
-    return Load(std::move(bytes), std::move(name), error);
+    auto font = Load(std::move(bytes), std::move(name), error);
+    if (!font && error)
+        *error = path + ": " + *error;
+    return font;
 }
 
 const std::vector<std::shared_ptr<Font>>& Font::Fallbacks()

@@ -156,8 +156,10 @@ std::shared_ptr<Material> Material::Parse(std::string_view text, std::string nam
         auto material = std::make_shared<Material>(shader);
         material->name = std::move(name);
         if (auto q = doc.find("queue"); q != doc.end()) {
-            if (!q->is_number_integer())
-                throw std::runtime_error("\"queue\" must be a whole number");
+            if (!q->is_number_integer() || (q->is_number_unsigned() && q->get<std::uint64_t>() > std::uint64_t(MAX_QUEUE)) ||
+                q->get<std::int64_t>() < -1 || q->get<std::int64_t>() > MAX_QUEUE)
+                throw std::runtime_error("\"queue\" must be a whole number from -1 (the shader's) to " +
+                                         std::to_string(MAX_QUEUE));
             material->renderQueue = q->get<int>();
         }
         if (auto props = doc.find("properties"); props != doc.end()) {

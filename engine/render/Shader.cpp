@@ -149,18 +149,28 @@ std::string Lower(std::string s)
 
 int ParseQueue(const json& v)
 {
-    if (v.is_number_integer())
-        return v.get<int>();
+    const auto inRange = [](std::int64_t queue, const std::string& text) {
+        if (queue < 0 || queue > MAX_QUEUE)
+            throw std::runtime_error("the queue " + text + " is outside 0 to " + std::to_string(MAX_QUEUE));
+        return int(queue);
+    };
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(MAX_QUEUE))
+            return inRange(std::int64_t(MAX_QUEUE) + 1, v.dump());
+        return inRange(v.get<std::int64_t>(), v.dump());
+    }
     if (!v.is_string())
         throw std::runtime_error("\"queue\" must be a number or a queue name");
     std::string text = v.get<std::string>();
-    int offset = 0;
+    const std::string whole = "\"" + text + "\"";
+    std::int64_t offset = 0;
     if (auto plus = text.find_first_of("+-"); plus != std::string::npos) {
-        try {
-            offset = std::stoi(text.substr(plus));
-        } catch (...) {
-            throw std::runtime_error("bad queue offset in \"" + text + "\"");
-        }
+        // Read as a wide number and bounded: an offset near the int range
+        // must not overflow the sum.
+        const std::string digits = text.substr(plus + 1);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            throw std::runtime_error("bad queue offset in " + whole);
+        offset = std::stoll(digits) * (text[plus] == '-' ? -1 : 1);
         text = text.substr(0, plus);
     }
     static const std::map<std::string, int> names = {{"background", QUEUE_BACKGROUND},
@@ -171,7 +181,7 @@ int ParseQueue(const json& v)
     auto it = names.find(Lower(text));
     if (it == names.end())
         throw std::runtime_error("unknown queue \"" + text + "\"");
-    return it->second + offset;
+    return inRange(std::int64_t(it->second) + offset, whole);
 }
 
 BlendFactor ParseFactor(const std::string& name)

@@ -27,6 +27,8 @@ inline constexpr int QUEUE_ALPHA_TEST = 2450;
 inline constexpr int QUEUE_GEOMETRY_LAST = 2500;
 inline constexpr int QUEUE_TRANSPARENT = 3000;
 inline constexpr int QUEUE_OVERLAY = 4000;
+// Queues lie from 0 to this (a name with an offset included).
+inline constexpr int MAX_QUEUE = 5000;
 
 enum class ShaderPropertyType : std::uint8_t { Float, Color, Vector, Texture };
 

@@ -45,6 +45,10 @@ TEST_F(InputReplayTest, MalformedLinesAreReportedWithTheirLineNumber)
         {"1 touch -1 down 1 2\n", "f.input:1: the touch id must be a whole number of at least 0, not '-1'"},
         {"1 gyro 0 0 0 0\n", "f.input:1: the attitude quaternion must not be zero"},
         {"1\n", "f.input:1: expected a frame number and an event"},
+        {"1 move 1e39 2\n", "f.input:1: X is out of range, not '1e39' (a number lies within about -3.4e38 and 3.4e38)"},
+        {"1 touch 99999999999 down 1 2\n", "f.input:1: the touch id is out of range, not '99999999999' (at most 2147483647)"},
+        // Lines may end in CR alone, as old Mac editors write them.
+        {"1 move 1 2\r2 move 3 4\r1 move 5 6\r", "f.input:3: frame 1 comes after frame 2; frames must not go back"},
     };
     for (const Case& c : cases) {
         try {

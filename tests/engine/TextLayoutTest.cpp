@@ -2,7 +2,7 @@
 // the layout ends, and what it gives points into the atlas as it now is.
 #include "engine/render/Font.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cstring>
 #include <fstream>
@@ -106,6 +106,19 @@ TEST(TextLayout, EndsWhenTheGlyphsCannotAllFitOnTheAtlas)
     TextGenerator text;
     ASSERT_TRUE(text.Populate("Hello", settings));
     EXPECT_EQ(text.Quads().size(), 5u);
+}
+
+TEST(FontLoad, RefusedFontsSayWhatFailedAndWhere)
+{
+    std::string error;
+    const std::string text(64, 'x');
+    EXPECT_FALSE(Font::Load(std::vector<std::uint8_t>(text.begin(), text.end()), "title", &error));
+    // FreeType's words for what failed, not its number alone.
+    EXPECT_THAT(error, ::testing::MatchesRegex("title: not a font FreeType can read: [a-z ]+ \\(FreeType error [0-9]+\\)"));
+    const std::string file = ::testing::TempDir() + "/not-a-font.ttf";
+    std::ofstream(file) << "OTTO and nothing after";
+    EXPECT_FALSE(Font::LoadFile(file, "title", &error));
+    EXPECT_EQ(error.rfind(file + ": title: not a font FreeType can read: ", 0), 0u) << error;
 }
 
 } // namespace
