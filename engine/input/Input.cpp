@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace Engine {
 
@@ -30,6 +31,9 @@ struct State {
     Vector2 pendingScroll{0.0f};
     std::function<void()> source;
     std::vector<Touch> touches;
+    // Each touch's place in touches by its finger id: a frame may bring
+    // many touches, and each would otherwise search the list.
+    std::unordered_map<int, std::size_t> touchIndex;
     std::vector<Named> named;
     bool gyroEnabled = false;
     Quaternion attitude{1.0f, 0.0f, 0.0f, 0.0f};
@@ -68,10 +72,9 @@ bool ValidButton(int button) { return button >= 0 && button < MOUSE_BUTTONS; }
 
 Touch* FindTouch(int id)
 {
-    for (auto& t : S().touches)
-        if (t.fingerId == id)
-            return &t;
-    return nullptr;
+    State& s = S();
+    const auto it = s.touchIndex.find(id);
+    return it == s.touchIndex.end() ? nullptr : &s.touches[it->second];
 }
 
 } // namespace
@@ -155,13 +158,18 @@ void Input::TouchDown(int fingerId, Vector2 position)
 {
     Touch* t = FindTouch(fingerId);
     if (!t || t->phase == TouchPhase::Ended) {
-        if (t)
-            std::erase_if(S().touches, [fingerId](const Touch& x) { return x.fingerId == fingerId; });
         Touch n;
         n.fingerId = fingerId;
         n.position = n.lastPosition = position;
         n.pendingBegan = true;
-        S().touches.push_back(n);
+        // An ended touch of the same finger begins again in its place.
+        if (t) {
+            *t = n;
+        } else {
+            State& s = S();
+            s.touchIndex.emplace(fingerId, s.touches.size());
+            s.touches.push_back(n);
+        }
         return;
     }
     t->position = position;
@@ -224,9 +232,13 @@ void Input::NewFrame()
         n.up = n.pendingUp;
         n.pendingDown = n.pendingUp = false;
     }
-    std::erase_if(s.touches, [](const Touch& t) {
-        return (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) && !t.pendingBegan;
-    });
+    if (std::erase_if(s.touches, [](const Touch& t) {
+            return (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) && !t.pendingBegan;
+        })) {
+        s.touchIndex.clear();
+        for (std::size_t i = 0; i < s.touches.size(); ++i)
+            s.touchIndex.emplace(s.touches[i].fingerId, i);
+    }
     for (auto& t : s.touches) {
         t.began = t.pendingBegan;
         t.deltaPosition = t.began ? Vector2(0.0f) : t.position - t.lastPosition;
