@@ -19,6 +19,9 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
   libtinygltf-dev
   xvfb xauth
+  # kwpack compiles bundle shaders with glslangValidator on the packing
+  # machine; a program the arm64 build runs as the native one.
+  glslang-tools
 )
 # The arm64 side: the cross tools run on this machine; the target libraries
 # are derived from the list above (see arm64_libraries).

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -389,6 +391,78 @@ namespace detail {
 std::shared_ptr<Shader> FindBuiltinShader(std::string_view name);
 }
 
+bool Shader::CheckCodeLimits(std::string_view code, std::string* error)
+{
+    const auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    if (code.size() > MAX_CODE_BYTES)
+        return fail(fmt::format("the code is {} bytes, more than the {} a shader stage may have", code.size(),
+                                MAX_CODE_BYTES));
+    int depth = 0, deepest = 0, operators = 0, line = 1;
+    bool lineStart = true, lastWasOperator = false;
+    const auto deeper = [&] {
+        deepest = std::max(deepest, ++depth);
+        return depth <= MAX_CODE_NESTING;
+    };
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '\n') {
+            ++line;
+            lineStart = true;
+            lastWasOperator = false;
+            continue;
+        }
+        if (c == '/' && i + 1 < code.size() && code[i + 1] == '/') {
+            while (i + 1 < code.size() && code[i + 1] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < code.size() && code[i + 1] == '*') {
+            for (i += 2; i + 1 < code.size() && !(code[i] == '*' && code[i + 1] == '/'); ++i)
+                line += code[i] == '\n';
+            ++i;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r')
+            continue;
+        if (lineStart && c == '#') {
+            // Preprocessor lines: conditional blocks nest like brackets.
+            std::size_t end = code.find('\n', i);
+            std::string_view directive = code.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+            while (!directive.empty() && (directive[0] == ' ' || directive[0] == '\t'))
+                directive.remove_prefix(1);
+            if (directive.starts_with("if") && !deeper())
+                return fail(fmt::format("line {}: #if blocks nested deeper than {}", line, MAX_CODE_NESTING));
+            if (directive.starts_with("endif"))
+                depth = std::max(0, depth - 1);
+            i = end == std::string_view::npos ? code.size() : end - 1;
+            lineStart = false;
+            continue;
+        }
+        lineStart = false;
+        const bool isOperator = c != '\0' && std::strchr("+-*/%<>=!&|^~?:,", c) != nullptr;
+        if (c == '(' || c == '[' || c == '{') {
+            if (!deeper())
+                return fail(fmt::format("line {}: brackets nested deeper than {}", line, MAX_CODE_NESTING));
+            if (c == '{')
+                operators = 0;
+        } else if (c == ')' || c == ']' || c == '}') {
+            depth = std::max(0, depth - 1);
+            if (c == '}')
+                operators = 0;
+        } else if (c == ';') {
+            operators = 0;
+        } else if (isOperator && !lastWasOperator && ++operators > MAX_STATEMENT_OPERATORS) {
+            return fail(fmt::format("line {}: a statement with more than {} operators", line, MAX_STATEMENT_OPERATORS));
+        }
+        lastWasOperator = isOperator;
+    }
+    return true;
+}
+
 std::string_view Shader::VertexPrelude() { return VertexPreludeText(); }
 std::string_view Shader::FragmentPrelude() { return FragmentPreludeText(); }
 
@@ -491,6 +565,10 @@ std::shared_ptr<Shader> Shader::Parse(std::string_view text, std::string name, s
                 pass.state.colorMask = ParseColorMask(*v);
             pass.vertex = ParseCode(p, "vertex");
             pass.fragment = ParseCode(p, "fragment");
+            std::string why;
+            for (const auto& [stage, code] : {std::pair{"vertex", &pass.vertex}, std::pair{"fragment", &pass.fragment}})
+                if (!CheckCodeLimits(*code, &why))
+                    throw std::runtime_error(fmt::format("the {} code of pass {}: {}", stage, shader->passes.size(), why));
             shader->passes.push_back(std::move(pass));
         }
         return shader;
@@ -518,9 +596,14 @@ bool Shader::Prepare()
         if (pass.program && pass.generation == generation)
             continue;
         std::string error;
-        const std::string vs = VertexPreludeText() + pass.vertex;
-        const std::string fs = FragmentPreludeText() + pass.fragment;
-        pass.program = device.CreateProgram(vs, fs, error);
+        // Passes changed after parsing meet the same limits before a driver sees them.
+        if (CheckCodeLimits(pass.vertex, &error) && CheckCodeLimits(pass.fragment, &error)) {
+            const std::string vs = VertexPreludeText() + pass.vertex;
+            const std::string fs = FragmentPreludeText() + pass.fragment;
+            pass.program = device.CreateProgram(vs, fs, error);
+        } else {
+            pass.program = 0;
+        }
         pass.generation = generation;
         pass.uniforms.clear();
         if (!pass.program) {

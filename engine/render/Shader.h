@@ -86,8 +86,21 @@ public:
     static int PropertyToID(std::string_view name);
 
     // The shader text of docs/formats.md. Null, with the reason in error, for
-    // text that is not a shader; the GLSL is checked only when it builds.
+    // text that is not a shader or code past the limits below; the GLSL is
+    // compiled only when it builds.
     static std::shared_ptr<Shader> Parse(std::string_view text, std::string name, std::string* error = nullptr);
+
+    // What a pass's vertex or fragment code may be before it reaches a
+    // compiler: device compilers recurse over nested and chained
+    // expressions, and a long enough chain overflows their stack. Brackets
+    // ( [ { and #if blocks nest at most MAX_CODE_NESTING deep, and one
+    // statement has at most MAX_STATEMENT_OPERATORS operators. The packer
+    // checks bundle shaders against the same limits.
+    static constexpr std::size_t MAX_CODE_BYTES = 64 * 1024;
+    static constexpr int MAX_CODE_NESTING = 32;
+    static constexpr int MAX_STATEMENT_OPERATORS = 1000;
+    // False, with the reason in error, for code past those limits.
+    static bool CheckCodeLimits(std::string_view code, std::string* error = nullptr);
 
     // A built-in shader by name ("Unlit/Texture", "UI/Default", ...), then a
     // shader added with Add; null if none has the name.

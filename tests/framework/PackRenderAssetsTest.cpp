@@ -119,6 +119,12 @@ TEST_F(PackRenderAssetsTest, BrokenRenderAssetsAreRefusedNamingTheFile)
 {
     const std::pair<std::pair<const char*, std::string>, const char*> cases[] = {
         {{"a/bad.shader.json", R"({"passes":[]})"}, "at least one pass"},
+        {{"a/bad.shader.json", R"({"passes":[{"vertex":"void main() { gl_Position = vec4(1.0) }",
+            "fragment":"out vec4 o; void main() { o = vec4(1.0); }"}]})"},
+         "the vertex code of pass 0 does not compile: line 1: '' :  syntax error"},
+        {{"a/bad.shader.json", R"({"passes":[{"vertex":"void main() { gl_Position = vec4(1.0); }",
+            "fragment":"out vec4 o; void main() { o = vec3(1.0); }"}]})"},
+         "the fragment code of pass 0 does not compile: line 1: 'assign' :  cannot convert"},
         {{"a/bad.material.json", R"({"shader":"No/Such"})"}, "no shader \"No/Such\""},
         {{"a/bad.material.json", R"({"shader":"Unlit/Texture","properties":{"_MainTex":{"texture":"gone"}}})"},
          "no texture \"gone\""},

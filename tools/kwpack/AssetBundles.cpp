@@ -1,5 +1,6 @@
 #include "tools/kwpack/AssetBundles.h"
 #include "tools/kwpack/ModelImport.h"
+#include "tools/kwpack/ShaderCheck.h"
 
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
@@ -270,6 +271,7 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
                                                 asset, &error);
             if (!shader)
                 Fail(path, error);
+            CheckShaderCompiles(*shader, path);
             shaders[asset] = shader;
             shaders[shader->Name()] = shader;
             writer.AddAsset(asset, Engine::AssetKind::Shader, std::move(bytes));

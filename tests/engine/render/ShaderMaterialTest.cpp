@@ -77,7 +77,23 @@ TEST(ShaderParse, BadTextIsRefusedWithItsReason)
 {
     const std::string deep = R"({"passes":[{"vertex":"","fragment":""}],"x":)" + std::string(20, '[') + "1" +
         std::string(20, ']') + "}";
+    // Code a device compiler would recurse through past its stack.
+    const auto pass = [](const std::string& vertex) {
+        return R"({"passes":[{"vertex":")" + vertex + R"(","fragment":"void main() {}"}]})";
+    };
+    std::string chain = "void main() { float x = 1.0";
+    for (int i = 0; i < 20000; ++i)
+        chain += "+1.0";
+    chain += "; }";
+    const std::string nested = "void main() { float x = " + std::string(40, '(') + "1.0" + std::string(40, ')') + "; }";
+    std::string conditions = "void main() {}";
+    for (int i = 0; i < 40; ++i)
+        conditions = "#if 1\\n" + conditions + "\\n#endif";
     const std::pair<std::string, const char*> cases[] = {
+        {pass(chain), "the vertex code of pass 0: the code is 80030 bytes, more than the 65536"},
+        {pass(chain.substr(0, 8000) + "; }"), "line 1: a statement with more than 1000 operators"},
+        {pass(nested), "line 1: brackets nested deeper than 32"},
+        {pass(conditions), "#if blocks nested deeper than 32"},
         {"not json", "not JSON"},
         {"[]", "JSON object"},
         {R"({"passes":[]})", "at least one pass"},
