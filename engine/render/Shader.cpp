@@ -602,7 +602,7 @@ bool Shader::Prepare()
             const std::string fs = FragmentPreludeText() + pass.fragment;
             pass.program = device.CreateProgram(vs, fs, error);
         } else {
-            pass.program = 0;
+            pass.program = {};
         }
         pass.generation = generation;
         pass.uniforms.clear();
