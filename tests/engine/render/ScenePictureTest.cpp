@@ -396,3 +396,240 @@ TEST_F(ScenePicture, SkinnedVerticesFollowTheirBones)
 }
 
 } // namespace
+
+namespace {
+
+// A shader of one pass drawing _Color (or, with texture, _MainTex times
+// _Color), with the pass's state keys spliced in.
+std::shared_ptr<Material> StateMaterial(const std::string& stateKeys, Color color, int queue = QUEUE_GEOMETRY)
+{
+    std::string error;
+    auto shader = Shader::Parse(R"({"passes":[{)" + stateKeys + R"(
+        "vertex":["out vec2 uv;", "void main() { uv = kw_TexCoord0;",
+                  "gl_Position = kw_MatrixMVP * KW_Skin(vec4(kw_Vertex, 1.0)); }"],
+        "fragment":["in vec2 uv; uniform vec4 _Color; out vec4 o;", "void main() { o = _Color; }"]}]})",
+                                "state test", &error);
+    EXPECT_TRUE(shader) << error;
+    auto m = std::make_shared<Material>(shader);
+    m->SetColor("_Color", color);
+    m->renderQueue = queue;
+    return m;
+}
+
+} // namespace
+
+TEST_F(ScenePicture, StencilMaskShowsOnlyInsideTheMask)
+{
+    if (!UseScreen(64, 64))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0.3f, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    // A diamond writes 1 into the stencil and no colour; a wide red quad
+    // then draws only where the stencil holds 1, a green one where it does
+    // not.
+    SceneObject* mask = Draw("mask", Quad(1.0f),
+                             StateMaterial(R"("colorMask":"0","zWrite":false,
+                                 "stencil":{"ref":1,"comp":"always","pass":"replace"},)",
+                                           {1, 1, 1, 1}, QUEUE_GEOMETRY - 10),
+                             {0, 0, 0});
+    mask->GetTransform().SetLocalRotation(Euler(0, 0, 45));
+    Draw("inside", Quad(1.6f), StateMaterial(R"("stencil":{"ref":1,"comp":"equal"},)", {1, 0, 0, 1}), {0, 0, 0.5f});
+    Draw("outside", Quad(1.2f), StateMaterial(R"("stencil":{"ref":1,"comp":"notequal"},)", {0, 1, 0, 1}),
+         {0, 0, 0.6f});
+    ExpectPicture("stencil_mask");
+    EXPECT_EQ(ScreenPixel(32, 32), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(14, 14), Color32(0, 255, 0, 255)); // a corner of the green quad, outside the diamond
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(0, 0, 76, 255));    // the background: neither drew there
+    // The next frame clears the stencil with the depth: the same picture.
+    ExpectPicture("stencil_mask");
+}
+
+TEST_F(ScenePicture, SeparateAlphaBlendingIntoARenderTexture)
+{
+    if (!UseScreen(32, 32))
+        return;
+    auto rt = std::make_shared<RenderTexture>(32, 32, 24, "layer");
+    Camera* cam = MakeCamera({0, 0, 0, 0});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    cam->targetTexture = rt;
+    // Colour blended by its alpha, alpha accumulated as coverage
+    // (a + d (1 - a)): a layer that composites correctly later. With one
+    // pair of factors for both, the alpha would come out a * a + d (1 - a).
+    const std::string blend = R"("blend":"alpha","blendAlpha":["One","OneMinusSrcAlpha"],"zWrite":false,)";
+    Draw("blue", Quad(1.2f), StateMaterial(blend, {0, 0, 1, 0.5f}, QUEUE_TRANSPARENT), {-0.3f, 0, 1});
+    Draw("red", Quad(1.2f), StateMaterial(blend, {1, 0, 0, 0.5f}, QUEUE_TRANSPARENT), {0.3f, 0, 0.5f});
+    cam->Render();
+    auto layer = rt->ReadPixels();
+    ASSERT_TRUE(layer);
+    ExpectPicture("separate_alpha_layer", *layer);
+    const Color32 both = layer->GetPixel(16, 16), blue = layer->GetPixel(4, 16), none = layer->GetPixel(16, 1);
+    EXPECT_NEAR(both.a, 191, 1); // 0.5 + 0.5 * 0.5
+    EXPECT_NEAR(both.r, 128, 1);
+    EXPECT_NEAR(both.b, 64, 1);
+    EXPECT_NEAR(blue.a, 128, 1);
+    EXPECT_NEAR(blue.b, 128, 1);
+    EXPECT_EQ(none, Color32(0, 0, 0, 0));
+}
+
+TEST_F(ScenePicture, HalfFloatRenderTextureKeepsValuesBeyondOne)
+{
+    if (!UseScreen(32, 32))
+        return;
+    if (!GraphicsDevice::Current().CanRenderHalfFloat()) {
+        GTEST_SKIP() << "the device cannot draw into half floats";
+    }
+    auto rt = std::make_shared<RenderTexture>(16, 16, 0, "hdr");
+    rt->SetFormat(TextureFormat::RGBA16F);
+    Camera* cam = MakeCamera({-0.5f, 2.0f, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    cam->targetTexture = rt;
+    std::string error;
+    // A gradient from 0 to 8 in red, 1000 in green, below zero in blue.
+    auto shader = Shader::Parse(R"({"passes":[{"vertex":["out vec2 uv;",
+        "void main() { uv = kw_TexCoord0; gl_Position = kw_MatrixMVP * vec4(kw_Vertex, 1.0); }"],
+        "fragment":["in vec2 uv; out vec4 o;", "void main() { o = vec4(uv.x * 8.0, 1000.0, -uv.y, 0.25); }"]}]})",
+                                "hdr", &error);
+    ASSERT_TRUE(shader) << error;
+    Draw("gradient", Quad(1.0f), std::make_shared<Material>(shader), {0, 0, 0});
+    cam->Render();
+    const std::vector<float> rgba = rt->ReadPixelsFloat();
+    ASSERT_EQ(rgba.size(), 16u * 16u * 4u);
+    auto at = [&](int x, int y, int c) { return rgba[(std::size_t(y) * 16 + std::size_t(x)) * 4 + std::size_t(c)]; };
+    // The quad covers pixels 4..11; its texel centres sample uv (i + 0.5) / 8.
+    EXPECT_NEAR(at(11, 8, 0), 7.5f, 0.01f);
+    EXPECT_NEAR(at(4, 8, 0), 0.5f, 0.01f);
+    EXPECT_EQ(at(8, 8, 1), 1000.0f);
+    EXPECT_NEAR(at(8, 4, 2), -0.0625f, 0.001f);
+    EXPECT_EQ(at(8, 8, 3), 0.25f);
+    EXPECT_EQ(at(0, 0, 0), -0.5f); // the clear colour, below zero too
+    EXPECT_EQ(at(0, 0, 1), 2.0f);
+    // As a picture: red over 8, green over 1000, blue negated, alpha 1.
+    std::vector<Color32> shown;
+    for (int i = 0; i < 16 * 16; ++i) {
+        auto channel = [&](float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        const float* p = &rgba[std::size_t(i) * 4];
+        shown.emplace_back(channel(p[0] / 8.0f), channel(p[1] / 1000.0f), channel(-p[2]), 255);
+    }
+    ExpectPicture("half_float_readback", Texture("hdr", 16, 16, std::move(shown)));
+}
+
+TEST_F(ScenePicture, TwoHundredBonesPosedOnTheGpuMatchTheCpu)
+{
+    if (!UseScreen(128, 64))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    // A ribbon from x -1.9 to 1.9 with a pair of vertices at each of 200
+    // bones, each pair leaning on its bone and half as much on each
+    // neighbour, so every bone up to the last moves some vertex.
+    constexpr int BONES = 200;
+    auto mesh = std::make_shared<Mesh>("ribbon");
+    SceneObject* root = SceneObject::Create("ribbon");
+    std::vector<Handle<Transform>> bones;
+    for (int i = 0; i < BONES; ++i) {
+        const float x = -1.9f + 3.8f * float(i) / float(BONES - 1);
+        mesh->vertices.push_back({x, -0.1f, 0});
+        mesh->vertices.push_back({x, 0.1f, 0});
+        BoneWeight w;
+        const int before = std::max(i - 1, 0), after = std::min(i + 1, BONES - 1);
+        w.indices = {i, before, after, 0};
+        w.weights = {0.5f, 0.25f, 0.25f, 0};
+        mesh->boneWeights.push_back(w);
+        mesh->boneWeights.push_back(w);
+        mesh->bindposes.push_back(Inverse(TRS({x, 0, 0}, Quaternion(1, 0, 0, 0), Vector3(1.0f))));
+        if (i + 1 < BONES) {
+            const std::uint32_t a = std::uint32_t(2 * i);
+            if (mesh->subMeshes.empty())
+                mesh->subMeshes.emplace_back();
+            mesh->subMeshes[0].insert(mesh->subMeshes[0].end(), {a, a + 1, a + 3, a + 3, a + 2, a});
+        }
+        // Posed as a wave that grows along the ribbon, each bone turned
+        // with its slope.
+        SceneObject* bone = SceneObject::Create("bone");
+        const float phase = float(i) * 0.09f;
+        bone->GetTransform().SetPosition({x, 0.15f * float(i) / float(BONES) * 5.0f * std::sin(phase), 0});
+        bone->GetTransform().SetRotation(Euler(0, 0, 20.0f * std::cos(phase)));
+        bones.push_back(&bone->GetTransform());
+    }
+    mesh->RecalculateBounds();
+    auto* skinned = root->AddComponent<SkinnedMeshRenderer>();
+    skinned->sharedMesh = mesh;
+    skinned->bones = bones;
+    skinned->SetSharedMaterial(MaterialOf("Unlit/Color", {1, 0.8f, 0.2f, 1}));
+    Graphics::RenderFrame();
+    auto gpu = Screen::Capture();
+    ASSERT_TRUE(gpu);
+    ExpectPicture("bones_200_gpu", *gpu);
+
+    // The same vertices posed here, drawn as a plain mesh in world space.
+    auto posed = std::make_shared<Mesh>("posed ribbon");
+    SkinVertices(*mesh, skinned->BoneMatrices(), posed->vertices);
+    posed->subMeshes = mesh->subMeshes;
+    posed->RecalculateBounds();
+    // The last bones carry the ribbon's right end well away from its rest.
+    EXPECT_GT(std::abs(posed->vertices.back().y - mesh->vertices.back().y), 0.2f);
+    skinned->SetEnabled(false);
+    Draw("posed", posed, MaterialOf("Unlit/Color", {1, 0.8f, 0.2f, 1}), {0, 0, 0});
+    Graphics::RenderFrame();
+    auto cpu = Screen::Capture();
+    ASSERT_TRUE(cpu);
+    ExpectPicture("bones_200_gpu", *cpu);
+    // Each posed vertex lands where the GPU drew ribbon: the pixel under it
+    // is lit in the GPU's picture.
+    int missed = 0;
+    for (const Vector3& v : posed->vertices) {
+        const int px = std::clamp(int(std::floor((v.x * 32.0f) + 64.0f)), 0, 127);
+        const int py = std::clamp(int(std::floor((v.y * 32.0f) + 32.0f)), 0, 63);
+        bool lit = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                lit = lit || gpu->GetPixel(std::clamp(px + dx, 0, 127), std::clamp(py + dy, 0, 63)).r > 0;
+        missed += lit ? 0 : 1;
+    }
+    EXPECT_EQ(missed, 0);
+}
+
+TEST_F(ScenePicture, MirroredObjectsAndViewsFlipTheirWinding)
+{
+    if (!UseScreen(32, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    const Color32 red(255, 0, 0, 255), black(0, 0, 0, 255);
+    SceneObject* quad = Draw("quad", Quad(1.0f), MaterialOf("Unlit/Color", {1, 0, 0, 1}), {0, 0, 0});
+    Transform& t = quad->GetTransform();
+    const Matrix4x4 mirrorX = Matrix4x4(Vector4(-1, 0, 0, 0), Vector4(0, 1, 0, 0), Vector4(0, 0, 1, 0),
+                                        Vector4(0, 0, 0, 1));
+    struct Case {
+        const char* what;
+        Vector3 scale;
+        float turnY;
+        bool mirrorView;
+        Color32 expected;
+    };
+    const Case cases[] = {
+        {"as authored", {1, 1, 1}, 0, false, red},
+        {"turned away: culled", {1, 1, 1}, 180, false, black},
+        {"scaled -1 on x", {-1, 1, 1}, 0, false, red},
+        {"scaled -1 on x and y: a half turn, not mirrored", {-1, -1, 1}, 0, false, red},
+        {"scaled -1 on x and z: turned away", {-1, 1, -1}, 0, false, black},
+        {"seen through a mirrored view", {1, 1, 1}, 0, true, red},
+        {"mirrored twice", {-1, 1, 1}, 0, true, red},
+        {"turned away in a mirrored view: culled", {1, 1, 1}, 180, true, black},
+    };
+    for (const Case& c : cases) {
+        t.SetLocalScale(c.scale);
+        t.SetLocalRotation(Euler(0, c.turnY, 0));
+        if (c.mirrorView)
+            cam->SetWorldToCameraMatrix(mirrorX * Inverse(TRS({0, 0, -5}, Quaternion(1, 0, 0, 0), Vector3(1.0f))));
+        else
+            cam->ResetWorldToCameraMatrix();
+        Graphics::RenderFrame();
+        EXPECT_EQ(ScreenPixel(16, 16), c.expected) << c.what;
+    }
+}
