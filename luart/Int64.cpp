@@ -32,27 +32,35 @@ end
 return kind, box
 )";
 
-// Pushes the helper (1: kind, 2: box), made once per state.
+// Pushes the helper (1: kind, 2: box), made with the state (PrepareInt64).
 void PushHelper(lua_State* L, int which)
 {
     lua_pushlightuserdata(L, &kInt64Key);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        if (luaL_loadbuffer(L, INT64_HELPERS, std::strlen(INT64_HELPERS), "=int64") != 0)
-            lua_error(L);
-        lua_call(L, 0, 2);
-        lua_createtable(L, 2, 0);
-        lua_insert(L, -3);
-        lua_rawseti(L, -3, 2);
-        lua_rawseti(L, -2, 1);
-        lua_pushlightuserdata(L, &kInt64Key);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
+    if (!lua_istable(L, -1))
+        luaL_error(L, "the 64-bit integer helpers were not made with this state");
     lua_rawgeti(L, -1, which);
     lua_remove(L, -2);
 }
+
+} // namespace
+
+void PrepareInt64(lua_State* L)
+{
+    // The helpers hold the two types and ffi.istype, never the FFI itself.
+    if (luaL_loadbuffer(L, INT64_HELPERS, std::strlen(INT64_HELPERS), "=int64") != 0)
+        lua_error(L);
+    lua_call(L, 0, 2);
+    lua_createtable(L, 2, 0);
+    lua_insert(L, -3);
+    lua_rawseti(L, -3, 2);
+    lua_rawseti(L, -2, 1);
+    lua_pushlightuserdata(L, &kInt64Key);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+namespace {
 
 void PushBox(lua_State* L, std::uint64_t bits, bool isSigned)
 {

@@ -4,6 +4,7 @@
 #include "engine/core/Trace.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace LuaRT {
@@ -96,23 +97,9 @@ local function armGc(mark)
 end
 
 -- A clock the JIT compiles into the loop (a C function call would stop it):
--- monotonic microseconds through the FFI where there is one.
-local fastNow
-do
-  local ok, ffi = pcall(require, "ffi")
-  if ok and ffi.os ~= "Windows" then
-    pcall(ffi.cdef, "typedef struct { long tv_sec; long tv_nsec; } kw_trace_timespec;"
-                 .. "int clock_gettime(int clock, kw_trace_timespec* out);")
-    local fine, ts = pcall(ffi.new, "kw_trace_timespec")
-    if fine and pcall(ffi.C.clock_gettime, 1, ts) then
-      local C, tonumber = ffi.C, tonumber
-      fastNow = function()
-        C.clock_gettime(1, ts)
-        return tonumber(ts.tv_sec) * 1e6 + tonumber(ts.tv_nsec) * 1e-3
-      end
-    end
-  end
-end
+-- monotonic microseconds through the FFI where there is one, made with the
+-- state.
+local fastNow = ...
 
 function List:RunTraced(now, markGc)
   if not gcArmed then gcArmed = true armGc(markGc) end
@@ -168,11 +155,59 @@ return FrameEvents.Update, FrameEvents.LateUpdate, FrameEvents.FixedUpdate, List
        List.SetEnabled, List.Run, List.RunTraced
 )LUA";
 
+char kClockKey;
+
+const char* CLOCK = R"LUA(
+local ok, ffi = pcall(require, "ffi")
+if ok and ffi.os ~= "Windows" then
+  pcall(ffi.cdef, "typedef struct { long tv_sec; long tv_nsec; } kw_trace_timespec;"
+               .. "int clock_gettime(int clock, kw_trace_timespec* out);")
+  local fine, ts = pcall(ffi.new, "kw_trace_timespec")
+  if fine and pcall(ffi.C.clock_gettime, 1, ts) then
+    local C, tonumber = ffi.C, tonumber
+    return function()
+      C.clock_gettime(1, ts)
+      return tonumber(ts.tv_sec) * 1e6 + tonumber(ts.tv_nsec) * 1e-3
+    end
+  end
+end
+return nil
+)LUA";
+
 } // namespace
+
+namespace detail {
+
+void PrepareClock(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kClockKey);
+    if (luaL_loadbuffer(L, CLOCK, std::strlen(CLOCK), "=trace clock") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void PushClock(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kClockKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace detail
 
 FrameEvents::FrameEvents(State& state) : m_Core(state.Core())
 {
-    auto results = state.DoString(LISTS, "frame events");
+    lua_State* L = state.Thread();
+    std::vector<Value> results;
+    {
+        detail::StackGuard guard(L);
+        state.LoadChunk(LISTS, "=frame events");
+        detail::PushClock(L);
+        detail::ProtectedCall(*m_Core, L, 1, LUA_MULTRET);
+        for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
+            results.push_back(Value::FromStack(L, i));
+    }
     for (int i = 0; i < 3; ++i)
         m_Lists[i] = results[std::size_t(i)].As<Table>();
     m_Add = results[3].As<Function>();

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -501,32 +502,178 @@ std::size_t Table::Length() const
 
 namespace {
 // Scripts load text only: LuaJIT runs bytecode unchecked, so a damaged or
-// crafted chunk handed to load or loadstring could crash the client or do
-// worse. The mode argument scripts give is overridden, not honoured.
-const char TEXT_ONLY_LOADERS[] = R"LUA(
-local rawload, rawloadfile, select, error = load, loadfile, select, error
-function load(chunk, name, mode, ...)
-  if select('#', ...) > 0 then return rawload(chunk, name, "t", ...) end
-  return rawload(chunk, name, "t")
-end
-function loadstring(text, name) return rawload(text, name, "t") end
-function loadfile(file, mode, ...)
-  if select('#', ...) > 0 then return rawloadfile(file, "t", ...) end
-  return rawloadfile(file, "t")
-end
-function dofile(file)
-  local f, message = rawloadfile(file, "t")
-  if not f then error(message, 2) end
-  return f()
-end
-)LUA";
+// crafted chunk could crash the client or do worse. load, loadstring,
+// loadfile and dofile are C functions of their own that load in mode "t"
+// and hold no upvalue: LuaJIT's own loaders are dropped, so no script can
+// reach one (through debug.getupvalue, the registry or an environment). The
+// mode argument scripts give is overridden, not honoured.
+
+const char* DisplayName(const char* chunkName)
+{
+    if (!chunkName)
+        return "the chunk";
+    if (chunkName[0] == '=' || chunkName[0] == '@')
+        return chunkName + 1;
+    return "the chunk";
+}
+
+int TextLoad(lua_State* L)
+{
+    const char* name = luaL_optstring(L, 2, nullptr);
+    int status;
+    if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
+        lua_settop(L, 4);
+        std::size_t size = 0;
+        const char* text = lua_tolstring(L, 1, &size);
+        status = luaL_loadbufferx(L, text, size, name ? name : text, "t");
+    } else {
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        // Slot 5 holds the reader's last piece while the parser reads it.
+        lua_settop(L, 5);
+        const auto reader = [](lua_State* R, void*, std::size_t* size) -> const char* {
+            luaL_checkstack(R, 2, "too many nested functions");
+            lua_pushvalue(R, 1);
+            lua_call(R, 0, 1);
+            if (lua_isnil(R, -1)) {
+                lua_pop(R, 1);
+                *size = 0;
+                return nullptr;
+            }
+            if (!lua_isstring(R, -1))
+                luaL_error(R, "reader function must return a string");
+            lua_replace(R, 5);
+            return lua_tolstring(R, 5, size);
+        };
+        status = lua_loadx(L, reader, nullptr, name ? name : "=(load)", "t");
+    }
+    if (status != 0) {
+        detail::ClarifyModeError(L, name ? name : "=(load)");
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (lua_istable(L, 4)) {
+        lua_pushvalue(L, 4);
+        lua_setfenv(L, -2);
+    }
+    return 1;
+}
+
+int TextLoadFile(lua_State* L)
+{
+    const char* file = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 3);
+    if (luaL_loadfilex(L, file, "t") != 0) {
+        detail::ClarifyModeError(L, file ? (std::string("@") + file).c_str() : "=stdin");
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (lua_istable(L, 3)) {
+        lua_pushvalue(L, 3);
+        lua_setfenv(L, -2);
+    }
+    return 1;
+}
+
+int TextDoFile(lua_State* L)
+{
+    const char* file = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, file, "t") != 0) {
+        detail::ClarifyModeError(L, file ? (std::string("@") + file).c_str() : "=stdin");
+        return lua_error(L);
+    }
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
 
 void TextOnlyLoaders(lua_State* L)
 {
-    if (luaL_loadbuffer(L, TEXT_ONLY_LOADERS, sizeof TEXT_ONLY_LOADERS - 1, "=loaders") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-        throw LuaError(std::string("cannot install the text-only loaders: ") + lua_tostring(L, -1));
+    lua_pushcfunction(L, TextLoad);
+    lua_setglobal(L, "load");
+    lua_pushcfunction(L, TextLoad);
+    lua_setglobal(L, "loadstring");
+    lua_pushcfunction(L, TextLoadFile);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, TextDoFile);
+    lua_setglobal(L, "dofile");
+}
+
+// Takes out what lets a script leave the Lua sandbox (C code through the
+// FFI or a shared library, a shell command) unless the game asked for it.
+// The functions are dropped, not hidden: nothing keeps a reference a script
+// could find.
+char kFfiAnchorKey;
+
+void CloseNativeAccess(lua_State* L, const NativeAccess& access)
+{
+    const auto drop = [L](const char* table, const char* field) {
+        lua_getglobal(L, table);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_setfield(L, -2, field);
+        }
+        lua_pop(L, 1);
+    };
+    if (!access.ffi) {
+        // LuaJIT's C type state points into the FFI's module without keeping
+        // it alive, so the module stays, in the registry only; and the
+        // registry, which also holds the client's own references, is not
+        // handed to scripts.
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, "loaded");
+        lua_getfield(L, -1, "ffi");
+        lua_pushlightuserdata(L, &kFfiAnchorKey);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+        lua_getfield(L, -2, "preload");
+        lua_pushnil(L);
+        lua_setfield(L, -2, "ffi");
+        lua_pop(L, 3);
+        lua_pushnil(L);
+        lua_setglobal(L, "ffi");
+        drop("debug", "getregistry");
+    }
+    if (!access.loadlib)
+        drop("package", "loadlib");
+    if (!access.execute)
+        drop("os", "execute");
+    if (!access.popen)
+        drop("io", "popen");
 }
 } // namespace
+
+bool AllowNative(NativeAccess& access, std::string_view name)
+{
+    if (name == "ffi")
+        access.ffi = true;
+    else if (name == "package.loadlib")
+        access.loadlib = true;
+    else if (name == "os.execute")
+        access.execute = true;
+    else if (name == "io.popen")
+        access.popen = true;
+    else
+        return false;
+    return true;
+}
+
+namespace detail {
+
+void ClarifyModeError(lua_State* L, const char* chunkName)
+{
+    // LuaJIT's own text names neither the chunk nor the reason.
+    const char* message = lua_tostring(L, -1);
+    if (!message || !std::strstr(message, "attempt to load chunk with wrong mode"))
+        return;
+    lua_pushfstring(L, "%s: %s", DisplayName(chunkName), BYTECODE_REFUSED);
+    lua_remove(L, -2);
+}
+
+} // namespace detail
 
 // ---- State ----
 
@@ -594,7 +741,7 @@ void CloseOrphans()
 } // namespace
 
 
-State::State() : m_Core(std::make_shared<detail::StateCore>())
+State::State(NativeAccess access) : m_Core(std::make_shared<detail::StateCore>())
 {
     CloseOrphans();
     lua_State* L = luaL_newstate();
@@ -608,6 +755,11 @@ State::State() : m_Core(std::make_shared<detail::StateCore>())
     ReserveReferences(L);
     luaL_openlibs(L);
     TextOnlyLoaders(L);
+    // The runtime's own users of the FFI take what they need while it is
+    // still there.
+    detail::PrepareInt64(L);
+    detail::PrepareClock(L);
+    CloseNativeAccess(L, access);
     KeepScriptArithmeticRounding(L);
 
     lua_pushlightuserdata(L, &kCoreKey);
@@ -784,6 +936,7 @@ int State::Searcher(lua_State* L)
     }
     std::string chunkName = "@" + chunk;
     if (luaL_loadbufferx(L, bytes->data(), bytes->size(), chunkName.c_str(), core->owner->ChunkMode()) != 0) {
+        detail::ClarifyModeError(L, chunkName.c_str());
         lua_pushfstring(L, "error loading module '%s' from chunk '%s':\n\t%s", name.c_str(), chunk.c_str(),
                         lua_tostring(L, -1));
         bytes.reset();
@@ -802,8 +955,10 @@ void State::LoadChunk(std::string_view code, const std::string& chunkName, const
     if (!m_Core->L)
         throw LuaError(CLOSED);
     lua_State* L = m_Core->Thread();
-    if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), mode) != 0)
+    if (luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), mode) != 0) {
+        detail::ClarifyModeError(L, chunkName.c_str());
         throw detail::PopError(*m_Core, L, nullptr);
+    }
 }
 
 void State::SetBinaryChunks(bool allowed) { m_BinaryChunks = allowed; }

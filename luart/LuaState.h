@@ -127,6 +127,16 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
 
 // State::Protected on the core itself (also while a closing state's owner
 // is gone).
+// After a failed load: replaces LuaJIT's "attempt to load chunk with wrong
+// mode" on top of the stack with one naming the chunk and BYTECODE_REFUSED.
+void ClarifyModeError(lua_State* L, const char* chunkName);
+// Made while a new state still has the FFI, before scripts run: the helpers
+// of boxed 64-bit integers and the trace clock (PushClock: the function, or
+// nil where the FFI has none).
+void PrepareInt64(lua_State* L);
+void PrepareClock(lua_State* L);
+void PushClock(lua_State* L);
+
 void ProtectedRaw(StateCore& core, void (*fn)(lua_State*, void*), void* ctx);
 template <class F>
 void Protected(StateCore& core, F&& fn)
@@ -425,6 +435,25 @@ private:
     friend class State;
 };
 
+// What a state opens besides plain Lua: each lets a script run native code
+// or commands of the system, so each is off unless the game asks for it
+// (its game.json, "native").
+struct NativeAccess {
+    bool ffi = false;     // require "ffi"
+    bool loadlib = false; // package.loadlib
+    bool execute = false; // os.execute
+    bool popen = false;   // io.popen
+};
+
+// Turns on the access a game names ("ffi", "package.loadlib",
+// "os.execute", "io.popen"); false for any other name.
+bool AllowNative(NativeAccess& access, std::string_view name);
+inline constexpr const char* NATIVE_NAMES = "\"ffi\", \"package.loadlib\", \"os.execute\" and \"io.popen\"";
+
+// The reason a chunk that is LuaJIT bytecode is refused where only text loads.
+inline constexpr const char* BYTECODE_REFUSED =
+    "it is precompiled bytecode, which is refused: scripts load Lua source text only";
+
 class State {
 public:
     // Where chunks come from: given a chunk name ("GameMain", "ui/login", or
@@ -438,7 +467,10 @@ public:
     // stack makes those calls push it again, nothing worse). require finds modules in package.preload and then through
     // the chunk source only: the file and C-library searchers are removed, so
     // no module loads from the working folder or the system's Lua paths.
-    State();
+    // load, loadstring, loadfile and dofile take text only; the FFI,
+    // package.loadlib, os.execute and io.popen are there only as access
+    // allows.
+    explicit State(NativeAccess access = {});
     ~State();
     State(const State&) = delete;
     State& operator=(const State&) = delete;

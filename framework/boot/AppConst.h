@@ -35,6 +35,10 @@ public:
     // when the app carries one, files of the build folder are used only with
     // a valid detached signature (framework/boot/SignedFiles.h).
     static constexpr const char* SigningKeyFile = "signing_key.pem";
+    // In the app's packed content only (never the build folder, which
+    // downloads write): the native libraries the game's scripts may use,
+    // {"native": ["ffi", ...]}, from its game.json.
+    static constexpr const char* NativeAccessFile = "native_access.json";
 
     // The folder of the binding runtime's own scripts, under the application
     // data folder.

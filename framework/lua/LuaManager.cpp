@@ -8,6 +8,10 @@
 #include "framework/lua/bind/Bindings.h"
 #include "luart/Coroutines.h"
 #include "luart/EngineBindings.h"
+#include "util/Tools.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace KWFramework {
 
@@ -37,9 +41,30 @@ void LuaManager::Awake()
     CreateState();
 }
 
+LuaRT::NativeAccess LuaManager::ReadNativeAccess(std::string_view text)
+{
+    LuaRT::NativeAccess access;
+    if (text.empty())
+        return access;
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto problem = [&](const std::string& what) {
+        Engine::Log::Error(fmt::format("{}: {}; the scripts get no native library", AppConst::NativeAccessFile, what));
+        return LuaRT::NativeAccess{};
+    };
+    if (json.is_discarded() || !json.is_object() || !json.contains("native") || !json["native"].is_array())
+        return problem("not an object with a list \"native\"");
+    for (const auto& name : json["native"]) {
+        if (!name.is_string() || !LuaRT::AllowNative(access, name.get<std::string>()))
+            return problem(fmt::format("{} is no native library a game may ask for", name.dump()));
+    }
+    return access;
+}
+
 void LuaManager::CreateState()
 {
-    lua = std::make_unique<LuaRT::State>();
+    // Asked for by the app as it was packed: nothing a download wrote can
+    // open more.
+    lua = std::make_unique<LuaRT::State>(ReadNativeAccess(Tools::ReadContentFileText(AppConst::NativeAccessFile)));
     loader = std::make_unique<LuaLoader>(*lua);
     const int rest = lua_gettop(lua->L());
     lua->OpenNativeModules();

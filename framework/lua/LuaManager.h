@@ -59,6 +59,10 @@ public:
     static constexpr const char* MAIN_SCRIPT = "GameMain";
     static constexpr const char* MAIN_FUNCTION = "GameMain.main";
 
+    // The app's AppConst::NativeAccessFile: what its game.json asked for. A
+    // damaged one is logged and opens nothing.
+    static LuaRT::NativeAccess ReadNativeAccess(std::string_view text);
+
     ~LuaManager() override;
 
     // Told of every state the scripts start in, before GameMain loads, and

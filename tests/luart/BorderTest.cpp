@@ -72,7 +72,8 @@ TEST(Border, IntegerArgumentsWrapToTheirWidthAsACastWould)
 
 TEST(Border, SixtyFourBitValuesCrossWithoutLosingPrecision)
 {
-    State s;
+    // The FFI makes the box of another C type below.
+    State s(LuaRT::NativeAccess{.ffi = true});
     BindWidths(s);
     s.DoString(R"(
         -- Exact numbers stay numbers; beyond 2^53 the value comes back boxed.

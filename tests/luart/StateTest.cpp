@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include <unistd.h>
@@ -517,6 +518,129 @@ TEST(State, ScriptsLoadTextOnlyAndChunksAreBytecodeOnlyWhenAllowed)
     EXPECT_THROW(s.DoString("return require('compiled')"), LuaError);
     s.SetBinaryChunks(true);
     EXPECT_EQ(s.DoString("return require('compiled')")[0].As<std::string>(), "from bytecode");
+}
+
+// The text-only loaders must leave no loader of bytecode where a script can
+// find one: LuaJIT's own load was an upvalue of the text-only one, so
+// debug.getupvalue(load, 1) handed it out and it ran a damaged chunk that
+// crashed the process. Everything a script can reach (globals, the
+// registry, upvalues, environments, metatables) is walked for LuaJIT's
+// own loaders, known by their builtin names, and for the FFI's module.
+TEST(State, NoScriptCanReachABytecodeLoader)
+{
+    std::string builtins;
+    {
+        lua_State* raw = luaL_newstate();
+        luaL_openlibs(raw);
+        luaL_dostring(raw, "return tostring(load)..' '..tostring(loadstring)..' '..tostring(loadfile)..' '..tostring(dofile)");
+        builtins = lua_tostring(raw, -1);
+        lua_close(raw);
+    }
+    State s;
+    s.SetGlobal("BUILTINS", builtins);
+    auto r = s.DoString(R"LUA(
+      local names = {}
+      for name in BUILTINS:gmatch("builtin#%d+") do names[name] = true end
+      local seen, found = {}, {}
+      local function visit(v, path)
+        local kind = type(v)
+        if (kind ~= "table" and kind ~= "function" and kind ~= "thread" and kind ~= "userdata") or seen[v] then return end
+        seen[v] = true
+        if kind == "function" and names[tostring(v):match("builtin#%d+") or ""] then found[#found + 1] = path end
+        if kind == "table" and type(rawget(v, "cdef")) == "function" then found[#found + 1] = path end
+        if kind == "table" then
+          for k, x in next, v do visit(k, path .. "[key]") visit(x, path .. "." .. tostring(k)) end
+        elseif kind == "function" then
+          for i = 1, 255 do
+            local name, up = debug.getupvalue(v, i)
+            if name == nil then break end
+            visit(up, path .. "^" .. i)
+          end
+          visit(getfenv(v), path .. "@env")
+        elseif kind == "userdata" then
+          visit(debug.getfenv(v), path .. "@env")
+        end
+        visit(debug.getmetatable(v), path .. "@mt")
+      end
+      visit(_G, "_G")
+      if debug.getregistry then visit(debug.getregistry(), "registry") end
+      visit(getfenv(0), "thread")
+      local n = 0
+      for _ in pairs(names) do n = n + 1 end
+      return n, table.concat(found, " ")
+    )LUA");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].As<int>(), 4) << builtins;
+    EXPECT_EQ(r[1].As<std::string>(), "");
+}
+
+// A refused chunk says why, whichever way it was loaded; a damaged one is
+// refused the same way and the process goes on.
+TEST(State, RefusedBytecodeSaysWhy)
+{
+    State s;
+    const auto dir = std::filesystem::temp_directory_path() / ("kwbytecode-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    s.SetGlobal("DIR", dir.string());
+    auto r = s.DoString(R"LUA(
+      local code = string.dump(function() return 42 end)
+      local damaged = code:sub(1, 5) .. string.rep("\255", 77)
+      local path = DIR .. "/chunk.luac"
+      local f = assert(io.open(path, "wb")) f:write(damaged) f:close()
+      local messages = {}
+      local function add(ok, message) messages[#messages + 1] = tostring(message) end
+      add(load(code, "=dumped"))
+      add(loadstring(damaged))
+      local pieces = {damaged}
+      add(load(function() return table.remove(pieces) end, "=reader"))
+      add(loadfile(path))
+      add(pcall(dofile, path))
+      return table.concat(messages, "\n")
+    )LUA");
+    std::filesystem::remove_all(dir);
+    const std::string messages = r[0].As<std::string>();
+    std::istringstream lines(messages);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_NE(line.find(LuaRT::BYTECODE_REFUSED), std::string::npos) << line;
+        EXPECT_EQ(line.find("wrong mode"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 5) << messages;
+    EXPECT_NE(messages.find("dumped: "), std::string::npos) << messages;
+    EXPECT_NE(messages.find("chunk.luac: "), std::string::npos) << messages;
+
+    s.SetChunkSource([&](const std::string&) -> std::optional<std::string> {
+        return s.DoString("return string.dump(function() end)")[0].As<std::string>();
+    });
+    try {
+        s.DoString("require('compiled')");
+        ADD_FAILURE() << "bytecode loaded";
+    } catch (const LuaError& e) {
+        EXPECT_NE(e.Message().find(std::string("compiled: ") + LuaRT::BYTECODE_REFUSED), std::string::npos) << e.Message();
+    }
+}
+
+// The FFI, package.loadlib, os.execute and io.popen run native code or
+// system commands: a state has each only when it was asked for.
+TEST(State, NativeAccessIsThereOnlyWhenAskedFor)
+{
+    const char* probe = R"LUA(
+      local ok = pcall(require, "ffi")
+      return tostring(ok) .. " " .. type(package.loadlib) .. " " .. type(os.execute) .. " " .. type(io.popen)
+    )LUA";
+    struct Case {
+        LuaRT::NativeAccess access;
+        const char* seen;
+    } cases[] = {
+        {{}, "false nil nil nil"},
+        {{.ffi = true}, "true nil nil nil"},
+        {{.loadlib = true, .popen = true}, "false function nil function"},
+        {{.ffi = true, .loadlib = true, .execute = true, .popen = true}, "true function function function"},
+    };
+    for (const auto& c : cases) {
+        State s(c.access);
+        EXPECT_EQ(s.DoString(probe)[0].As<std::string>(), c.seen);
+    }
 }
 
 // A game rule gives the same number on the phone as on the machine it was

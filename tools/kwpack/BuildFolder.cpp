@@ -1,5 +1,7 @@
 #include "tools/kwpack/BuildFolder.h"
 
+#include "luart/LuaState.h"
+
 #include "tools/kwpack/AssetBundles.h"
 #include "tools/kwpack/LuaBundle.h"
 
@@ -11,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -87,28 +91,85 @@ std::vector<std::string> CheckGameProject(const fs::path& game)
     return warnings;
 }
 
+GameConfig ReadGameConfig(std::string_view text)
+{
+    if (text.size() > MAX_GAME_JSON_BYTES)
+        throw std::runtime_error("it is larger than " + std::to_string(MAX_GAME_JSON_BYTES) + " bytes");
+    // nlohmann's parser recurses once per nesting level: a deep one is
+    // refused before it is parsed.
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MAX_GAME_JSON_DEPTH)
+                throw std::runtime_error("it nests deeper than " + std::to_string(MAX_GAME_JSON_DEPTH) + " levels");
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        throw std::runtime_error("it is not a JSON object");
+    GameConfig config;
+    const auto number = [&](const char* key) -> std::optional<int> {
+        if (!json.contains(key))
+            return std::nullopt;
+        const auto& v = json[key];
+        if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT32_MAX)) ||
+            (!v.is_number_unsigned() && (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > INT32_MAX)))
+            throw std::runtime_error(std::string("\"") + key + "\" must be an integer from 0 to 2147483647");
+        return int(v.get<std::int64_t>());
+    };
+    config.build = number("build");
+    config.patch = number("patch");
+    if (json.contains("native")) {
+        const auto& native = json["native"];
+        if (!native.is_array())
+            throw std::runtime_error("\"native\" must be a list of names");
+        for (const auto& name : native) {
+            LuaRT::NativeAccess access;
+            if (!name.is_string() || !LuaRT::AllowNative(access, name.get<std::string>()))
+                throw std::runtime_error("\"native\" names " + name.dump() + "; it may name " +
+                                         LuaRT::NATIVE_NAMES);
+            if (std::find(config.native.begin(), config.native.end(), name.get<std::string>()) == config.native.end())
+                config.native.push_back(name.get<std::string>());
+        }
+    }
+    return config;
+}
+
+GameConfig LoadGameConfig(const fs::path& game)
+{
+    const fs::path file = game / "game.json";
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return {};
+    if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > MAX_GAME_JSON_BYTES)
+        throw std::runtime_error("'" + file.string() + "' is not a file of at most " +
+                                 std::to_string(MAX_GAME_JSON_BYTES) + " bytes");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        return ReadGameConfig(text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("'" + file.string() + "': " + e.what());
+    }
+}
+
 std::pair<int, int> GameNumbers(const fs::path& game, std::optional<int> buildOverride,
                                 std::optional<int> patchOverride)
 {
-    int build = 1, patch = 0;
-    const fs::path config = game / "game.json";
-    if (fs::exists(config)) {
-        std::ifstream in(config);
-        auto json = nlohmann::json::parse(in, nullptr, false);
-        if (json.is_discarded() || !json.is_object())
-            throw std::runtime_error("'" + config.string() + "' is not a JSON object");
-        if (json.contains("build")) {
-            if (!json["build"].is_number_integer())
-                throw std::runtime_error("'" + config.string() + "': \"build\" must be an integer");
-            build = json["build"].get<int>();
-        }
-        if (json.contains("patch")) {
-            if (!json["patch"].is_number_integer())
-                throw std::runtime_error("'" + config.string() + "': \"patch\" must be an integer");
-            patch = json["patch"].get<int>();
-        }
-    }
-    return {buildOverride.value_or(build), patchOverride.value_or(patch)};
+    const GameConfig config = LoadGameConfig(game);
+    return {buildOverride.value_or(config.build.value_or(1)), patchOverride.value_or(config.patch.value_or(0))};
 }
 
 } // namespace KWPack

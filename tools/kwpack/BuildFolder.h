@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <utility>
 
@@ -37,6 +38,21 @@ void SignFile(const std::filesystem::path& file, const KWFramework::SigningKey& 
 // script (scripts/GameMain.lua), or the app boots into nothing; the returned
 // warnings name entries the packer does not know, which it leaves out.
 std::vector<std::string> CheckGameProject(const std::filesystem::path& game);
+
+// game.json of a project (docs/game-project.md): optional build and patch
+// numbers and the native libraries its scripts ask for ("native"). At most
+// MAX_GAME_JSON_BYTES bytes and MAX_GAME_JSON_DEPTH levels; anything else
+// is refused with a std::runtime_error saying what is wrong.
+inline constexpr std::size_t MAX_GAME_JSON_BYTES = 64 * 1024;
+inline constexpr int MAX_GAME_JSON_DEPTH = 16;
+struct GameConfig {
+    std::optional<int> build;
+    std::optional<int> patch;
+    std::vector<std::string> native;
+};
+GameConfig ReadGameConfig(std::string_view text);
+// The project's game.json, or an empty config when it has none.
+GameConfig LoadGameConfig(const std::filesystem::path& game);
 
 // Build and patch numbers: the overrides, else the project's game.json, else
 // 1 and 0. Throws on a game.json that is not an object of integers.

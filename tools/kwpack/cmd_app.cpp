@@ -6,6 +6,7 @@
 //   OUT/assets/fileInfoMD5.kestrowininfo  MD5 of data.kestrowin
 //   OUT/assets/patch_info.json            {"B_ID": B, "P_ID": P}
 //   OUT/assets/signing_key.pem            with --sign-key: the public key
+//   OUT/assets/native_access.json         the native libraries game.json asks for
 //   OUT/resources/                        the built-in resources
 //
 // OUT is that folder, or with --zip (or an OUT ending in .zip or .apk) a zip
@@ -48,6 +49,7 @@ struct AppOptions {
     bool plainLua = false;
     std::string resources;
     std::string signKey;
+    bool unsignedApp = false;
     std::string game;
     std::string out;
 };
@@ -78,6 +80,7 @@ void RunApp(const AppOptions& options)
     for (const std::string& warning : KWPack::CheckGameProject(game))
         std::cerr << "kwpack app: warning: " << warning << "\n";
     const auto [build, patch] = KWPack::GameNumbers(game, options.build, options.patch);
+    const auto native = KWPack::LoadGameConfig(game).native;
     // Read before anything is written: a bad key leaves no half-made app.
     std::optional<KWFramework::SigningKey> key;
     if (!options.signKey.empty())
@@ -106,6 +109,8 @@ void RunApp(const AppOptions& options)
     const auto size = KWPack::WriteDataFile(entries, data);
     WriteText(app / "assets" / "fileInfoMD5.kestrowininfo", Md5OfFile(data));
     WriteText(app / "assets" / "patch_info.json", nlohmann::json{{"B_ID", build}, {"P_ID", patch}}.dump());
+    if (!native.empty())
+        WriteText(app / "assets" / KWFramework::AppConst::NativeAccessFile, nlohmann::json{{"native", native}}.dump());
 
     // Built-in resources: the runner's defaults, then the project's own on top.
     const fs::path defaults = options.resources.empty() ? KWTools::ExecutableFolder() / "resources" : fs::path(options.resources);
@@ -142,6 +147,9 @@ KWTools::CommandRegistration registration([](CLI::App& app) {
     command->add_option("--sign-key", options->signKey,
                         "sign the build folder with this Ed25519 private key (unencrypted PKCS#8 PEM, kwpack keygen) "
                         "and embed its public key");
+    command->add_flag("--unsigned", options->unsignedApp,
+                      "pack without signing: the app's client then runs whatever its build folder holds")
+        ->excludes("--sign-key");
     command->add_option("GAME_DIR", options->game, "the game project folder")->required();
     command->add_option("OUT", options->out, "the app folder or zip package")->required();
     command->callback([options] {
