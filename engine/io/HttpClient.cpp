@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -121,9 +123,10 @@ bool OpenBody(HttpTransfer& t)
             t.offset = 0;
             t.received.store(0, std::memory_order_relaxed);
         }
-        t.file = std::fopen(t.options.downloadPath.c_str(), mode);
+        const std::string part = HttpClient::PartPath(t.options.downloadPath);
+        t.file = std::fopen(part.c_str(), mode);
         if (!t.file) {
-            Fail(t, fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno)));
+            Fail(t, fmt::format("cannot write '{}': {}", part, std::strerror(errno)));
             return false;
         }
         t.toFile = true;
@@ -140,16 +143,20 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t n = size * count;
     if (!t.bodyChecked && !OpenBody(t))
         return 0;
+    // One limit for a body in memory and a download: the file's bytes
+    // count from its start, a resumed part included.
+    const std::uint64_t had = t.toFile ? t.received.load(std::memory_order_relaxed) : t.body.size();
+    if (had + n > t.options.maxBytes) {
+        Fail(t, fmt::format("{}: the response is larger than {} bytes", t.url, t.options.maxBytes));
+        return 0;
+    }
     if (t.toFile) {
         if (std::fwrite(data, 1, n, t.file) != n) {
-            Fail(t, fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno)));
+            Fail(t, fmt::format("cannot write '{}': {}", HttpClient::PartPath(t.options.downloadPath),
+                                std::strerror(errno)));
             return 0;
         }
     } else {
-        if (t.body.size() + n > t.options.maxBytes) {
-            Fail(t, fmt::format("{}: the response is larger than {} bytes", t.url, t.options.maxBytes));
-            return 0;
-        }
         t.body.insert(t.body.end(), data, data + n);
     }
     t.received.fetch_add(n, std::memory_order_relaxed);
@@ -163,8 +170,15 @@ int OnProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t)
         return 1;
     if (total > 0) {
         const long code = ResponseCode(t);
-        if (code >= 200 && code < 300)
-            t.expected.store((code == 206 ? std::int64_t(t.offset) : 0) + total, std::memory_order_relaxed);
+        if (code >= 200 && code < 300) {
+            const std::int64_t expected = (code == 206 ? std::int64_t(t.offset) : 0) + total;
+            t.expected.store(expected, std::memory_order_relaxed);
+            // Told ahead: no need to wait for the bytes past the limit.
+            if (std::uint64_t(expected) > t.options.maxBytes) {
+                Fail(t, fmt::format("{}: the response is larger than {} bytes", t.url, t.options.maxBytes));
+                return 1;
+            }
+        }
     }
     return 0;
 }
@@ -229,6 +243,7 @@ private:
                 return;
             }
             for (auto& t : incoming) {
+                t->self = t;
                 if (Setup(*t))
                     m_Active.emplace(static_cast<CURL*>(t->easy), t);
             }
@@ -253,7 +268,8 @@ private:
                 auto t = it->second;
                 m_Active.erase(it);
                 curl_multi_remove_handle(m_Multi, msg->easy_handle);
-                Complete(*t, msg->data.result);
+                if (!FollowRedirect(*t, msg->data.result))
+                    Complete(*t, msg->data.result);
             }
             // Woken early by Submit; the time-out only bounds how late a
             // cancel is seen on an idle connection.
@@ -270,14 +286,17 @@ private:
         }
         t.easy = easy;
         const WebRequestOptions& o = t.options;
-        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        if (t.current.empty())
+            t.current = t.url;
+        curl_easy_setopt(easy, CURLOPT_URL, t.current.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "kwclient");
         // A redirect never leaves the web: no file:// or other scheme.
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.maxRedirects > 0 ? 1L : 0L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(std::max(0, o.maxRedirects)));
+        // Redirects are followed here, one hop at a time (FollowRedirect),
+        // so that each hop is checked as the first URL was.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!t.caFile.empty())
@@ -287,7 +306,7 @@ private:
         if (o.timeout > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(o.timeout * 1000));
         if (o.idleTimeout > 0) {
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long(std::max<std::uint64_t>(1, std::min<std::uint64_t>(o.lowSpeed, LONG_MAX))));
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::max(1.0, std::ceil(o.idleTimeout))));
         }
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
@@ -310,7 +329,7 @@ private:
             if (target.has_parent_path())
                 std::filesystem::create_directories(target.parent_path(), ec);
             if (o.resume) {
-                const auto size = std::filesystem::file_size(target, ec);
+                const auto size = std::filesystem::file_size(HttpClient::PartPath(o.downloadPath), ec);
                 if (!ec && size > 0) {
                     t.offset = size;
                     t.received.store(size, std::memory_order_relaxed);
@@ -325,33 +344,97 @@ private:
         return true;
     }
 
+    // A 3xx answer with a Location while hops are left: the next hop, once
+    // it passed the rule of the first URL. True when t was restarted (or
+    // finished with the refusal).
+    bool FollowRedirect(HttpTransfer& t, CURLcode result)
+    {
+        const long code = ResponseCode(t);
+        if (result != CURLE_OK || !t.error.empty() || code < 300 || code > 399 || code == 304)
+            return false;
+        char* location = nullptr;
+        curl_easy_getinfo(static_cast<CURL*>(t.easy), CURLINFO_REDIRECT_URL, &location);
+        if (!location || t.hops >= t.options.maxRedirects)
+            return false;
+        const std::string next = location;
+        if (!WebRequest::IsHttpUrl(next)) {
+            Finish(t, fmt::format("{}: refused a redirect to {}: only http and https are followed", t.url, next));
+            return true;
+        }
+        if (HttpClient::IsSecureUrl(t.url) && !HttpClient::IsSecureUrl(next)) {
+            Finish(t, fmt::format("{}: refused a redirect to {}: from https or this machine, a redirect must stay "
+                                  "on https or this machine",
+                                  t.url, next));
+            return true;
+        }
+        curl_easy_cleanup(static_cast<CURL*>(t.easy));
+        t.easy = nullptr;
+        curl_slist_free_all(static_cast<curl_slist*>(t.headerList));
+        t.headerList = nullptr;
+        t.current = next;
+        ++t.hops;
+        t.headers.clear();
+        t.body.clear();
+        t.bodyChecked = t.toFile = t.resumed = false;
+        t.offset = 0;
+        t.received.store(0, std::memory_order_relaxed);
+        t.expected.store(-1, std::memory_order_relaxed);
+        t.errorText[0] = 0;
+        if (Setup(t))
+            m_Active.emplace(static_cast<CURL*>(t.easy), t.self.lock());
+        return true;
+    }
+
     void Complete(HttpTransfer& t, CURLcode result)
     {
         t.code = ResponseCode(t);
+        const std::string& path = t.options.downloadPath;
+        const std::string part = path.empty() ? std::string() : HttpClient::PartPath(path);
         if (t.file && std::fclose(t.file) != 0)
-            Fail(t, fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno)));
+            Fail(t, fmt::format("cannot write '{}': {}", part, std::strerror(errno)));
         t.file = nullptr;
         std::string error;
         if (result != CURLE_OK) {
             error = fmt::format("{}: {}", t.url, t.errorText[0] ? t.errorText : curl_easy_strerror(result));
         } else if (t.code >= 400) {
             error = fmt::format("{}: HTTP {}", t.url, t.code);
-        } else if (!t.options.downloadPath.empty() && !t.bodyChecked) {
+        } else if (t.code >= 300 && !path.empty()) {
+            error = fmt::format("{}: HTTP {} (a redirect not followed)", t.url, t.code);
+        } else if (!path.empty() && !t.bodyChecked) {
             // An empty body: the download is an empty file, unless a range
             // request was answered with nothing to add.
             if (t.code == 206 && t.offset > 0) {
                 t.resumed = true;
-            } else if (std::FILE* f = std::fopen(t.options.downloadPath.c_str(), "wb")) {
+            } else if (std::FILE* f = std::fopen(part.c_str(), "wb")) {
                 std::fclose(f);
                 t.received.store(0, std::memory_order_relaxed);
             } else {
-                error = fmt::format("cannot write '{}': {}", t.options.downloadPath, std::strerror(errno));
+                error = fmt::format("cannot write '{}': {}", part, std::strerror(errno));
             }
         }
         // The reason a callback gave (a full disk, an oversized answer)
         // says more than curl's "failed writing body".
         if (!t.error.empty())
             error = t.error;
+        const std::int64_t expected = t.expected.load(std::memory_order_relaxed);
+        if (error.empty() && !path.empty() && expected >= 0 &&
+            t.received.load(std::memory_order_relaxed) != std::uint64_t(expected))
+            error = fmt::format("{}: the body ended after {} of {} bytes", t.url,
+                                t.received.load(std::memory_order_relaxed), expected);
+        if (!path.empty() && t.code >= 200 && t.code < 300) {
+            // Complete and checked, the file replaces what was there in one
+            // step; a failure leaves that as it was, and the part only for a
+            // download that can resume it.
+            std::error_code ec;
+            if (error.empty()) {
+                std::filesystem::rename(part, path, ec);
+                if (ec)
+                    error = fmt::format("cannot write '{}': {}", path, ec.message());
+            }
+            if (!error.empty() && (!t.options.resume || t.received.load(std::memory_order_relaxed) > t.options.maxBytes ||
+                                   !t.error.empty()))
+                std::filesystem::remove(part, ec);
+        }
         Finish(t, std::move(error));
     }
 
@@ -382,6 +465,30 @@ private:
 };
 
 } // namespace
+
+bool HttpClient::IsSecureUrl(const std::string& url)
+{
+    CURLU* parsed = curl_url();
+    bool secure = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            const std::string s = Lower(scheme), h = Lower(host);
+            secure = s == "https" || (s == "http" && (h == "localhost" || h == "[::1]" || h.starts_with("127.")));
+            if (s == "http" && h.starts_with("127.")) {
+                // 127.0.0.0/8 written as a dotted address, not a name
+                // starting with "127.".
+                secure = std::all_of(h.begin(), h.end(), [](char c) { return c == '.' || std::isdigit((unsigned char)c); });
+            }
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return secure;
+}
 
 void HttpClient::Submit(const std::shared_ptr<HttpTransfer>& transfer) { Worker::Instance().Submit(transfer); }
 

@@ -5,9 +5,10 @@
 //                               network worker thread: redirects followed
 //                               (http and https only), TLS peers verified
 //                               (the system's authorities, or the setting
-//                               web.ca_file), time-outs, a download straight
-//                               into a file with progress, and its resume
-//                               with a range request
+//                               web.ca_file), a size limit, a deadline and a
+//                               low-speed limit, a download into a file
+//                               (renamed into place when complete) with
+//                               progress, and its resume with a range request
 //   file://PATH                 a file on disk ("file:///data/x.txt")
 //   jar:file://ARCHIVE!/PATH    the entry PATH of the zip archive ARCHIVE, as
 //                               the content packed in an Android package is
@@ -63,20 +64,30 @@ class IoJob;
 
 // How an http:// or https:// request runs; file and jar requests ignore it.
 struct WebRequestOptions {
-    // Writes the body into this file instead of Bytes(); the file is only
-    // touched by a successful answer (2xx), its folder made when missing.
+    // Writes the body into this file instead of Bytes(), its folder made
+    // when missing. The bytes go to downloadPath + ".part" first, which is
+    // renamed over downloadPath once the answer (2xx) is complete and
+    // checked (no more than maxBytes, as many as the server announced): a
+    // download that fails leaves the file as it was.
     std::string downloadPath;
-    // Continues a partial downloadPath with a range request; a server that
-    // answers with the whole body instead rewrites the file from the start.
+    // Continues a partial download (the ".part" file a failed one kept)
+    // with a range request; a server that answers with the whole body
+    // instead rewrites it from the start. Without resume a failed
+    // download's part is deleted.
     bool resume = false;
     // Seconds for the whole transfer (0: no limit), for the connection, and
-    // without a single byte arriving.
-    double timeout = 0.0;
+    // for the low-speed limit: slower than lowSpeed bytes per second for
+    // idleTimeout seconds ends the transfer.
+    double timeout = 300.0;
     double connectTimeout = 15.0;
     double idleTimeout = 30.0;
+    std::uint64_t lowSpeed = 64;
+    // Each hop of a redirect passes the rule of the first URL: from https
+    // or this machine (HttpClient::IsSecureUrl) only to https or this
+    // machine, and never to another scheme.
     int maxRedirects = 10;
-    // The most a body held in memory may have; downloads to a file have no
-    // limit of their own.
+    // The most the body may have, in memory or in the download's file (a
+    // resumed part counts); past it the transfer stops with an error.
     std::uint64_t maxBytes = 64ull << 20;
     std::vector<std::pair<std::string, std::string>> headers;
 };

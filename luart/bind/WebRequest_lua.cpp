@@ -8,8 +8,13 @@
 //       function(req, received, expected) bar.value = received / expected end,
 //       function(req) if not req.isError then install(path) end end)
 //
-// Options: timeout, connectTimeout, idleTimeout (seconds), maxRedirects,
-// maxBytes (a body kept in memory), resume, headers ({["Name"] = "value"}).
+// Options: timeout (the deadline of the whole transfer, default 300),
+// connectTimeout, idleTimeout (seconds; slower than lowSpeed bytes a second,
+// default 64, for idleTimeout seconds ends it), maxRedirects (each hop from
+// https or this machine must stay on https or this machine), maxBytes (the
+// most the body may have, in memory or in the file; default 64 MiB),
+// resume, headers ({["Name"] = "value"}). A download writes PATH .. ".part"
+// and renames it to PATH once complete: a failed one leaves PATH as it was.
 // Callbacks run on the frame loop: progress at most once per frame while
 // bytes arrive, completion once, in the frame the request turns done.
 #include "luart/Binder.h"
@@ -18,7 +23,10 @@
 #include "engine/io/WebRequest.h"
 #include "engine/runtime/AsyncOperation.h"
 
+#include <fmt/format.h>
+
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,11 +45,22 @@ WebRequestOptions ReadOptions(lua_State* L, const std::optional<Table>& table)
     if (!table || !table->IsValid())
         return o;
     const Table& t = *table;
-    o.timeout = t.Get<std::optional<double>>("timeout").value_or(o.timeout);
-    o.connectTimeout = t.Get<std::optional<double>>("connectTimeout").value_or(o.connectTimeout);
-    o.idleTimeout = t.Get<std::optional<double>>("idleTimeout").value_or(o.idleTimeout);
-    o.maxRedirects = t.Get<std::optional<int>>("maxRedirects").value_or(o.maxRedirects);
-    o.maxBytes = std::uint64_t(t.Get<std::optional<double>>("maxBytes").value_or(double(o.maxBytes)));
+    // Every number is a count or a time from 0 up: a negative or NaN one
+    // would turn into nonsense on its way to the transfer.
+    const auto amount = [&](const char* name, double fallback, double most) {
+        const double v = t.Get<std::optional<double>>(name).value_or(fallback);
+        if (!(v >= 0 && v <= most))
+            throw std::invalid_argument(fmt::format("WebRequest: option {} must be a number from 0 to {}, not {}", name, most, v));
+        return v;
+    };
+    // Seconds up to a year; bytes up to 2^53, which a Lua number holds exactly.
+    constexpr double SECONDS = 365.0 * 24 * 3600, BYTES = 9007199254740992.0;
+    o.timeout = amount("timeout", o.timeout, SECONDS);
+    o.connectTimeout = amount("connectTimeout", o.connectTimeout, SECONDS);
+    o.idleTimeout = amount("idleTimeout", o.idleTimeout, SECONDS);
+    o.lowSpeed = std::uint64_t(amount("lowSpeed", double(o.lowSpeed), BYTES));
+    o.maxRedirects = int(amount("maxRedirects", o.maxRedirects, 100));
+    o.maxBytes = std::uint64_t(amount("maxBytes", double(o.maxBytes), BYTES));
     o.resume = t.Get<std::optional<bool>>("resume").value_or(false);
     if (Table headers = t.Get<std::optional<Table>>("headers").value_or(Table()); headers.IsValid()) {
         headers.Push(L);
@@ -87,10 +106,10 @@ void BindWebRequest(State& state)
 {
     Class<WebRequest>(state, "WebRequest", "HTTP(S) and file requests, completed on a later frame.")
         .Base<Engine::AsyncOperation>()
-        .Static("Get", "Starts a GET request; options: timeout, connectTimeout, idleTimeout, maxRedirects, maxBytes, headers.", [](lua_State* L, const std::string& url, std::optional<Table> options) {
+        .Static("Get", "Starts a GET request; options: timeout, connectTimeout, idleTimeout, lowSpeed, maxRedirects, maxBytes, headers.", [](lua_State* L, const std::string& url, std::optional<Table> options) {
             return WebRequest::Get(url, ReadOptions(L, options));
         })
-        .Static("Download", "Starts downloading into a file (resume on request).",
+        .Static("Download", "Starts downloading into a file, renamed into place once complete (resume on request; the same options as Get).",
                 [](lua_State* L, const std::string& url, const std::string& path, std::optional<Table> options,
                    std::optional<Function> onProgress, std::optional<Function> onComplete) {
                     WebRequestOptions o = ReadOptions(L, options);

@@ -47,7 +47,8 @@ start_server "$work/www" --drop-prefix /files/ --drop-after 1000 --exit-after-dr
 clean_run "$work/p2" "$url"
 expect "example: game version 1.0"
 refuse "patch 1 installed"
-[ "$(stat -c %s "$work/p2/Game/1/_patchs/1/lua.kbundle")" = 1000 ] || fail "the partial download is not kept"
+[ "$(stat -c %s "$work/p2/Game/1/_patchs/1/lua.kbundle.part")" = 1000 ] || fail "the partial download is not kept"
+[ ! -e "$work/p2/Game/1/_patchs/1/lua.kbundle" ] || fail "a partial download took the file's name"
 wait "$pid" 2>/dev/null; pid=""
 start_server "$work/www"
 clean_run "$work/p2" "$url"
@@ -67,9 +68,20 @@ refuse "example: game version 1.1"
 [ "$(md5 "$work/p3/Game/1/lua.kbundle")" = "$new_md5" ] && fail "the corrupted bundle was installed"
 grep -q '"pid":1' "$work/p3/Game/patch_info.r" 2>/dev/null && fail "the record claims the corrupted patch"
 stop_server
+# A file on the server that has grown past its listed size: the download
+# stops at that size, and nothing is installed.
+cp -r "$work/www" "$work/grown"
+head -c 5000000 /dev/zero >>"$work/grown/files/lua.kbundle"
+start_server "$work/grown"
+clean_run "$work/p5" "$url"
+expect "is larger than $(stat -c %s "$work/www/files/lua.kbundle") bytes"
+refuse "example: game version 1.1"
+[ -e "$work/p5/Game/1/_patchs/1/lua.kbundle.part" ] && fail "the oversized part was kept"
+grep -q '"pid":1' "$work/p5/Game/patch_info.r" 2>/dev/null && fail "the record claims the oversized patch"
+stop_server
 # Plain http from another machine is refused before any request is made.
 clean_run "$work/p4" "http://192.0.2.1/patches/"
 expect "patch: refusing http://192.0.2.1/patches/"
 expect "example: game version 1.0"
 expect "example: rebooted, quitting"
-echo "patch flow: installed, resumed, corrupted file refused, plain http from elsewhere refused"
+echo "patch flow: installed, resumed, corrupted and oversized files refused, plain http from elsewhere refused"

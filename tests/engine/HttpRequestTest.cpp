@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,6 +77,25 @@ std::string Slurp(const fs::path& path)
     return s.str();
 }
 
+// An IPv4 address of this machine that is not a loopback one, or nothing.
+std::string OutsideAddress()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        if (!std::string_view(text).starts_with("127."))
+            found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 class HttpRequestTest : public ::testing::Test {
@@ -101,7 +124,8 @@ protected:
                 "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -extfile " + d +
                 "/san.ext -out " + d + "/server.pem");
 
-        s_Http = new TestServer(s_Dir, "http", {"--slow", "10", "--drop-after", "50000", "--trickle", "0.002"});
+        s_Http = new TestServer(s_Dir, "http",
+                                {"--slow", "10", "--drop-after", "50000", "--trickle", "0.002", "--drip", "0.4"});
         if (s_HaveTls)
             s_Https = new TestServer(s_Dir, "https",
                                      {"--cert", d + "/server.pem", "--key", d + "/server.key"});
@@ -110,7 +134,8 @@ protected:
     {
         delete s_Http;
         delete s_Https;
-        s_Http = s_Https = nullptr;
+        delete s_Outside;
+        s_Http = s_Https = s_Outside = nullptr;
         fs::remove_all(s_Dir);
     }
     void SetUp() override
@@ -143,6 +168,7 @@ protected:
     static inline std::string s_Big;
     static inline bool s_HaveTls = false;
     static inline TestServer* s_Http = nullptr;
+    static inline TestServer* s_Outside = nullptr;
     static inline TestServer* s_Https = nullptr;
 };
 
@@ -242,7 +268,9 @@ TEST_F(HttpRequestTest, ADroppedDownloadResumesWithARangeRequest)
     auto dropped = WebRequest::Get(Url("/drop/sub/big.bin"), options);
     Complete(dropped);
     EXPECT_TRUE(dropped->HasError());
-    EXPECT_EQ(fs::file_size(options.downloadPath), 50000u);
+    // The part is kept for the resume; the file itself is not there yet.
+    EXPECT_FALSE(fs::exists(options.downloadPath));
+    EXPECT_EQ(fs::file_size(options.downloadPath + ".part"), 50000u);
 
     auto resumed = WebRequest::Get(Url("/sub/big.bin"), options);
     Complete(resumed);
@@ -259,6 +287,79 @@ TEST_F(HttpRequestTest, ADroppedDownloadResumesWithARangeRequest)
     EXPECT_FALSE(whole->Resumed());
     EXPECT_EQ(whole->ResponseCode(), 200);
     EXPECT_EQ(Slurp(options.downloadPath), s_Big);
+}
+
+// A download stops at its size limit (announced or not), at its deadline
+// and when it runs slower than its low-speed limit; whatever way it fails,
+// the file it would have replaced is left as it was.
+TEST_F(HttpRequestTest, DownloadsStopAtTheirLimitsAndLeaveTheFileAsItWas)
+{
+    const auto with = [](auto change) {
+        WebRequestOptions o;
+        change(o);
+        return o;
+    };
+    struct Case {
+        const char* path;
+        WebRequestOptions options;
+        const char* error;
+    } cases[] = {
+        {"/endless/hello.txt", with([](auto& o) { o.maxBytes = 27000; }), "larger than 27000 bytes"},
+        {"/sub/big.bin", with([](auto& o) { o.maxBytes = 1000; }), "larger than 1000 bytes"},
+        {"/drip/hello.txt", with([](auto& o) { o.timeout = 1; }), "timed out"},
+        {"/drip/hello.txt", with([](auto& o) { o.timeout = 0; o.idleTimeout = 1; o.lowSpeed = 100; }), "too slow"},
+        {"/drop/sub/big.bin", with([](auto&) {}), "big.bin"},
+    };
+    const fs::path target = s_Dir / "limits" / "kept.bin";
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << "the installed file";
+        c.options.downloadPath = target.string();
+        const auto start = std::chrono::steady_clock::now();
+        auto request = WebRequest::Get(Url(c.path), c.options);
+        Complete(request, 20);
+        ASSERT_TRUE(request->IsDone());
+        EXPECT_NE(request->Error().find(c.error), std::string::npos) << request->Error();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_EQ(Slurp(target), "the installed file");
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        EXPECT_LE(request->ReceivedBytes(), c.options.maxBytes);
+    }
+}
+
+// Every hop of a redirect passes the rule of the first URL: from this
+// machine (or https) a redirect to plain http elsewhere is refused, before
+// anything is asked of that server.
+TEST_F(HttpRequestTest, ARedirectFromASecureUrlStaysSecure)
+{
+    const std::string outside = OutsideAddress();
+    if (outside.empty())
+        GTEST_SKIP() << "this machine has no address outside the loopback";
+    if (!s_Outside)
+        s_Outside = new TestServer(s_Dir, "outside", {"--bind", "0.0.0.0"});
+    ASSERT_GT(s_Outside->Port(), 0);
+    const std::string away = "http://" + outside + ":" + std::to_string(s_Outside->Port()) + "/hello.txt";
+    // The server out there answers when asked directly.
+    auto direct = WebRequest::Get(away);
+    Complete(direct);
+    ASSERT_EQ(direct->Error(), "");
+
+    const fs::path target = s_Dir / "redirected.txt";
+    std::ofstream(target, std::ios::binary) << "installed";
+    WebRequestOptions options;
+    options.downloadPath = target.string();
+    auto refused = WebRequest::Get(Url("/goto/?to=" + away), options);
+    Complete(refused);
+    EXPECT_NE(refused->Error().find("refused a redirect to " + away), std::string::npos) << refused->Error();
+    EXPECT_EQ(Slurp(target), "installed");
+
+    // Within the rule a redirect is followed, also to another local port.
+    auto local = WebRequest::Get(Url("/goto/?to=http://localhost:" + std::to_string(s_Outside->Port()) + "/hello.txt"),
+                                 options);
+    Complete(local);
+    EXPECT_EQ(local->Error(), "");
+    EXPECT_EQ(Slurp(target), "hello, web");
 }
 
 TEST_F(HttpRequestTest, AnErrorAnswerNeverTouchesTheDownloadFile)

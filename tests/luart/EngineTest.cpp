@@ -353,6 +353,19 @@ TEST_F(EngineTest, WebRequestsCallScriptsBackOnTheFrameLoop)
     std::remove(path.c_str());
 }
 
+// A size or time that is negative or not a number is the script's error,
+// named, not a huge or undefined value handed to the transfer.
+TEST_F(EngineTest, WebRequestOptionsOutOfRangeAreClearErrors)
+{
+    for (const char* options : {"{maxBytes = -1}", "{maxBytes = 0/0}", "{timeout = -5}", "{idleTimeout = 1/0}",
+                                "{lowSpeed = -1}", "{maxRedirects = 0/0}"}) {
+        SCOPED_TRACE(options);
+        const std::string error = ErrorOf(std::string("WebRequest.Get('http://127.0.0.1:1/', ") + options + ")");
+        EXPECT_NE(error.find("WebRequest: option "), std::string::npos) << error;
+        EXPECT_NE(error.find("must be a number from 0"), std::string::npos) << error;
+    }
+}
+
 TEST_F(EngineTest, ComponentFieldsByNameAButtonClickAndScenesFromScripts)
 {
     s.DoString(R"(

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A small web server for the tests, on 127.0.0.1 only.
+"""A small web server for the tests, on 127.0.0.1 (or --bind ADDRESS).
 
 Serves the files below --root with range requests (bytes=N- and N-M), and a
 few paths that misbehave on purpose:
@@ -8,6 +8,11 @@ few paths that misbehave on purpose:
   /slow/PATH            waits --slow seconds before answering
   /trickle/PATH         sends the body in 1 KiB pieces, --trickle seconds apart
   /drop/PATH            sends the headers and --drop-after bytes, then hangs up
+  /endless/PATH         a body with no length that does not end: 16 MiB, then
+                        nothing more on an open connection
+  /drip/PATH            announces PATH's length, then sends one byte every
+                        --drip seconds
+  /goto/?to=URL         302 to URL
 
 --drop-after N also applies to every path below --drop-prefix (not only
 /drop/); with --exit-after-drop the server ends after the first connection it
@@ -40,6 +45,8 @@ def main():
     parser.add_argument("--drop-prefix")
     parser.add_argument("--exit-after-drop", action="store_true")
     parser.add_argument("--log")
+    parser.add_argument("--drip", type=float, default=0.5)
+    parser.add_argument("--bind", default="127.0.0.1")
     args = parser.parse_args()
     root = os.path.realpath(args.root)
     parent = os.getppid()
@@ -55,7 +62,7 @@ def main():
         def do_GET(self):
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
             mode = None
-            for m in ("redirect", "slow", "trickle", "drop"):
+            for m in ("redirect", "slow", "trickle", "drop", "endless", "drip", "goto"):
                 if path.startswith("/" + m + "/"):
                     mode, path = m, path[len(m) + 1:]
                     break
@@ -64,6 +71,29 @@ def main():
                 self.send_header("Location", path)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+                return
+            if mode == "goto":
+                to = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("to", ["/"])[0]
+                self.send_response(302)
+                self.send_header("Location", to)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if mode == "endless":
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                # Past 16 MiB it stalls instead: a client without a limit
+                # then waits for its deadline rather than filling the disk.
+                piece = b"x" * 1024
+                try:
+                    for _ in range(16 * 1024):
+                        self.wfile.write(piece)
+                    self.wfile.flush()
+                    time.sleep(args.lifetime)
+                except OSError:
+                    pass
                 return
             if mode == "slow":
                 time.sleep(args.slow)
@@ -107,6 +137,15 @@ def main():
                 if args.exit_after_drop:
                     threading.Thread(target=server.shutdown, daemon=True).start()
                 return
+            if mode == "drip":
+                try:
+                    for i in range(len(part)):
+                        self.wfile.write(part[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(args.drip)
+                except OSError:
+                    pass
+                return
             if mode == "trickle":
                 for i in range(0, len(part), 1024):
                     self.wfile.write(part[i:i + 1024])
@@ -115,7 +154,7 @@ def main():
                 return
             self.wfile.write(part)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = http.server.ThreadingHTTPServer((args.bind, args.port), Handler)
     server.daemon_threads = True
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

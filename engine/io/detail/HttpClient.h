@@ -42,6 +42,9 @@ struct HttpTransfer {
     std::condition_variable waitDone;
 
     // The worker's own.
+    std::string current; // the URL of this hop of a redirect chain
+    std::weak_ptr<HttpTransfer> self;
+    int hops = 0;
     void* easy = nullptr;
     void* headerList = nullptr;
     std::FILE* file = nullptr;
@@ -57,6 +60,12 @@ public:
     static void Submit(const std::shared_ptr<HttpTransfer>& transfer);
     // Blocks until the transfer is done.
     static void Wait(HttpTransfer& transfer);
+    // Where a download collects its bytes until they are complete and
+    // checked: then the file is renamed over the download's path.
+    static std::string PartPath(const std::string& downloadPath) { return downloadPath + ".part"; }
+    // https, or plain http to this machine (a loopback address or
+    // "localhost"): what a redirect from such a URL must stay within.
+    static bool IsSecureUrl(const std::string& url);
 };
 
 } // namespace Engine::detail

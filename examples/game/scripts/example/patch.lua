@@ -109,21 +109,28 @@ local function DownloadAll(baseUrl, list, todo, done)
 
     local function fetch(f)
         local temp = TempFolder(list) .. f.name
+        -- A download collects its bytes in temp .. ".part" and renames it
+        -- to temp once complete; a part left by an earlier run is resumed.
+        local part = temp .. ".part"
         EnsureFolder(temp)
-        local have = FileSize(temp)
-        if have and have > f.size then Tools.DeleteFile(temp); have = nil end
-        if have and have == f.size then
-            if Md5File(temp) == f.md5 then
+        if Tools.ExistsFile(temp) then
+            if Matches(temp, f) then
                 log(f.name .. " already downloaded")
                 finished = finished + f.size
                 return nextFile()
             end
             Tools.DeleteFile(temp)
-            have = nil
         end
+        local have = FileSize(part)
+        if have and have >= f.size then Tools.DeleteFile(part); have = nil end
         if have and have > 0 then log(string.format("%s resumed at %d bytes", f.name, have)) end
         local shown = -1
-        WebRequest.Download(baseUrl .. "files/" .. f.name, temp, { resume = true, timeout = 0, idleTimeout = 20 },
+        -- No more than the listed size, however long the server's answer;
+        -- at least 4 KiB a second, and a deadline that still lets a slow
+        -- line bring the whole file.
+        local options = { resume = true, maxBytes = f.size, timeout = 60 + f.size / 4096, idleTimeout = 20,
+            lowSpeed = 4096 }
+        WebRequest.Download(baseUrl .. "files/" .. f.name, temp, options,
             function(req, received, expected)
                 local step = expected > 0 and math.floor(received * 4 / expected) or -1
                 if step ~= shown then
@@ -137,7 +144,7 @@ local function DownloadAll(baseUrl, list, todo, done)
                 if req.isError then
                     if req.responseCode == 416 then
                         -- The partial file is longer than the server's: start it again.
-                        Tools.DeleteFile(temp)
+                        Tools.DeleteFile(part)
                     end
                     return done(f.name .. ": " .. req.error)
                 end
