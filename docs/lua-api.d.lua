@@ -3156,7 +3156,7 @@ WebRequest = {}
 ---Stops the request.
 function WebRequest:Abort() end
 
----Starts downloading into a file (resume on request).
+---Starts downloading into a file, renamed into place once complete (resume on request; the same options as Get).
 ---@param a1 string
 ---@param a2 string
 ---@param a3 table?
@@ -3165,7 +3165,7 @@ function WebRequest:Abort() end
 ---@return WebRequest
 function WebRequest.Download(a1, a2, a3, a4, a5) end
 
----Starts a GET request; options: timeout, connectTimeout, idleTimeout, maxRedirects, maxBytes, headers.
+---Starts a GET request; options: timeout, connectTimeout, idleTimeout, lowSpeed, maxRedirects, maxBytes, headers.
 ---@param a1 string
 ---@param a2 table?
 ---@return WebRequest
