@@ -220,6 +220,28 @@ struct PlainGL {
         return name;
     }
 
+    // The glyph atlas's coverage page, one byte a texel read as white with
+    // that alpha, as the engine holds it.
+    GLuint UploadCoverage(const GlyphPage& page)
+    {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, page.Size(), page.Size(), 0, GL_RED, GL_UNSIGNED_BYTE,
+                     page.Texels().data());
+        const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, swizzle[0]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, swizzle[1]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, swizzle[2]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, swizzle[3]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return name;
+    }
+
     void Close()
     {
         if (context != EGL_NO_CONTEXT) {
@@ -254,7 +276,7 @@ void PlainGLFrame(benchmark::State& state)
             Quad(glyphs, {q.rect.x + at.Center().x, q.rect.y + at.Center().y, q.rect.width, q.rect.height}, q.uv,
                  q.color);
     }
-    const std::shared_ptr<Texture> atlas = TextGenerator::AtlasPages().front();
+    const std::shared_ptr<GlyphPage> atlas = TextGenerator::AtlasPage(0);
 
     PlainGL gl;
     std::string why;
@@ -281,7 +303,7 @@ void PlainGLFrame(benchmark::State& state)
             Quad(vertices, scene.images[std::size_t(i)], {0, 0, 1, 1}, Color32(255, 255, 255, 255));
         prebuild(gl.Upload(*scene.textures[std::size_t(t)]), vertices);
     }
-    prebuild(gl.Upload(*atlas), glyphs);
+    prebuild(gl.UploadCoverage(*atlas), glyphs);
 
     auto frame = [&] {
         glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);

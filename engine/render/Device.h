@@ -225,6 +225,11 @@ public:
     }
     // Texels of the texture's own format for the area (rows packed).
     virtual void UpdateTexture(TextureHandle texture, PixelRect area, const void* pixels) = 0;
+    // One byte per texel (R8), sampled as white with that byte as its
+    // alpha: the coverage of glyphs, a quarter of the memory and upload of
+    // RGBA. UpdateTexture writes its areas.
+    virtual TextureHandle CreateCoverageTexture(int width, int height, const std::uint8_t* texels,
+                                                std::string* error = nullptr) = 0;
     virtual void SetSampler(TextureHandle texture, SamplerState sampler) = 0;
     virtual void DestroyTexture(TextureHandle texture) = 0;
     virtual bool IsLive(TextureHandle texture) const = 0;

@@ -2,16 +2,22 @@
 // Fonts and text: FreeType faces shaped with HarfBuzz, glyphs cached in a
 // shared atlas by (font, size, glyph).
 //
-// A text is shaped in runs of one font and one colour: each character goes
-// to the first font of the chain (the text's own font, then the built-in
-// fallbacks DejaVu Sans for Latin and Droid Sans Fallback for Chinese,
-// Japanese and Korean) that has a glyph for it. Lines break at line feeds
+// A text is shaped in runs of one font, one colour and one direction: each
+// character goes to the first font of the chain (the text's own font, then
+// the built-in fallbacks DejaVu Sans for Latin, Arabic and Hebrew, Droid Sans
+// Fallback for Chinese, Japanese and Korean, Noto Color Emoji for emoji)
+// that has a glyph for it. Directions come from the Unicode bidirectional
+// algorithm (FriBidi) per paragraph, whose base direction is that of its
+// first strong character: each line shows its runs in visual order (digits
+// and Latin inside Arabic or Hebrew keep theirs), and the lines of a wrapped
+// paragraph stay in reading order, top to bottom. Lines break at line feeds
 // and, when wrapping, at spaces or between CJK characters, by the shaped
 // advances. Rich text knows colour spans: <color=#RRGGBB> or
 // <color=#RRGGBBAA> up to </color>, nested; any other text, unknown tags
 // included, is shown as it is.
 #include "engine/assets/Resource.h"
 #include "engine/core/Math.h"
+#include "engine/render/Device.h"
 #include "engine/ui/Layout.h" // TextAnchor
 
 #include <cstdint>
@@ -83,12 +89,46 @@ struct TextSettings {
     Rect area{0, 0, 0, 0};
 };
 
+// A page of the glyph atlas: coverage (one byte a texel, drawn as white
+// with that alpha, tinted by the text's colour) or colour glyphs (RGBA,
+// drawn as they are). The texels are kept in memory and on the device;
+// a new glyph uploads its own rectangle only.
+class GlyphPage : public Resource {
+public:
+    GlyphPage(int size, bool color);
+    ~GlyphPage() override;
+    int Size() const { return m_Size; }
+    bool IsColor() const { return m_Color; }
+    int TexelBytes() const { return m_Color ? 4 : 1; }
+    // Writes w x h texels (bottom row first, rows packed) at (x, y).
+    void Write(int x, int y, int w, int h, const std::uint8_t* texels);
+    // Sets the rectangle to clear texels (in memory; uploaded with the next
+    // write that covers it).
+    void Clear(int x, int y, int w, int h);
+    const std::vector<std::uint8_t>& Texels() const { return m_Texels; }
+    // The device's copy with every write so far uploaded; none without a
+    // device that can hold it.
+    TextureHandle DeviceTexture();
+    // Bytes sent to the device since the page was made.
+    std::uint64_t UploadedBytes() const { return m_Uploaded; }
+
+private:
+    int m_Size;
+    bool m_Color;
+    std::vector<std::uint8_t> m_Texels;
+    std::vector<PixelRect> m_Pending;
+    TextureHandle m_Handle;
+    std::uint64_t m_Generation = 0;
+    std::uint64_t m_Uploaded = 0;
+};
+
 // One glyph's quad, in the area's space, with its place in the atlas.
 struct GlyphQuad {
     Rect rect;
     Rect uv;
     Color32 color;
-    int page = 0;
+    int page = 0;         // 0 coverage, 1 colour (TextGenerator::AtlasPage)
+    std::uint32_t character = 0; // index into TextGenerator::Characters()
 };
 
 // Shapes and lays out text. Keep one per text and call Populate when the
@@ -110,14 +150,31 @@ public:
     // The text without its colour tags (what a rich text shows).
     static std::string StripColorTags(std::string_view utf8);
 
-    // The atlas page (white with the glyphs' coverage as alpha); empty before
-    // the first glyph.
-    static const std::vector<std::shared_ptr<Texture>>& AtlasPages();
-    // Bumped when the atlas was cleared to make room: texts populate again.
+    // The text's characters as laid out (colour tags taken out), in logical
+    // order; quads name them.
+    const std::u32string& Characters() const { return m_Characters; }
+
+    // The atlas: page 0 holds coverage, page 1 colour glyphs, each of
+    // ATLAS_PAGE_SIZE texels a side. When a page is full the glyphs least
+    // recently laid out give up their room; a text that needs more than a
+    // whole page draws what fits and says so in the log, once.
+    static constexpr int ATLAS_PAGE_SIZE = 1024;
+    static const std::shared_ptr<GlyphPage>& AtlasPage(int page);
+    // Bumped when glyphs were evicted: texts populate again.
     static std::uint64_t AtlasVersion();
+    struct AtlasStats {
+        std::uint64_t glyphs = 0;       // rendered into the atlas since it was made
+        std::uint64_t glyphTexels = 0;  // their own texels (width x height)
+        std::uint64_t evictions = 0;    // glyphs that gave up their room
+        std::uint64_t uploadedBytes = 0;
+    };
+    static AtlasStats GetAtlasStats();
+    // Empties the atlas (tests and benchmarks start from nothing).
+    static void ResetAtlas();
 
 private:
     std::vector<GlyphQuad> m_Quads;
+    std::u32string m_Characters;
     int m_Lines = 0;
     Vector2 m_Size{0.0f};
 };

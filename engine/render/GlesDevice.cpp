@@ -362,6 +362,23 @@ public:
         ++m_Stats.textureUploads;
     }
 
+    TextureHandle CreateCoverageTexture(int width, int height, const std::uint8_t* texels,
+                                        std::string* error) override
+    {
+        const TextureHandle h = CreateTexture(TextureDesc{width, height, TextureFormat::R8, false}, texels, error);
+        if (GlTexture* t = m_Textures.Get(h)) {
+            // Shaders read (1, 1, 1, coverage), as from a white RGBA texture.
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, t->name);
+            m_Units[0] = h;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+        }
+        return h;
+    }
+
     void SetSampler(TextureHandle texture, SamplerState sampler) override
     {
         if (GlTexture* t = m_Textures.Get(texture)) {

@@ -2,6 +2,7 @@
 
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
+#include "engine/render/Font.h"
 #include "engine/render/detail/Textures.h"
 #include "engine/runtime/Time.h"
 
@@ -41,6 +42,8 @@ TextureHandle DeviceTexture(const Resource* resource)
         return {};
     if (auto* rt = dynamic_cast<const RenderTexture*>(resource))
         return const_cast<RenderTexture*>(rt)->ColorHandle();
+    if (auto* page = dynamic_cast<const GlyphPage*>(resource))
+        return const_cast<GlyphPage*>(page)->DeviceTexture();
     auto* texture = const_cast<Texture*>(dynamic_cast<const Texture*>(resource));
     if (!texture)
         return {};

@@ -40,9 +40,10 @@ TextLabel::TextEngine RenderTextEngine()
         }
         return Vector2(TextGenerator::PreferredWidth(label.text, s), TextGenerator::PreferredHeight(label.text, s));
     };
-    engine.populate = [](const TextLabel& label, VertexHelper& vh) {
+    engine.populate = [](const TextLabel& label, VertexHelper& vh, std::vector<UIVertex>& colorTriangles) {
         static TextGenerator generator;
         generator.Populate(label.text, SettingsOf(label));
+        colorTriangles.clear();
         for (const GlyphQuad& q : generator.Quads()) {
             const Rect& r = q.rect;
             const Rect& uv = q.uv;
@@ -50,13 +51,14 @@ TextLabel::TextEngine RenderTextEngine()
                                       {{r.xMin(), r.yMax(), 0}, {uv.xMin(), uv.yMax()}, q.color},
                                       {{r.xMax(), r.yMax(), 0}, {uv.xMax(), uv.yMax()}, q.color},
                                       {{r.xMax(), r.yMin(), 0}, {uv.xMax(), uv.yMin()}, q.color}};
-            vh.AddUIVertexQuad(quad);
+            if (q.page == 0)
+                vh.AddUIVertexQuad(quad);
+            else
+                colorTriangles.insert(colorTriangles.end(), {quad[0], quad[1], quad[2], quad[2], quad[3], quad[0]});
         }
     };
-    engine.texture = [] {
-        const auto& pages = TextGenerator::AtlasPages();
-        return pages.empty() ? std::shared_ptr<Texture>() : pages.front();
-    };
+    engine.texture = [] { return std::shared_ptr<Resource>(TextGenerator::AtlasPage(0)); };
+    engine.colorTexture = [] { return std::shared_ptr<Resource>(TextGenerator::AtlasPage(1)); };
     engine.version = [] { return TextGenerator::AtlasVersion(); };
     return engine;
 }

@@ -629,12 +629,33 @@ float TextLabel::PreferredHeight() const
 void TextLabel::OnPopulateMesh(VertexHelper& vh)
 {
     vh.Clear();
+    m_ColorTriangles.clear();
     m_BuiltText = text;
     m_BuiltFontSize = fontSize;
-    if (auto& engine = TheTextEngine(); engine.version)
+    auto& engine = TheTextEngine();
+    if (engine.populate)
+        engine.populate(*this, vh, m_ColorTriangles);
+    // After laying out: glyphs this text evicted are others', not its own.
+    if (engine.version)
         m_BuiltVersion = engine.version();
-    if (auto& engine = TheTextEngine(); engine.populate)
-        engine.populate(*this, vh);
+}
+
+void TextLabel::PopulateUIDraw(UIDrawList& list)
+{
+    Graphic::PopulateUIDraw(list);
+    auto& engine = TheTextEngine();
+    if (m_ColorTriangles.empty() || !engine.colorTexture)
+        return;
+    list.SetState({GetMaterial(), engine.colorTexture()});
+    const Color tint = RendererColor();
+    if (tint == Color(1, 1, 1, 1)) {
+        list.AddTriangles(m_ColorTriangles);
+        return;
+    }
+    std::vector<UIVertex> tinted = m_ColorTriangles;
+    for (UIVertex& v : tinted)
+        v.color = ToColor32(ToColor(v.color) * tint);
+    list.AddTriangles(tinted);
 }
 
 void TextLabel::BeforeDraw()

@@ -235,11 +235,14 @@ public:
         // Width and height the text takes laid out within width (a negative
         // width: on one line).
         std::function<Vector2(const TextLabel&, float width)> measure;
-        // The glyph quads for the text inside its rectangle.
-        std::function<void(const TextLabel&, VertexHelper&)> populate;
-        // The texture the quads sample (the glyph atlas) and its version:
-        // a new version moves the glyphs, so texts are built again.
-        std::function<std::shared_ptr<Texture>()> texture;
+        // The glyph quads for the text inside its rectangle: those of the
+        // coverage atlas into the mesh, colour glyphs (emoji) as triangles
+        // of their own.
+        std::function<void(const TextLabel&, VertexHelper&, std::vector<UIVertex>& colorTriangles)> populate;
+        // The textures the quads sample (the glyph atlas's pages) and their
+        // version: a new version moves glyphs, so texts are built again.
+        std::function<std::shared_ptr<Resource>()> texture;
+        std::function<std::shared_ptr<Resource>()> colorTexture;
         std::function<std::uint64_t()> version;
     };
     static void SetTextEngine(TextEngine engine);
@@ -272,12 +275,18 @@ public:
     std::shared_ptr<Font> font;
 
     std::shared_ptr<Resource> MainTexture() const override;
+    // The glyphs, then the colour glyphs over them with the atlas's colour
+    // page.
+    void PopulateUIDraw(UIDrawList& list) override;
+    // The colour glyphs' triangles (empty for most texts).
+    const std::vector<UIVertex>& ColorTriangles() const { return m_ColorTriangles; }
 
 protected:
     void OnPopulateMesh(VertexHelper& vh) override;
     void BeforeDraw() override;
 
 private:
+    std::vector<UIVertex> m_ColorTriangles;
     std::string m_BuiltText;
     int m_BuiltFontSize = -1;
     std::uint64_t m_BuiltVersion = 0;

@@ -90,11 +90,10 @@ TEST(TextLayout, EndsWhenTheGlyphsCannotAllFitOnTheAtlas)
         settings.area = {0, 0, 100000, 100000};
         TextGenerator text;
         ASSERT_TRUE(text.Populate(c.text, settings)) << c.what;
-        // Whatever was placed lies on a page the atlas has now.
-        const auto& pages = TextGenerator::AtlasPages();
+        // Whatever was placed lies on a page the atlas has.
         for (const GlyphQuad& q : text.Quads()) {
             ASSERT_GE(q.page, 0) << c.what;
-            ASSERT_LT(std::size_t(q.page), pages.size()) << c.what;
+            ASSERT_LE(q.page, 1) << c.what;
             EXPECT_LE(q.uv.xMax(), 1.0f) << c.what;
             EXPECT_LE(q.uv.yMax(), 1.0f) << c.what;
         }
