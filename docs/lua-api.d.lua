@@ -622,6 +622,30 @@ Color.white = nil
 ---@type Color
 Color.yellow = nil
 
+---Colour keys over 0 to 1; a field of this type reads back as a copy.
+---@class ColorGradient
+---@field length integer (read-only) The number of keys.
+---@field mode integer GradientMode.
+ColorGradient = {}
+
+---The colour at time.
+---@param a1 number
+---@return Color
+function ColorGradient:Evaluate(a1) end
+
+---Key i (from 1): time, colour.
+---@param a1 integer
+---@return number
+---@return Color
+function ColorGradient:GetKey(a1) end
+
+---A gradient with a key at each of times (any order) of the colour at the same place of colors; mode: GradientMode (Blend).
+---@param a1 number[]?
+---@param a2 Color[]?
+---@param a3 integer?
+---@return ColorGradient
+function ColorGradient.New(a1, a2, a3) end
+
 ---Behaviour attached to a scene object; a component's declared fields are readable and writable by name.
 ---@class Component: Object
 ---@field [string] any Every field the component's type declares (text, value, interactable, ...), by name.
@@ -675,6 +699,14 @@ function Curve:UpdatePoints() end
 ---Marks a control point of a curve.
 ---@class CurvePoint: Component
 CurvePoint = {}
+
+---What a keyed curve does before its first and after its last key.
+---@enum CurveWrapMode
+CurveWrapMode = {
+    Clamp = 0,
+    Loop = 1,
+    PingPong = 2,
+}
 
 ---The subscribers of overrideBaseDownloadingURL: kept, but bundles are found without asking them.
 ---@class DownloadingURLSubscribers
@@ -802,6 +834,13 @@ GameEvent = {
 ---@field bottomColor Color Colour at the bottom.
 ---@field topColor Color Colour at the top.
 Gradient = {}
+
+---How a colour gradient goes from key to key.
+---@enum GradientMode
+GradientMode = {
+    Blend = 0,
+    Fixed = 1,
+}
 
 ---Something the UI draws and the pointer can hit.
 ---@class Graphic: Component
@@ -1123,6 +1162,68 @@ KWTweenDirector.TYPE_POSITION = 0
 
 ---Channel of turns.
 KWTweenDirector.TYPE_ROTATION = 1
+
+---A curve through keys (time, value, in and out tangents as slopes per unit of time), Hermite between keys; a field of this type reads back as a copy.
+---@class KeyedCurve
+---@field length integer (read-only) The number of keys.
+---@field postWrapMode integer CurveWrapMode after the last key.
+---@field preWrapMode integer CurveWrapMode before the first key.
+KeyedCurve = {}
+
+---Adds a key (tangents default to 0) and returns its index from 1, or 0 when a key sits at that time already.
+---@param a1 number
+---@param a2 number
+---@param a3 number?
+---@param a4 number?
+---@return integer
+function KeyedCurve:AddKey(a1, a2, a3, a4) end
+
+---From (t0, v0) to (t1, v1) with flat ends.
+---@param a1 number
+---@param a2 number
+---@param a3 number
+---@param a4 number
+---@return KeyedCurve
+function KeyedCurve.EaseInOut(a1, a2, a3, a4) end
+
+---The value at time, with the wrap modes outside the keys.
+---@param a1 number
+---@return number
+function KeyedCurve:Evaluate(a1) end
+
+---Key i (from 1): time, value, inTangent, outTangent.
+---@param a1 integer
+---@return number
+---@return number
+---@return number
+---@return number
+function KeyedCurve:GetKey(a1) end
+
+---A straight line from (t0, v0) to (t1, v1).
+---@param a1 number
+---@param a2 number
+---@param a3 number
+---@param a4 number
+---@return KeyedCurve
+function KeyedCurve.Linear(a1, a2, a3, a4) end
+
+---Replaces key i (from 1) with time, value, inTangent, outTangent; returns its new index, or 0 when another key sits at that time.
+---@param a1 integer
+---@param a2 number
+---@param a3 number
+---@param a4 number?
+---@param a5 number?
+---@return integer
+function KeyedCurve:MoveKey(a1, a2, a3, a4, a5) end
+
+---A curve through keys {time, value} or {time, value, inTangent, outTangent}, in any order (none: empty).
+---@param a1 number[][]?
+---@return KeyedCurve
+function KeyedCurve.New(a1) end
+
+---Removes key i (from 1).
+---@param a1 integer
+function KeyedCurve:RemoveKey(a1) end
 
 ---A directional light for the lit shaders.
 ---@class Light: Component

@@ -319,8 +319,119 @@ void AssetLoadOperation::OnStart()
     m_Job = detail::IoWorker::Submit(entry->size, std::move(work));
 }
 
+namespace {
+
+AssetType TypeOfKind(AssetRefKind kind)
+{
+    switch (kind) {
+    case AssetRefKind::Sprite: return AssetType::Sprite;
+    case AssetRefKind::Texture: return AssetType::Texture;
+    case AssetRefKind::Material: return AssetType::Material;
+    case AssetRefKind::Font: return AssetType::Font;
+    case AssetRefKind::Mesh: return AssetType::Mesh;
+    case AssetRefKind::Text: return AssetType::Text;
+    case AssetRefKind::Template: return AssetType::Template;
+    }
+    return AssetType::Object;
+}
+
+AssetBundle::BundleFinder& ReferencedBundles()
+{
+    static AssetBundle::BundleFinder finder;
+    return finder;
+}
+
+// The sprite a reference names among a sheet's sprites: the last one named
+// exactly so, as sprite loads pick; the first for a reference naming none.
+std::shared_ptr<Object> PickSprite(const std::vector<std::shared_ptr<Object>>& sprites, const AssetReference& r)
+{
+    std::shared_ptr<Object> found;
+    for (const auto& s : sprites) {
+        auto* sprite = dynamic_cast<const Sprite*>(s.get());
+        if (!sprite)
+            continue;
+        if (r.sprite.empty())
+            return s;
+        if (sprite->Name() == r.sprite)
+            found = s;
+    }
+    return found;
+}
+
+std::string MissingAsset(const AssetReference& r, const std::string& bundle)
+{
+    if (r.kind == AssetRefKind::Sprite && !r.sprite.empty())
+        return "bundle " + bundle + " has no sprite '" + r.sprite + "' in '" + r.asset + "'";
+    return "bundle " + bundle + " has no " + AssetRefKindName(r.kind) + " '" + r.asset + "'";
+}
+
+} // namespace
+
+bool Template::IsOfKind(const Object& object, AssetRefKind kind) { return IsAssetOfType(object, TypeOfKind(kind)); }
+
+void AssetBundle::SetReferencedBundleFinder(BundleFinder finder) { ReferencedBundles() = std::move(finder); }
+
+std::shared_ptr<AssetBundle> AssetBundle::FindReferencedBundle(const std::string& name, std::string& error)
+{
+    if (name.empty())
+        return shared_from_this();
+    std::shared_ptr<AssetBundle> found;
+    if (ReferencedBundles())
+        found = ReferencedBundles()(name, error);
+    if (!found && error.empty())
+        error = "the bundle '" + name + "' is not loaded";
+    return found;
+}
+
+struct AssetLoadOperation::References {
+    struct Load {
+        std::shared_ptr<AssetLoadOperation> op; // null when its bundle was not found
+        std::string error;
+    };
+    std::vector<Load> loads; // one per reference of the template
+};
+
+bool AssetLoadOperation::ResolveReferences(const std::shared_ptr<Template>& loaded)
+{
+    const auto& refs = loaded->AssetReferences();
+    if (!m_References) {
+        m_References = std::make_shared<References>();
+        for (const AssetReference& r : refs) {
+            References::Load load;
+            if (auto bundle = m_Bundle->FindReferencedBundle(r.bundle, load.error)) {
+                load.op = r.kind == AssetRefKind::Sprite ? bundle->LoadWithSubAssetsAsync(r.asset, AssetType::Sprite)
+                                                         : bundle->LoadAsync(r.asset, TypeOfKind(r.kind));
+                load.error = MissingAsset(r, r.bundle.empty() ? m_Bundle->Name() : r.bundle);
+            }
+            m_References->loads.push_back(std::move(load));
+        }
+    }
+    for (const auto& load : m_References->loads)
+        if (load.op && !load.op->IsDone())
+            return false;
+    std::size_t i = 0;
+    loaded->ResolveAssets([&](const AssetReference& r, std::string& error) -> std::shared_ptr<Object> {
+        const References::Load& load = m_References->loads[i++];
+        std::shared_ptr<Object> asset;
+        if (load.op)
+            asset = r.kind == AssetRefKind::Sprite ? PickSprite(load.op->Assets(), r) : load.op->Asset();
+        if (!asset)
+            error = load.error;
+        return asset;
+    });
+    m_References.reset();
+    return true;
+}
+
 bool AssetLoadOperation::Update()
 {
+    if (m_References) {
+        if (!ResolveReferences(std::static_pointer_cast<Template>(m_Pending)))
+            return false;
+        m_Asset = std::move(m_Pending);
+        m_Bundle.reset();
+        return true;
+    }
     // Never in the frame it was asked for, even when asked before the poll.
     if (Time::FrameCount() == m_Frame)
         return false;
@@ -334,8 +445,16 @@ bool AssetLoadOperation::Update()
         m_Assets = m_Bundle->LoadTypedWithSubAssets(m_AssetName, m_Type, prepared);
     else if (m_Bundle)
         m_Asset = m_Bundle->LoadTyped(m_AssetName, m_Type, prepared);
-    m_Bundle.reset();
     m_Read.reset();
+    // A template is handed out once the assets its fields name are loaded.
+    if (auto t = std::dynamic_pointer_cast<Template>(m_Asset); t && !t->AssetsResolved() && m_Bundle) {
+        m_Pending = std::move(m_Asset);
+        m_Asset.reset();
+        if (!ResolveReferences(t))
+            return false;
+        m_Asset = std::move(m_Pending);
+    }
+    m_Bundle.reset();
     return true;
 }
 
@@ -887,7 +1006,20 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
 
 std::shared_ptr<Object> AssetBundle::Load(std::string_view name, AssetType type)
 {
-    return LoadTyped(name, type, nullptr);
+    std::shared_ptr<Object> asset = LoadTyped(name, type, nullptr);
+    if (auto t = std::dynamic_pointer_cast<Template>(asset); t && !t->AssetsResolved())
+        t->ResolveAssets([this](const AssetReference& r, std::string& error) -> std::shared_ptr<Object> {
+            auto bundle = FindReferencedBundle(r.bundle, error);
+            if (!bundle)
+                return nullptr;
+            std::shared_ptr<Object> found = r.kind == AssetRefKind::Sprite
+                ? PickSprite(bundle->LoadWithSubAssets(r.asset, AssetType::Sprite), r)
+                : bundle->Load(r.asset, TypeOfKind(r.kind));
+            if (!found)
+                error = MissingAsset(r, r.bundle.empty() ? Name() : r.bundle);
+            return found;
+        });
+    return asset;
 }
 
 std::shared_ptr<Object> AssetBundle::LoadTyped(std::string_view name, AssetType type, Prepared* prepared)

@@ -34,6 +34,7 @@
 namespace Engine {
 
 class Sprite;
+class Template;
 class SceneLoadOperation;
 enum class LoadSceneMode;
 
@@ -198,6 +199,11 @@ protected:
 
 private:
     struct Read;
+    struct References;
+    // A template's references: starts their loads, or with them all done
+    // resolves the template; true once it is resolved.
+    bool ResolveReferences(const std::shared_ptr<Template>& loaded);
+    std::shared_ptr<References> m_References;
     std::shared_ptr<AssetBundle> m_Bundle;
     std::string m_AssetName;
     AssetType m_Type;
@@ -206,6 +212,7 @@ private:
     std::shared_ptr<Read> m_Read;
     std::shared_ptr<detail::IoJob> m_Job;
     std::shared_ptr<Object> m_Asset;
+    std::shared_ptr<Object> m_Pending; // a template waiting for its references
     std::vector<std::shared_ptr<Object>> m_Assets;
 };
 
@@ -282,6 +289,15 @@ public:
     // error. A name the bundle does not hold is passed on to the scene
     // manager as it is.
     std::shared_ptr<SceneLoadOperation> LoadSceneAsync(const std::string& sceneName, LoadSceneMode mode);
+
+    // Where a template finds the bundles its fields name (as the game
+    // project names them). Whoever loads bundles installs it; a template
+    // naming a bundle it cannot give has those fields empty, with an error.
+    // The asset loads resolve a template's references before they complete;
+    // a synchronous Load resolves them at once.
+    using BundleFinder = std::function<std::shared_ptr<AssetBundle>(const std::string& name, std::string& error)>;
+    static void SetReferencedBundleFinder(BundleFinder finder);
+    std::shared_ptr<AssetBundle> FindReferencedBundle(const std::string& name, std::string& error);
 
     // Frees the bundle's bytes; with unloadAllLoadedObjects every asset
     // loaded from it is released as well.

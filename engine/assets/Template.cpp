@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -22,6 +24,9 @@ struct TemplateField {
     const FieldInfo* field;
     FieldValue value;
     std::string refPath; // for object references: a path below the instance root
+    // For lists of object references: each item's path ("" for none).
+    std::vector<std::string> listRefPaths;
+    bool HasObjectRefs() const { return !refPath.empty() || !listRefPaths.empty(); }
 };
 
 // A persistent call as the file gives it: paths below the instance root.
@@ -155,42 +160,237 @@ Color ParseColor(const json& j, const Where& where)
     Fail(where(), "expected a colour: [r, g, b], [r, g, b, a] or \"#rrggbb[aa]\"");
 }
 
-TemplateField ParseField(const FieldInfo& field, const json& j, const Where& where)
+bool Finite(float v) { return std::isfinite(v); }
+
+float FiniteNumber(const json& j, const Where& where, const char* what)
 {
-    TemplateField f{&field, field.defaultValue, {}};
+    const float v = Number(j, where);
+    if (!Finite(v))
+        Fail(where(), std::string(what) + " must be a finite number");
+    return v;
+}
+
+CurveWrapMode ParseWrapMode(const json& j, const Where& where)
+{
+    if (j.is_string())
+        for (CurveWrapMode m : {CurveWrapMode::Clamp, CurveWrapMode::Loop, CurveWrapMode::PingPong})
+            if (j.get<std::string>() == WrapModeName(m))
+                return m;
+    Fail(where(), "a wrap mode is \"Clamp\", \"Loop\" or \"PingPong\"");
+}
+
+KeyedCurve ParseCurve(const json& j, const Where& where)
+{
+    if (!j.is_object())
+        Fail(where(), "expected a curve {\"keys\": [[time, value, inTangent, outTangent], ...]}, got " + JsonKind(j));
+    std::vector<CurveKey> keys;
+    CurveWrapMode pre = CurveWrapMode::Clamp, post = CurveWrapMode::Clamp;
+    for (auto& [key, value] : j.items()) {
+        if (key == "keys") {
+            if (!value.is_array())
+                Fail(where(), "\"keys\" must be an array of keys");
+            if (value.size() > Template::MAX_LIST_ITEMS)
+                Fail(where(), "a curve holds at most " + std::to_string(Template::MAX_LIST_ITEMS) + " keys, not " +
+                                  std::to_string(value.size()));
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const json& k = value[i];
+                const auto at = [&] { return where() + ": key " + std::to_string(i); };
+                if (!k.is_array() || (k.size() != 2 && k.size() != 4))
+                    Fail(at(), "a key is [time, value] or [time, value, inTangent, outTangent]");
+                CurveKey c;
+                c.time = FiniteNumber(k[0], at, "time");
+                c.value = FiniteNumber(k[1], at, "value");
+                if (k.size() == 4) {
+                    c.inTangent = FiniteNumber(k[2], at, "inTangent");
+                    c.outTangent = FiniteNumber(k[3], at, "outTangent");
+                }
+                if (!keys.empty() && !(c.time > keys.back().time))
+                    Fail(at(), "keys must be in increasing time order (" + std::to_string(c.time) + " after " +
+                                   std::to_string(keys.back().time) + ")");
+                keys.push_back(c);
+            }
+        } else if (key == "preWrapMode") {
+            pre = ParseWrapMode(value, where);
+        } else if (key == "postWrapMode") {
+            post = ParseWrapMode(value, where);
+        } else {
+            Fail(where(), "unknown key '" + key + "' in a curve");
+        }
+    }
+    KeyedCurve curve(std::move(keys));
+    curve.SetPreWrapMode(pre);
+    curve.SetPostWrapMode(post);
+    return curve;
+}
+
+Gradient ParseGradient(const json& j, const Where& where)
+{
+    if (!j.is_object())
+        Fail(where(), "expected a gradient {\"keys\": [[time, colour], ...]}, got " + JsonKind(j));
+    std::vector<GradientKey> keys;
+    GradientMode mode = GradientMode::Blend;
+    for (auto& [key, value] : j.items()) {
+        if (key == "keys") {
+            if (!value.is_array())
+                Fail(where(), "\"keys\" must be an array of keys");
+            if (value.size() > Template::MAX_LIST_ITEMS)
+                Fail(where(), "a gradient holds at most " + std::to_string(Template::MAX_LIST_ITEMS) + " keys");
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                const json& k = value[i];
+                const auto at = [&] { return where() + ": key " + std::to_string(i); };
+                if (!k.is_array() || k.size() != 2)
+                    Fail(at(), "a key is [time, colour]");
+                GradientKey g{FiniteNumber(k[0], at, "time"), ParseColor(k[1], at)};
+                if (!keys.empty() && !(g.time > keys.back().time))
+                    Fail(at(), "keys must be in increasing time order");
+                keys.push_back(g);
+            }
+        } else if (key == "mode") {
+            if (value == "Blend")
+                mode = GradientMode::Blend;
+            else if (value == "Fixed")
+                mode = GradientMode::Fixed;
+            else
+                Fail(where(), "a gradient's mode is \"Blend\" or \"Fixed\"");
+        } else {
+            Fail(where(), "unknown key '" + key + "' in a gradient");
+        }
+    }
+    return Gradient(std::move(keys), mode);
+}
+
+// "ui/icons/sheet:star" -> bundle "ui/icons", asset "sheet", sprite "star".
+// No slash: an asset of the template's own bundle (or a built-in resource).
+AssetReference ParseAssetName(const std::string& text, AssetRefKind kind, const Where& where)
+{
+    const auto bad = [&](const std::string& why) {
+        Fail(where(), "the " + std::string(AssetRefKindName(kind)) + " reference '" + text + "' " + why);
+    };
+    if (text.empty())
+        bad("is empty (null names no asset)");
+    if (text.size() > 1024)
+        bad("is longer than 1024 characters");
+    if (text.front() == '/' || text.find('\\') != std::string::npos || text.find('\0') != std::string::npos)
+        bad("must be a relative name with '/' between its parts");
+    AssetReference r;
+    r.kind = kind;
+    r.text = text;
+    const std::size_t slash = text.rfind('/');
+    std::string asset = slash == std::string::npos ? text : text.substr(slash + 1);
+    r.bundle = slash == std::string::npos ? std::string() : text.substr(0, slash);
+    if (kind == AssetRefKind::Sprite) {
+        if (const std::size_t colon = asset.find(':'); colon != std::string::npos) {
+            r.sprite = asset.substr(colon + 1);
+            asset.resize(colon);
+            if (r.sprite.empty())
+                bad("names no sprite after ':'");
+        }
+    } else if (asset.find(':') != std::string::npos) {
+        bad("holds ':', which only a sprite reference uses (sheet:sprite)");
+    }
+    r.asset = asset;
+    if (r.asset.empty())
+        bad("names no asset after the bundle");
+    std::size_t from = 0;
+    while (slash != std::string::npos && from <= r.bundle.size()) {
+        const std::size_t next = std::min(r.bundle.find('/', from), r.bundle.size());
+        const std::string_view part(r.bundle.data() + from, next - from);
+        if (part.empty() || part == "." || part == "..")
+            bad("must not hold empty, '.' or '..' parts");
+        from = next + 1;
+    }
+    if (r.asset == "." || r.asset == "..")
+        bad("must not hold empty, '.' or '..' parts");
+    return r;
+}
+
+// One value of a field of that type (not a list). Object references come
+// back as their path in refPath; asset references are collected in refs.
+FieldValue ParseValue(FieldType type, const FieldInfo& field, const json& j, const Where& where, std::string* refPath,
+                      TemplateAssets& refs)
+{
     const auto expect = [&](bool ok) {
         if (!ok)
-            Fail(where(), std::string("expected ") + FieldTypeName(field.type) + ", got " + JsonKind(j));
+            Fail(where(), "expected " + std::string(type == FieldType::Asset ? AssetRefKindName(field.assetKind)
+                                                                             : FieldTypeName(type)) +
+                              ", got " + JsonKind(j));
     };
-    switch (field.type) {
-    case FieldType::Bool:
-        expect(j.is_boolean());
-        f.value = j.get<bool>();
-        break;
+    switch (type) {
+    case FieldType::Bool: expect(j.is_boolean()); return j.get<bool>();
     case FieldType::Int:
+        if (field.enumNames && j.is_string()) {
+            for (const auto& [name, value] : *field.enumNames)
+                if (name == j.get<std::string>())
+                    return value;
+            std::string names;
+            for (const auto& [name, value] : *field.enumNames)
+                names += (names.empty() ? "" : ", ") + name;
+            Fail(where(), "'" + j.get<std::string>() + "' is not one of " + names);
+        }
         expect(j.is_number_integer());
-        f.value = j.get<int>();
-        break;
-    case FieldType::Float: f.value = Number(j, where); break;
-    case FieldType::String:
-        expect(j.is_string());
-        f.value = j.get<std::string>();
-        break;
-    case FieldType::Vector2: f.value = Vector<2>(j, where); break;
-    case FieldType::Vector3: f.value = Vector<3>(j, where); break;
-    case FieldType::Vector4: f.value = Vector<4>(j, where); break;
-    case FieldType::Color: f.value = ParseColor(j, where); break;
+        if (j.is_number_unsigned() ? j.get<std::uint64_t>() > std::uint64_t(INT32_MAX)
+                                   : (j.get<std::int64_t>() < INT32_MIN || j.get<std::int64_t>() > INT32_MAX))
+            Fail(where(), "the integer is out of range");
+        return j.get<int>();
+    case FieldType::Float: return Number(j, where);
+    case FieldType::String: expect(j.is_string()); return j.get<std::string>();
+    case FieldType::Vector2: return Vector<2>(j, where);
+    case FieldType::Vector3: return Vector<3>(j, where);
+    case FieldType::Vector4: return Vector<4>(j, where);
+    case FieldType::Color: return ParseColor(j, where);
     case FieldType::ObjectRef:
         // null leaves the reference empty; a text is a path below the root.
         if (!j.is_null()) {
             expect(j.is_string());
-            f.refPath = j.get<std::string>();
-            if (f.refPath.empty())
-                f.refPath = ".";
+            *refPath = j.get<std::string>();
+            if (refPath->empty())
+                *refPath = ".";
         }
-        f.value = ObjectRef();
-        break;
+        return ObjectRef();
+    case FieldType::Asset: {
+        if (j.is_null())
+            return AssetRef{field.assetKind, {}, nullptr};
+        expect(j.is_string());
+        AssetReference r = ParseAssetName(j.get<std::string>(), field.assetKind, where);
+        r.where = where();
+        refs.Add(std::move(r));
+        return AssetRef{field.assetKind, j.get<std::string>(), nullptr};
     }
+    case FieldType::Curve: return ParseCurve(j, where);
+    case FieldType::Gradient: return ParseGradient(j, where);
+    case FieldType::List: break;
+    }
+    Fail(where(), "a list cannot hold lists");
+}
+
+TemplateField ParseField(const FieldInfo& field, const json& j, const Where& where, TemplateAssets& refs)
+{
+    TemplateField f{&field, field.defaultValue, {}, {}};
+    if (field.type != FieldType::List) {
+        f.value = ParseValue(field.type, field, j, where, &f.refPath, refs);
+        return f;
+    }
+    if (!j.is_array())
+        Fail(where(), "expected a list (an array) of " + field.TypeText().substr(8) + ", got " + JsonKind(j));
+    if (j.size() > Template::MAX_LIST_ITEMS)
+        Fail(where(), "a list holds at most " + std::to_string(Template::MAX_LIST_ITEMS) + " items, not " +
+                          std::to_string(j.size()));
+    FieldList list{field.elementType, field.assetKind, {}};
+    list.items.reserve(j.size());
+    bool anyRef = false;
+    std::vector<std::string> paths(field.elementType == FieldType::ObjectRef ? j.size() : 0);
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        const auto at = [&] { return where() + ": item " + std::to_string(i); };
+        std::string path;
+        list.items.push_back(ParseValue(field.elementType, field, j[i], at, &path, refs));
+        if (!path.empty()) {
+            paths[i] = std::move(path);
+            anyRef = true;
+        }
+    }
+    f.value = FieldValue(std::move(list));
+    if (anyRef)
+        f.listRefPaths = std::move(paths);
     return f;
 }
 
@@ -247,7 +447,7 @@ TemplateCall ParseCall(const EventInfo& event, const json& j, const Where& where
     return c;
 }
 
-TemplateComponent ParseComponent(const json& j, const NodePath& path)
+TemplateComponent ParseComponent(const json& j, const NodePath& path, TemplateAssets& refs)
 {
     const auto where = [&] { return path.Text(); };
     if (!j.is_object())
@@ -279,7 +479,8 @@ TemplateComponent ParseComponent(const json& j, const NodePath& path)
                 if (!field)
                     Fail(at(), "unknown field '" + name + "'");
                 const std::string& fieldName = name;
-                c.fields.push_back(ParseField(*field, fieldValue, [&] { return at() + ": field '" + fieldName + "'"; }));
+                c.fields.push_back(
+                    ParseField(*field, fieldValue, [&] { return at() + ": field '" + fieldName + "'"; }, refs));
             }
         } else if (key == "events") {
             if (!value.is_object())
@@ -312,7 +513,7 @@ TemplateComponent ParseComponent(const json& j, const NodePath& path)
     return c;
 }
 
-TemplateNode ParseNode(const json& j, const NodePath& parent)
+TemplateNode ParseNode(const json& j, const NodePath& parent, TemplateAssets& refs)
 {
     if (!j.is_object())
         Fail(parent.Text(), "a scene object must be an object, got " + JsonKind(j));
@@ -350,12 +551,12 @@ TemplateNode ParseNode(const json& j, const NodePath& parent)
             if (!value.is_array())
                 Fail(at(), "expected an array, got " + JsonKind(value));
             for (auto& c : value)
-                node.components.push_back(ParseComponent(c, here));
+                node.components.push_back(ParseComponent(c, here, refs));
         } else if (key == "children") {
             if (!value.is_array())
                 Fail(at(), "expected an array, got " + JsonKind(value));
             for (auto& c : value)
-                node.children.push_back(ParseNode(c, here));
+                node.children.push_back(ParseNode(c, here, refs));
         } else {
             Fail(here.Text(), "unknown key '" + key + "'");
         }
@@ -390,10 +591,16 @@ void CheckReferences(const TemplateNode& root, const TemplateNode& node, const N
 {
     const NodePath path{&parent, &node.name};
     for (auto& c : node.components)
-        for (auto& f : c.fields)
+        for (auto& f : c.fields) {
             if (!f.refPath.empty() && !HasPath(root, f.refPath))
                 Fail(path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "'",
                      "no object at path '" + f.refPath + "' below the root");
+            for (std::size_t i = 0; i < f.listRefPaths.size(); ++i)
+                if (!f.listRefPaths[i].empty() && !HasPath(root, f.listRefPaths[i]))
+                    Fail(path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "': item " +
+                             std::to_string(i),
+                         "no object at path '" + f.listRefPaths[i] + "' below the root");
+        }
     for (auto& c : node.components)
         for (auto& call : c.calls)
             for (const std::string* p : {&call.targetPath, &call.objectPath})
@@ -406,8 +613,8 @@ void CheckReferences(const TemplateNode& root, const TemplateNode& node, const N
 
 struct PendingRef {
     Handle<Component> component;
-    const FieldInfo* field;
-    std::string path;
+    const TemplateField* field;
+    FieldValue value; // with its assets, for a list whose object items follow
 };
 
 struct PendingCall {
@@ -420,7 +627,9 @@ struct Pending {
     std::vector<PendingCall> calls;
 };
 
-void Build(const TemplateNode& node, SceneObject& object, Pending& pending)
+using AssetFill = std::function<FieldValue(const FieldValue&)>;
+
+void Build(const TemplateNode& node, SceneObject& object, Pending& pending, const AssetFill& fill)
 {
     object.SetTag(node.tag);
     object.SetLayer(node.layer);
@@ -433,10 +642,10 @@ void Build(const TemplateNode& node, SceneObject& object, Pending& pending)
         if (!component)
             continue;
         for (auto& f : c.fields) {
-            if (f.refPath.empty())
-                f.field->set(*component, f.value);
+            if (!f.HasObjectRefs())
+                f.field->set(*component, fill(f.value));
             else
-                pending.refs.push_back({component, f.field, f.refPath});
+                pending.refs.push_back({component, &f, fill(f.value)});
         }
         for (auto& call : c.calls)
             pending.calls.push_back({component, &call});
@@ -446,15 +655,73 @@ void Build(const TemplateNode& node, SceneObject& object, Pending& pending)
         SceneObject* child = SceneObject::Create(childNode.name, *object.GetScene());
         child->SetActive(childNode.active);
         child->GetTransform().SetParent(&t, false);
-        Build(childNode, *child, pending);
+        Build(childNode, *child, pending, fill);
     }
 }
 
 } // namespace
 
-Template::Template(std::string name, std::shared_ptr<const std::vector<detail::TemplateNode>> roots)
-    : Resource(std::move(name)), m_Roots(std::move(roots))
+Template::Template(std::string name, std::shared_ptr<const std::vector<detail::TemplateNode>> roots,
+                   TemplateAssets assets)
+    : Resource(std::move(name)), m_Roots(std::move(roots)), m_Assets(std::move(assets)),
+      m_Resolved(m_Assets.refs.size()), m_AssetsResolved(m_Assets.refs.empty())
 {
+}
+
+std::vector<std::string> Template::ReferencedBundles() const
+{
+    std::vector<std::string> bundles;
+    for (const AssetReference& r : m_Assets.refs)
+        if (!r.bundle.empty() && std::find(bundles.begin(), bundles.end(), r.bundle) == bundles.end())
+            bundles.push_back(r.bundle);
+    return bundles;
+}
+
+void Template::SetResolvedAsset(std::size_t index, std::shared_ptr<Object> asset) { m_Resolved.at(index) = std::move(asset); }
+
+bool Template::ResolveAssets(const AssetFinder& find)
+{
+    bool all = true;
+    for (std::size_t i = 0; i < m_Assets.refs.size(); ++i) {
+        const AssetReference& r = m_Assets.refs[i];
+        std::string error;
+        std::shared_ptr<Object> asset = find(r, error);
+        if (asset && !IsOfKind(*asset, r.kind)) {
+            error = "'" + r.text + "' is not a " + AssetRefKindName(r.kind);
+            asset.reset();
+        }
+        if (!asset) {
+            Log::Errorf("Template {}: {}: {}", Name(), r.where,
+                        error.empty() ? "no " + std::string(AssetRefKindName(r.kind)) + " '" + r.text + "'" : error);
+            all = false;
+        }
+        m_Resolved[i] = std::move(asset);
+    }
+    m_AssetsResolved = true;
+    return all;
+}
+
+std::shared_ptr<Object> Template::AssetFor(const AssetRef& ref) const
+{
+    auto it = m_Assets.index.find(std::make_pair(ref.kind, ref.name));
+    return it == m_Assets.index.end() ? nullptr : m_Resolved[it->second];
+}
+
+FieldValue Template::WithAssets(const FieldValue& value) const
+{
+    if (auto* ref = std::get_if<AssetRef>(&value.Variant()); ref && !ref->name.empty()) {
+        AssetRef filled = *ref;
+        filled.asset = AssetFor(*ref);
+        return FieldValue(std::move(filled));
+    }
+    if (auto* list = std::get_if<FieldList>(&value.Variant()); list && list->elementType == FieldType::Asset) {
+        FieldList filled = *list;
+        for (FieldValue& item : filled.items)
+            if (auto* r = std::get_if<AssetRef>(&item.Variant()); r && !r->name.empty())
+                r->asset = AssetFor(*r);
+        return FieldValue(std::move(filled));
+    }
+    return value;
 }
 
 Template::~Template() = default;
@@ -467,6 +734,7 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string nam
                                           std::string* error)
 {
     auto roots = std::make_shared<std::vector<TemplateNode>>();
+    TemplateAssets assets;
     try {
         // The limits keep every reader of the tree (parsing, checking,
         // building, and the nodes' own destruction) within a small stack.
@@ -484,9 +752,9 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string nam
             if (!objects->is_array())
                 Fail("objects", "expected an array, got " + JsonKind(*objects));
             for (auto& o : *objects)
-                roots->push_back(ParseNode(o, NodePath{nullptr, nullptr}));
+                roots->push_back(ParseNode(o, NodePath{nullptr, nullptr}, assets));
         } else {
-            roots->push_back(ParseNode(doc, NodePath{nullptr, nullptr}));
+            roots->push_back(ParseNode(doc, NodePath{nullptr, nullptr}, assets));
         }
         for (auto& root : *roots)
             CheckReferences(root, root, NodePath{nullptr, nullptr});
@@ -497,7 +765,7 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string nam
             *error = message;
         return nullptr;
     }
-    return std::shared_ptr<Template>(new Template(std::move(name), std::move(roots)));
+    return std::shared_ptr<Template>(new Template(std::move(name), std::move(roots), std::move(assets)));
 }
 
 std::shared_ptr<Template> Template::LoadFile(const std::filesystem::path& path, std::string* error)
@@ -534,7 +802,7 @@ SceneObject* Template::Instantiate(Transform* parent) const
         // Built inactive, so that nothing wakes before the whole tree exists.
         root->SetActive(false);
         Pending pending;
-        Build(node, *root, pending);
+        Build(node, *root, pending, [this](const FieldValue& v) { return WithAssets(v); });
         const auto resolve = [&](const std::string& path) -> SceneObject* {
             if (path.empty())
                 return nullptr;
@@ -545,7 +813,14 @@ SceneObject* Template::Instantiate(Transform* parent) const
             Component* c = r.component.Get();
             if (!c)
                 continue;
-            r.field->set(*c, FieldValue(ObjectRef(resolve(r.path))));
+            if (!r.field->refPath.empty()) {
+                r.field->field->set(*c, FieldValue(ObjectRef(resolve(r.field->refPath))));
+                continue;
+            }
+            auto& items = std::get<FieldList>(r.value.Variant()).items;
+            for (std::size_t i = 0; i < items.size() && i < r.field->listRefPaths.size(); ++i)
+                items[i] = FieldValue(ObjectRef(resolve(r.field->listRefPaths[i])));
+            r.field->field->set(*c, r.value);
         }
         for (auto& p : pending.calls) {
             Component* c = p.component.Get();

@@ -65,10 +65,35 @@ KeyedCurve KeyedCurve::Constant(float t0, float t1, float value)
     return KeyedCurve{{t0, value, 0, 0}, {t1, value, 0, 0}};
 }
 
+const char* WrapModeName(CurveWrapMode mode)
+{
+    switch (mode) {
+    case CurveWrapMode::Clamp: return "Clamp";
+    case CurveWrapMode::Loop: return "Loop";
+    case CurveWrapMode::PingPong: return "PingPong";
+    }
+    return "?";
+}
+
 float KeyedCurve::Evaluate(float time) const
 {
     if (m_Keys.empty())
         return 0.0f;
+    const float start = m_Keys.front().time, end = m_Keys.back().time, span = end - start;
+    const bool before = time < start, after = time > end;
+    const CurveWrapMode mode = before ? m_PreWrap : after ? m_PostWrap : CurveWrapMode::Clamp;
+    if (mode != CurveWrapMode::Clamp && span > 0 && std::isfinite(time)) {
+        const float offset = std::fmod(time - start, mode == CurveWrapMode::Loop ? span : 2 * span);
+        float u = offset < 0 ? offset + (mode == CurveWrapMode::Loop ? span : 2 * span) : offset;
+        if (mode == CurveWrapMode::PingPong && u > span)
+            u = 2 * span - u;
+        time = start + std::clamp(u, 0.0f, span);
+    }
+    return EvaluateInside(time);
+}
+
+float KeyedCurve::EvaluateInside(float time) const
+{
     if (!(time > m_Keys.front().time)) // also NaN: hold the start
         return m_Keys.front().value;
     if (time >= m_Keys.back().time)

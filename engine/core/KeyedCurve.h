@@ -1,8 +1,10 @@
 #pragma once
 // A curve through keys: between two keys it is the cubic Hermite segment given
-// by their values and tangents, before the first key it holds the first value
-// and after the last key the last value. Components use it for easing and for
-// factors along a list (stiffness along a bone chain, scale across a carousel).
+// by their values and tangents. Before the first key and after the last its
+// wrap modes apply: by default it holds the first and the last value; Loop
+// repeats the keyed span and PingPong runs it back and forth. Components use
+// it for easing and for factors along a list (stiffness along a bone chain,
+// scale across a carousel).
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
@@ -19,6 +21,11 @@ struct CurveKey {
     float outTangent = 0;
     friend bool operator==(const CurveKey&, const CurveKey&) = default;
 };
+
+// What a curve does outside its keys.
+enum class CurveWrapMode { Clamp = 0, Loop = 1, PingPong = 2 };
+
+const char* WrapModeName(CurveWrapMode mode);
 
 class KeyedCurve {
 public:
@@ -50,6 +57,10 @@ public:
     void Clear() { m_Keys.clear(); }
 
     const std::vector<CurveKey>& Keys() const { return m_Keys; }
+    CurveWrapMode PreWrapMode() const { return m_PreWrap; }
+    CurveWrapMode PostWrapMode() const { return m_PostWrap; }
+    void SetPreWrapMode(CurveWrapMode mode) { m_PreWrap = mode; }
+    void SetPostWrapMode(CurveWrapMode mode) { m_PostWrap = mode; }
     const CurveKey& operator[](std::size_t index) const;
     std::size_t Length() const { return m_Keys.size(); }
     bool Empty() const { return m_Keys.empty(); }
@@ -62,8 +73,12 @@ public:
 private:
     void CheckIndex(std::size_t index, const char* what) const;
 
+    float EvaluateInside(float time) const;
+
     // Sorted by time, no two keys at the same time.
     std::vector<CurveKey> m_Keys;
+    CurveWrapMode m_PreWrap = CurveWrapMode::Clamp;
+    CurveWrapMode m_PostWrap = CurveWrapMode::Clamp;
 };
 
 } // namespace Engine

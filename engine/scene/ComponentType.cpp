@@ -55,8 +55,51 @@ const char* FieldTypeName(FieldType type)
     case FieldType::Vector4: return "Vector4";
     case FieldType::Color: return "Color";
     case FieldType::ObjectRef: return "object";
+    case FieldType::Asset: return "asset";
+    case FieldType::Curve: return "curve";
+    case FieldType::Gradient: return "gradient";
+    case FieldType::List: return "list";
     }
     return "?";
+}
+
+const char* AssetRefKindName(AssetRefKind kind)
+{
+    switch (kind) {
+    case AssetRefKind::Sprite: return "sprite";
+    case AssetRefKind::Texture: return "texture";
+    case AssetRefKind::Material: return "material";
+    case AssetRefKind::Font: return "font";
+    case AssetRefKind::Mesh: return "mesh";
+    case AssetRefKind::Text: return "text asset";
+    case AssetRefKind::Template: return "template";
+    }
+    return "?";
+}
+
+namespace {
+std::string TypeText(FieldType type, AssetRefKind kind)
+{
+    return type == FieldType::Asset ? AssetRefKindName(kind) : FieldTypeName(type);
+}
+} // namespace
+
+std::string FieldInfo::TypeText() const
+{
+    if (enumNames)
+        return "enum";
+    if (type == FieldType::List)
+        return "list of " + Engine::TypeText(elementType, assetKind);
+    return Engine::TypeText(type, assetKind);
+}
+
+std::string FieldInfo::EnumName(int value) const
+{
+    if (enumNames)
+        for (const auto& [name, v] : *enumNames)
+            if (v == value)
+                return name;
+    return std::to_string(value);
 }
 
 std::unique_ptr<Component> ComponentType::Create() const { return m_Create ? m_Create() : nullptr; }

@@ -21,6 +21,8 @@
 // place that states it. The prototype is never added to an object, so a
 // component's constructor must not reach for its scene object; that work
 // belongs in Awake.
+#include "engine/core/Gradient.h"
+#include "engine/core/KeyedCurve.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Object.h"
 
@@ -39,20 +41,79 @@ namespace Engine {
 class Component;
 class ComponentType;
 class SceneObject;
+class Sprite;
+class Texture;
+class Material;
+class Font;
+class Mesh;
+class TextAsset;
+class Template;
 
-enum class FieldType { Bool, Int, Float, String, Vector2, Vector3, Vector4, Color, ObjectRef };
+enum class FieldType {
+    Bool, Int, Float, String, Vector2, Vector3, Vector4, Color, ObjectRef,
+    Asset,    // an asset of a bundle (or a built-in resource) by name, of one kind
+    Curve,    // a KeyedCurve
+    Gradient, // a Gradient
+    List,     // a list of values of one other type (not of lists)
+};
 
 const char* FieldTypeName(FieldType type);
+
+// The kinds of asset a reference field may hold.
+enum class AssetRefKind { Sprite, Texture, Material, Font, Mesh, Text, Template };
+
+const char* AssetRefKindName(AssetRefKind kind);
 
 // A reference to a scene object held in a field. Inside a template it names a
 // path below the template's root; cloning a tree points references into the
 // tree at the matching copies.
 using ObjectRef = Handle<SceneObject>;
 
+// An asset held in a field. A template names it by text ("ui/icons/sheet:star",
+// docs/formats.md) and the asset is found when the template loads; code and
+// scripts set the asset itself. Two references are equal when they hold the
+// same asset (or, both unresolved, name the same one).
+struct AssetRef {
+    AssetRefKind kind = AssetRefKind::Sprite;
+    std::string name; // as a template names it; "" when code set it
+    std::shared_ptr<Object> asset;
+    friend bool operator==(const AssetRef& a, const AssetRef& b)
+    {
+        return a.kind == b.kind && a.asset == b.asset && (a.asset || a.name == b.name);
+    }
+};
+
+struct FieldValue;
+
+// The value of a list field: items all of elementType (and assetKind for
+// asset references).
+struct FieldList {
+    FieldType elementType = FieldType::Int;
+    AssetRefKind assetKind = AssetRefKind::Sprite;
+    std::vector<FieldValue> items;
+    friend bool operator==(const FieldList&, const FieldList&);
+};
+
+using FieldVariant = std::variant<bool, int, float, std::string, Vector2, Vector3, Vector4, Color, ObjectRef, AssetRef,
+                                  KeyedCurve, Gradient, FieldList>;
+
 // One alternative per FieldType, in the same order.
-using FieldValue = std::variant<bool, int, float, std::string, Vector2, Vector3, Vector4, Color, ObjectRef>;
+struct FieldValue : FieldVariant {
+    using FieldVariant::FieldVariant;
+    FieldValue() = default;
+    const FieldVariant& Variant() const { return *this; }
+    FieldVariant& Variant() { return *this; }
+};
+
+inline bool operator==(const FieldList& a, const FieldList& b)
+{
+    return a.elementType == b.elementType && a.assetKind == b.assetKind && a.items == b.items;
+}
 
 inline FieldType FieldTypeOfValue(const FieldValue& v) { return FieldType(v.index()); }
+
+// The names an enum field takes in templates and scripts, with their values.
+using EnumNames = std::vector<std::pair<std::string, int>>;
 
 struct FieldInfo {
     std::string name;
@@ -60,8 +121,17 @@ struct FieldInfo {
     FieldValue defaultValue;
     std::function<FieldValue(const Component&)> get;
     std::function<void(Component&, const FieldValue&)> set;
+    // For lists: the items' type; for asset references (and lists of them):
+    // the kind.
+    FieldType elementType = FieldType::Int;
+    AssetRefKind assetKind = AssetRefKind::Sprite;
+    // For enum fields (type Int): the named values; null otherwise.
+    std::shared_ptr<const EnumNames> enumNames;
+    // The type as docs and errors write it: "int", "sprite", "list of Vector3".
+    std::string TypeText() const;
+    // The value a template writes for an enum value: its name, or the number.
+    std::string EnumName(int value) const;
 };
-
 // A method that messages and persistent calls reach by name: with one text
 // argument (call), or with one scene object (callWithObject; messages, which
 // carry text, do not reach these).
@@ -130,10 +200,89 @@ namespace detail {
 // "Engine::Slider" rather than the compiler's mangled form, for log lines.
 std::string ReadableTypeName(const std::type_info& type);
 
+// How a member's C++ type is held in a FieldValue.
 template <typename V>
-constexpr bool IS_FIELD_VALUE = std::is_same_v<V, bool> || std::is_same_v<V, int> || std::is_same_v<V, float> ||
+struct FieldTraits {
+    static constexpr bool SUPPORTED = false;
+};
+
+template <typename V>
+constexpr bool IS_DIRECT_FIELD = std::is_same_v<V, bool> || std::is_same_v<V, int> || std::is_same_v<V, float> ||
     std::is_same_v<V, std::string> || std::is_same_v<V, Vector2> || std::is_same_v<V, Vector3> ||
-    std::is_same_v<V, Vector4> || std::is_same_v<V, Color> || std::is_same_v<V, ObjectRef>;
+    std::is_same_v<V, Vector4> || std::is_same_v<V, Color> || std::is_same_v<V, ObjectRef> ||
+    std::is_same_v<V, AssetRef> || std::is_same_v<V, KeyedCurve> || std::is_same_v<V, Gradient>;
+
+template <typename V>
+    requires IS_DIRECT_FIELD<V>
+struct FieldTraits<V> {
+    static constexpr bool SUPPORTED = true;
+    static constexpr FieldType TYPE = FieldType(FieldVariant(std::in_place_type<V>).index());
+    static constexpr AssetRefKind KIND = AssetRefKind::Sprite;
+    static FieldValue To(const V& v) { return FieldValue(std::in_place_type<V>, v); }
+    static V From(const FieldValue& v) { return std::get<V>(v.Variant()); }
+};
+
+// The asset classes a reference field may hold, by kind.
+template <typename A>
+struct AssetKindOf;
+template <> struct AssetKindOf<Sprite> { static constexpr AssetRefKind KIND = AssetRefKind::Sprite; };
+template <> struct AssetKindOf<Texture> { static constexpr AssetRefKind KIND = AssetRefKind::Texture; };
+template <> struct AssetKindOf<Material> { static constexpr AssetRefKind KIND = AssetRefKind::Material; };
+template <> struct AssetKindOf<Font> { static constexpr AssetRefKind KIND = AssetRefKind::Font; };
+template <> struct AssetKindOf<Mesh> { static constexpr AssetRefKind KIND = AssetRefKind::Mesh; };
+template <> struct AssetKindOf<TextAsset> { static constexpr AssetRefKind KIND = AssetRefKind::Text; };
+template <> struct AssetKindOf<Template> { static constexpr AssetRefKind KIND = AssetRefKind::Template; };
+
+template <typename A>
+    requires requires { AssetKindOf<A>::KIND; }
+struct FieldTraits<std::shared_ptr<A>> {
+    static constexpr bool SUPPORTED = true;
+    static constexpr FieldType TYPE = FieldType::Asset;
+    static constexpr AssetRefKind KIND = AssetKindOf<A>::KIND;
+    static FieldValue To(const std::shared_ptr<A>& v) { return FieldValue(AssetRef{KIND, {}, v}); }
+    static std::shared_ptr<A> From(const FieldValue& v)
+    {
+        return std::dynamic_pointer_cast<A>(std::get<AssetRef>(v.Variant()).asset);
+    }
+};
+
+template <typename E>
+    requires(FieldTraits<E>::SUPPORTED && FieldTraits<E>::TYPE != FieldType::List)
+struct FieldTraits<std::vector<E>> {
+    static constexpr bool SUPPORTED = true;
+    static constexpr FieldType TYPE = FieldType::List;
+    static constexpr FieldType ELEMENT = FieldTraits<E>::TYPE;
+    static constexpr AssetRefKind KIND = FieldTraits<E>::KIND;
+    static FieldValue To(const std::vector<E>& v)
+    {
+        FieldList list{ELEMENT, KIND, {}};
+        list.items.reserve(v.size());
+        for (const E& e : v)
+            list.items.push_back(FieldTraits<E>::To(e));
+        return FieldValue(std::move(list));
+    }
+    static std::vector<E> From(const FieldValue& v)
+    {
+        const FieldList& list = std::get<FieldList>(v.Variant());
+        std::vector<E> out;
+        out.reserve(list.items.size());
+        for (const FieldValue& item : list.items)
+            out.push_back(FieldTraits<E>::From(item));
+        return out;
+    }
+};
+
+template <typename V>
+constexpr bool IS_FIELD_VALUE = FieldTraits<V>::SUPPORTED;
+
+template <typename V>
+void DescribeField(FieldInfo& f)
+{
+    f.type = FieldTraits<V>::TYPE;
+    f.assetKind = FieldTraits<V>::KIND;
+    if constexpr (FieldTraits<V>::TYPE == FieldType::List)
+        f.elementType = FieldTraits<V>::ELEMENT;
+}
 }
 
 template <typename T>
@@ -148,13 +297,31 @@ public:
     {
         FieldInfo f;
         f.name = std::move(name);
-        f.type = FieldType(FieldValue(std::in_place_type<V>).index());
-        if (m_Prototype)
-            f.defaultValue.template emplace<V>(m_Prototype->*member);
-        else
-            f.defaultValue.template emplace<V>();
-        f.get = [member](const Component& c) { return FieldValue(static_cast<const T&>(c).*member); };
-        f.set = [member](Component& c, const FieldValue& v) { static_cast<T&>(c).*member = std::get<V>(v); };
+        detail::DescribeField<V>(f);
+        f.defaultValue = detail::FieldTraits<V>::To(m_Prototype ? m_Prototype->*member : V());
+        f.get = [member](const Component& c) { return detail::FieldTraits<V>::To(static_cast<const T&>(c).*member); };
+        f.set = [member](Component& c, const FieldValue& v) {
+            static_cast<T&>(c).*member = detail::FieldTraits<V>::From(v);
+        };
+        m_Type.m_Fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // An enum member (or an int member with named values): templates write
+    // the names, scripts see them as constants; stored as an int field.
+    template <typename V, typename B>
+        requires std::is_base_of_v<B, T> && (std::is_enum_v<V> || std::is_same_v<V, int>)
+    ComponentDeclaration& Enum(std::string name, V B::*member, EnumNames names)
+    {
+        FieldInfo f;
+        f.name = std::move(name);
+        f.type = FieldType::Int;
+        f.enumNames = std::make_shared<const EnumNames>(std::move(names));
+        f.defaultValue = FieldValue(m_Prototype ? int(m_Prototype->*member) : 0);
+        f.get = [member](const Component& c) { return FieldValue(int(static_cast<const T&>(c).*member)); };
+        f.set = [member](Component& c, const FieldValue& v) {
+            static_cast<T&>(c).*member = V(std::get<int>(v.Variant()));
+        };
         m_Type.m_Fields.push_back(std::move(f));
         return *this;
     }
@@ -168,13 +335,14 @@ public:
         static_assert(detail::IS_FIELD_VALUE<V>, "property type must be one of the field types");
         FieldInfo f;
         f.name = std::move(name);
-        f.type = FieldType(FieldValue(std::in_place_type<V>).index());
-        if (m_Prototype)
-            f.defaultValue.template emplace<V>(std::invoke(getter, *m_Prototype));
-        else
-            f.defaultValue.template emplace<V>();
-        f.get = [getter](const Component& c) { return FieldValue(std::invoke(getter, static_cast<const T&>(c))); };
-        f.set = [setter](Component& c, const FieldValue& v) { std::invoke(setter, static_cast<T&>(c), std::get<V>(v)); };
+        detail::DescribeField<V>(f);
+        f.defaultValue = detail::FieldTraits<V>::To(m_Prototype ? V(std::invoke(getter, *m_Prototype)) : V());
+        f.get = [getter](const Component& c) {
+            return detail::FieldTraits<V>::To(std::invoke(getter, static_cast<const T&>(c)));
+        };
+        f.set = [setter](Component& c, const FieldValue& v) {
+            std::invoke(setter, static_cast<T&>(c), detail::FieldTraits<V>::From(v));
+        };
         m_Type.m_Fields.push_back(std::move(f));
         return *this;
     }

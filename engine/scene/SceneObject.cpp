@@ -198,6 +198,9 @@ struct PendingRef {
     // Instead of a field: an event whose persistent calls were copied, their
     // references still pointing at the originals.
     const EventInfo* event = nullptr;
+    // A list of object references, set again once its items point at the
+    // copies.
+    bool list = false;
 };
 
 // Copies one object's own state and components into copy (already made).
@@ -228,8 +231,11 @@ void CopyObject(const SceneObject& original, SceneObject& copy, std::unordered_m
             continue;
         for (const FieldInfo& field : type.Fields()) {
             FieldValue value = field.get(*source);
-            if (auto* ref = std::get_if<ObjectRef>(&value))
+            if (auto* ref = std::get_if<ObjectRef>(&value.Variant()))
                 refs.push_back({target, &field, ref->Id()});
+            else if (auto* list = std::get_if<FieldList>(&value.Variant());
+                     list && list->elementType == FieldType::ObjectRef && !list->items.empty())
+                refs.push_back({target, &field, 0, nullptr, true});
             field.set(*target, value);
         }
         for (const EventInfo& event : type.Events()) {
@@ -299,6 +305,11 @@ SceneObject* SceneObject::Clone(const SceneObject& original, Transform* parent)
                 copied(call.target);
                 copied(call.object);
             }
+        } else if (r.list) {
+            FieldValue value = r.field->get(*r.component);
+            for (FieldValue& item : std::get<FieldList>(value.Variant()).items)
+                copied(std::get<ObjectRef>(item.Variant()));
+            r.field->set(*r.component, value);
         } else if (auto it = copies.find(r.target); it != copies.end()) {
             r.field->set(*r.component, FieldValue(ObjectRef(it->second)));
         }

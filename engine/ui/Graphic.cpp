@@ -2,6 +2,8 @@
 
 #include "engine/core/Colors.h"
 #include "engine/core/Vectors.h"
+#include "engine/render/Font.h"
+#include "engine/render/RenderTexture.h"
 #include "engine/render/Renderer.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
@@ -284,6 +286,7 @@ void BaseMeshEffect::OnDidApplyAnimationProperties() { DirtyGraphicBeside(*this)
 void Image::Declare(ComponentDeclaration<Image>& d)
 {
     DeclareGraphic(d);
+    d.Property("sprite", &Image::GetSprite, &Image::SetSprite);
     d.Property("type", &Image::ImageType, &Image::SetImageType);
     d.Property("fillMethod", &Image::GetFillMethod, &Image::SetFillMethod);
     d.Property("fillAmount", &Image::FillAmount, &Image::SetFillAmount);
@@ -494,6 +497,13 @@ void Image::GenerateFilled(VertexHelper& vh, Rect r, Rect uv, Color32 c) const
 void RawImage::Declare(ComponentDeclaration<RawImage>& d)
 {
     DeclareGraphic(d);
+    // A template names a texture; a render texture is set from code.
+    d.Property(
+        "texture", [](const RawImage& i) { return std::dynamic_pointer_cast<Texture>(i.MainTexture()); },
+        [](RawImage& i, std::shared_ptr<Texture> t) {
+            if (t || !std::dynamic_pointer_cast<RenderTexture>(i.MainTexture()))
+                i.SetTexture(std::move(t));
+        });
     d.Property("uvRect", [](const RawImage& i) { Rect r = i.UVRect(); return Vector4(r.x, r.y, r.width, r.height); },
                [](RawImage& i, Vector4 v) { i.SetUVRect({v.x, v.y, v.z, v.w}); });
 }
@@ -588,6 +598,7 @@ void TextLabel::Declare(ComponentDeclaration<TextLabel>& d)
     d.Field("lineSpacing", &TextLabel::lineSpacing);
     d.Field("richText", &TextLabel::richText);
     d.Field("verticalOverflow", &TextLabel::verticalOverflow);
+    d.Field("font", &TextLabel::font);
 }
 
 std::shared_ptr<Resource> TextLabel::MainTexture() const

@@ -273,6 +273,19 @@ std::shared_ptr<AssetBundleLoadManifestOperation> AssetBundleManager::Initialize
         return nullptr;
     m_DownloadingPath = RuntimeEnv::PatchDataPath();
     m_BaseResPath = RuntimeEnv::AppContentPath(true);
+    // A template's fields name bundles as the game project names them; the
+    // packer made each such bundle a dependency of the template's own, so it
+    // is loaded (and counted) by the time the template loads.
+    Engine::AssetBundle::SetReferencedBundleFinder([](const std::string& folder, std::string& error) {
+        std::string ignored;
+        const std::string stored = AppConst::GetABName(folder) + AppConst::ResExtName;
+        auto loaded = GetLoadedAssetBundle(stored, ignored);
+        if (!loaded || !loaded->m_AssetBundle) {
+            error = "the bundle '" + folder + "' is not loaded (is it a dependency of the template's bundle?)";
+            return std::shared_ptr<Engine::AssetBundle>();
+        }
+        return loaded->m_AssetBundle;
+    });
     LoadAssetBundle(manifestAssetBundleName, true);
     auto operation = std::make_shared<AssetBundleLoadManifestOperation>(
         manifestAssetBundleName, Engine::AssetBundleManifest::ASSET_NAME, Engine::AssetType::Manifest);

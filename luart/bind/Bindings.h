@@ -13,6 +13,7 @@ void BindWebRequest(State& state);
 void BindTime(State& state);
 void BindApplication(State& state);
 void BindResources(State& state);
+void BindCurves(State& state);
 void BindPrint(State& state);
 void BindTween(State& state);
 void BindPhysics(State& state);

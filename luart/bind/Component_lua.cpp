@@ -8,6 +8,12 @@
 #include "luart/Binder.h"
 #include "luart/bind/Bindings.h"
 
+#include "engine/assets/Resource.h"
+#include "engine/assets/Template.h"
+#include "engine/assets/Texture.h"
+#include "engine/render/Font.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 #include "engine/scene/ComponentType.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Selectable.h"
@@ -32,6 +38,118 @@ const FieldInfo* FindField(lua_State* L, Component*& component)
     return component->Type().FindField(lua_tostring(L, 2));
 }
 
+void PushAsset(lua_State* L, const Engine::AssetRef& ref)
+{
+    using namespace Engine;
+    const std::shared_ptr<Object>& a = ref.asset;
+    if (!a) {
+        lua_pushnil(L);
+        return;
+    }
+    switch (ref.kind) {
+    case AssetRefKind::Sprite: Stack<std::shared_ptr<Sprite>>::Push(L, std::dynamic_pointer_cast<Sprite>(a)); return;
+    case AssetRefKind::Texture: Stack<std::shared_ptr<Texture>>::Push(L, std::dynamic_pointer_cast<Texture>(a)); return;
+    case AssetRefKind::Material: Stack<std::shared_ptr<Material>>::Push(L, std::dynamic_pointer_cast<Material>(a)); return;
+    case AssetRefKind::Font: Stack<std::shared_ptr<Font>>::Push(L, std::dynamic_pointer_cast<Font>(a)); return;
+    case AssetRefKind::Mesh: Stack<std::shared_ptr<Mesh>>::Push(L, std::dynamic_pointer_cast<Mesh>(a)); return;
+    case AssetRefKind::Text: Stack<std::shared_ptr<TextAsset>>::Push(L, std::dynamic_pointer_cast<TextAsset>(a)); return;
+    case AssetRefKind::Template:
+        Stack<std::shared_ptr<Template>>::Push(L, std::dynamic_pointer_cast<Template>(a));
+        return;
+    }
+    lua_pushnil(L);
+}
+
+template <class A>
+bool GetAsset(lua_State* L, int idx, Engine::AssetRef& out)
+{
+    if (!Stack<std::shared_ptr<A>>::Check(L, idx))
+        return false;
+    out.asset = Stack<std::shared_ptr<A>>::Get(L, idx);
+    return true;
+}
+
+bool ToAsset(lua_State* L, int idx, Engine::AssetRefKind kind, Engine::AssetRef& out)
+{
+    using namespace Engine;
+    out = AssetRef{kind, {}, nullptr};
+    switch (kind) {
+    case AssetRefKind::Sprite: return GetAsset<Sprite>(L, idx, out);
+    case AssetRefKind::Texture: return GetAsset<Texture>(L, idx, out);
+    case AssetRefKind::Material: return GetAsset<Material>(L, idx, out);
+    case AssetRefKind::Font: return GetAsset<Font>(L, idx, out);
+    case AssetRefKind::Mesh: return GetAsset<Mesh>(L, idx, out);
+    case AssetRefKind::Text: return GetAsset<TextAsset>(L, idx, out);
+    case AssetRefKind::Template: return GetAsset<Template>(L, idx, out);
+    }
+    return false;
+}
+
+void PushValue(lua_State* L, const FieldValue& value)
+{
+    std::visit(
+        [L](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Engine::ObjectRef>) {
+                Stack<Engine::SceneObject*>::Push(L, v.Get());
+            } else if constexpr (std::is_same_v<V, Engine::AssetRef>) {
+                PushAsset(L, v);
+            } else if constexpr (std::is_same_v<V, Engine::FieldList>) {
+                lua_createtable(L, int(v.items.size()), 0);
+                for (std::size_t i = 0; i < v.items.size(); ++i) {
+                    PushValue(L, v.items[i]);
+                    lua_rawseti(L, -2, int(i + 1));
+                }
+            } else {
+                Stack<V>::Push(L, v);
+            }
+        },
+        value.Variant());
+}
+
+// The Lua value at idx as a value of that type; false when it is not one.
+bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind kind, FieldValue& out);
+
+template <class V>
+bool ToDirect(lua_State* L, int idx, FieldValue& out)
+{
+    if (!Stack<V>::Check(L, idx))
+        return false;
+    out = FieldValue(std::in_place_type<V>, Stack<V>::Get(L, idx));
+    return true;
+}
+
+bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind kind, FieldValue& out)
+{
+    using Engine::FieldType;
+    switch (type) {
+    case FieldType::Bool: return ToDirect<bool>(L, idx, out);
+    case FieldType::Int: return ToDirect<int>(L, idx, out);
+    case FieldType::Float: return ToDirect<float>(L, idx, out);
+    case FieldType::String: return ToDirect<std::string>(L, idx, out);
+    case FieldType::Vector2: return ToDirect<Engine::Vector2>(L, idx, out);
+    case FieldType::Vector3: return ToDirect<Engine::Vector3>(L, idx, out);
+    case FieldType::Vector4: return ToDirect<Engine::Vector4>(L, idx, out);
+    case FieldType::Color: return ToDirect<Engine::Color>(L, idx, out);
+    case FieldType::ObjectRef:
+        if (!Stack<Engine::SceneObject*>::Check(L, idx))
+            return false;
+        out = FieldValue(Engine::ObjectRef(Stack<Engine::SceneObject*>::Get(L, idx)));
+        return true;
+    case FieldType::Asset: {
+        Engine::AssetRef ref;
+        if (!ToAsset(L, idx, kind, ref))
+            return false;
+        out = FieldValue(std::move(ref));
+        return true;
+    }
+    case FieldType::Curve: return ToDirect<Engine::KeyedCurve>(L, idx, out);
+    case FieldType::Gradient: return ToDirect<Engine::Gradient>(L, idx, out);
+    case FieldType::List: break;
+    }
+    return false;
+}
+
 int GetField(lua_State* L)
 {
     Component* c = nullptr;
@@ -40,30 +158,34 @@ int GetField(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    std::visit(
-        [L](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Engine::ObjectRef>)
-                Stack<Engine::SceneObject*>::Push(L, v.Get());
-            else
-                Stack<V>::Push(L, v);
-        },
-        field->get(*c));
+    PushValue(L, field->get(*c));
     return 1;
 }
 
-template <class V>
 bool Assign(lua_State* L, Component& c, const FieldInfo& field)
 {
-    if constexpr (std::is_same_v<V, Engine::ObjectRef>) {
-        if (!Stack<Engine::SceneObject*>::Check(L, 3))
+    FieldValue value;
+    if (field.type != Engine::FieldType::List) {
+        if (!ToValue(L, 3, field.type, field.assetKind, value))
             return false;
-        field.set(c, FieldValue(Engine::ObjectRef(Stack<Engine::SceneObject*>::Get(L, 3))));
-    } else {
-        if (!Stack<V>::Check(L, 3))
-            return false;
-        field.set(c, FieldValue(std::in_place_type<V>, Stack<V>::Get(L, 3)));
+        field.set(c, value);
+        return true;
     }
+    if (!lua_istable(L, 3))
+        return false;
+    Engine::FieldList list{field.elementType, field.assetKind, {}};
+    const int n = int(lua_objlen(L, 3));
+    list.items.reserve(std::size_t(n));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 3, i);
+        FieldValue item;
+        const bool ok = ToValue(L, -1, field.elementType, field.assetKind, item);
+        lua_pop(L, 1);
+        if (!ok)
+            return false;
+        list.items.push_back(std::move(item));
+    }
+    field.set(c, FieldValue(std::move(list)));
     return true;
 }
 
@@ -75,11 +197,9 @@ int SetField(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    const bool ok = std::visit([&](const auto& v) { return Assign<std::decay_t<decltype(v)>>(L, *c, *field); },
-                               field->defaultValue);
-    if (!ok)
-        throw LuaError("invalid value for field " + c->Type().Name() + "." + field->name + " (" +
-                       Engine::FieldTypeName(field->type) + " expected, got " + luaL_typename(L, 3) + ")");
+    if (!Assign(L, *c, *field))
+        throw LuaError("invalid value for field " + c->Type().Name() + "." + field->name + " (" + field->TypeText() +
+                       " expected, got " + luaL_typename(L, 3) + ")");
     lua_pushboolean(L, 1);
     return 1;
 }

@@ -17,6 +17,7 @@ void BindEngine(State& state)
     bind::BindTime(state);
     bind::BindApplication(state);
     bind::BindResources(state);
+    bind::BindCurves(state);
     bind::BindPrint(state);
     bind::BindTween(state); // after Component, its base
     bind::BindPhysics(state);

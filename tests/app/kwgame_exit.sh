@@ -51,7 +51,23 @@ function GameMain.main()
 end'
 project bad_template "${LOAD_PANEL/FOLDER/\"ui\"}"
 mkdir -p "$work/games/bad_template/bundles/ui"
+# The packer refuses the bad key itself, naming the file; a bundle damaged
+# after packing (as a patch server might ship it) reaches the client.
 printf '{"name": "Panel", "colour": 1}' >"$work/games/bad_template/bundles/ui/Panel.template.json"
+if "$kwpack" app "$work/games/bad_template" "$work/apps/bad_template" >"$work/pack.log" 2>&1 ||
+   ! grep -qF "Panel.template.json: Panel: unknown key 'colour'" "$work/pack.log"; then
+  echo "FAIL: kwpack packed a template with an unknown key"; cat "$work/pack.log"; failed=1
+fi
+printf '{"name": "Panel", "active": true}' >"$work/games/bad_template/bundles/ui/Panel.template.json"
+mkdir -p "$work/games/bad_template/files"
+"$kwpack" bundles "$work/games/bad_template/bundles" "$work/ui_out" >/dev/null || { echo "FAIL: kwpack bundles ui"; failed=1; }
+for bundle in "$work"/ui_out/*.kbundle; do
+  python3 - "$bundle" "$work/games/bad_template/files/$(basename "$bundle")" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(data.replace(b'"active": true', b'"colour": 1111'))
+PY
+done
 "$kwpack" app "$work/games/bad_template" "$work/apps/bad_template" >/dev/null || { echo "FAIL: kwpack app bad_template"; failed=1; }
 project missing_bundle "${LOAD_PANEL/FOLDER/\"nowhere\"}"
 # A texture that does not decode: its bundle is packed from a good image, the

@@ -53,6 +53,23 @@ public:
     std::vector<std::string> heard;
 };
 
+// Fields of the richer types, for what their values may not be.
+class RichFields : public Component {
+public:
+    static constexpr const char* TYPE_NAME = "TestRichFields";
+    static void Declare(ComponentDeclaration<RichFields>& d)
+    {
+        d.Field("icon", &RichFields::icon);
+        d.Field("ease", &RichFields::ease);
+        d.Field("fade", &RichFields::fade);
+        d.Field("numbers", &RichFields::numbers);
+    }
+    std::shared_ptr<Sprite> icon;
+    KeyedCurve ease;
+    Gradient fade;
+    std::vector<int> numbers;
+};
+
 class TemplateTest : public EngineTest {
 protected:
     void SetUp() override
@@ -220,6 +237,59 @@ TEST_F(TemplateTest, BadInputNamesTheFileAndThePlace)
     }
     // Nothing was built from any of them.
     EXPECT_EQ(SceneManager::ActiveScene().RootCount(), 0u);
+}
+
+TEST_F(TemplateTest, BadListsCurvesGradientsAndAssetNamesAreRefusedNamingTheField)
+{
+    ComponentRegistry::Register<RichFields>();
+    std::string million = "[0";
+    for (int i = 1; i < 1000000; ++i)
+        million += ",0";
+    million += "]";
+    const std::pair<std::string, const char*> cases[] = {
+        {R"("numbers": )" + million, "field 'numbers': a list holds at most 65536 items, not 1000000"},
+        {R"("numbers": [1, [2]])", "field 'numbers': item 1: expected int, got array"},
+        {R"("numbers": [4294967296])", "field 'numbers': item 0: the integer is out of range"},
+        {R"("ease": {"keys": [[1, 0], [0, 1]]})", "field 'ease': key 1: keys must be in increasing time order"},
+        {R"("ease": {"keys": [[0, 0], [0, 1]]})", "key 1: keys must be in increasing time order"},
+        {R"("ease": {"keys": [[0, 1e300]]})", "field 'ease': key 0: value must be a finite number"},
+        {R"("ease": {"keys": [[0, 0, 1e300, 0]]})", "key 0: inTangent must be a finite number"},
+        {R"("ease": {"keys": [[0]]})", "a key is [time, value] or [time, value, inTangent, outTangent]"},
+        {R"("ease": {"keys": [], "postWrapMode": "Bounce"})", "a wrap mode is \"Clamp\", \"Loop\" or \"PingPong\""},
+        {R"("ease": [0, 1])", "field 'ease': expected a curve"},
+        {R"("fade": {"keys": [[0.5, "#ffffff"], [0.2, "#000000"]]})", "field 'fade': key 1: keys must be in increasing time order"},
+        {R"("fade": {"keys": [[0, "red"]]})", "field 'fade': key 0: expected a colour"},
+        {R"("icon": "ui/../secret/sheet:star")", "field 'icon': the sprite reference 'ui/../secret/sheet:star' must not hold"},
+        {R"("icon": "/etc/passwd")", "the sprite reference '/etc/passwd' must be a relative name"},
+        {R"("icon": "C:\\art\\sheet")", "must be a relative name"},
+        {R"("icon": "ui//sheet")", "must not hold empty, '.' or '..' parts"},
+        {R"("icon": "ui/sheet:")", "names no sprite after ':'"},
+        {R"("icon": "")", "is empty (null names no asset)"},
+        {R"("icon": 5)", "field 'icon': expected sprite, got number"},
+    };
+    for (const auto& [fields, expected] : cases) {
+        SCOPED_TRACE(expected);
+        std::string error;
+        const std::string text = R"({"name": "A", "components": [{"type": "TestRichFields", "fields": {)" + fields + "}}]}";
+        EXPECT_EQ(Template::Parse(text, "Bad", "ui/bad.template.json", &error), nullptr);
+        EXPECT_THAT(error, HasSubstr("Template ui/bad.template.json: A: component TestRichFields: "));
+        EXPECT_THAT(error, HasSubstr(expected));
+    }
+}
+
+TEST_F(TemplateTest, CurvesWrapAsTheirModesSay)
+{
+    KeyedCurve c{{0, 0, 1, 1}, {2, 2, 1, 1}};
+    EXPECT_EQ(c.Evaluate(3), 2) << "clamped by default";
+    c.SetPostWrapMode(CurveWrapMode::Loop);
+    c.SetPreWrapMode(CurveWrapMode::PingPong);
+    EXPECT_FLOAT_EQ(c.Evaluate(2.5f), c.Evaluate(0.5f));
+    EXPECT_FLOAT_EQ(c.Evaluate(-0.5f), c.Evaluate(0.5f));
+    EXPECT_FLOAT_EQ(c.Evaluate(-3.5f), c.Evaluate(0.5f)) << "back from 0 to -2, then forth to -4";
+    Gradient g({{1, Color(1, 1, 1, 1)}, {0, Color(0, 0, 0, 0)}});
+    EXPECT_EQ(g.Evaluate(0.5f), Color(0.5f, 0.5f, 0.5f, 0.5f));
+    g.SetMode(GradientMode::Fixed);
+    EXPECT_EQ(g.Evaluate(0.5f), Color(1, 1, 1, 1));
 }
 
 // A chain of scene objects n deep, each named name.

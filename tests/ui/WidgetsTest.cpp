@@ -383,7 +383,7 @@ TEST_F(WidgetTest, GradientColoursByHeightFromThePivotLine)
     UIRect* r = Box("Bar", 0, 0, 100, 40);
     r->SetPivot({0.5f, 0.0f});
     auto* image = r->GetSceneObject().AddComponent<Image>();
-    auto* gradient = r->GetSceneObject().AddComponent<Gradient>();
+    auto* gradient = r->GetSceneObject().AddComponent<KWFramework::Gradient>();
     gradient->bottomColor = {0, 0, 0, 255};
     gradient->topColor = {200, 100, 0, 255};
     image->UpdateGeometry();

@@ -8,7 +8,11 @@
 #include "engine/render/Shader.h"
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/Template.h"
 #include "engine/assets/Texture.h"
+#include "framework/lua/bind/Bindings.h"
+#include "luart/EngineBindings.h"
+#include "luart/LuaState.h"
 #include "framework/boot/AppConst.h"
 #include "framework/boot/GameManager.h"
 
@@ -205,8 +209,14 @@ std::string StoredName(const std::string& bundleName)
     return KWFramework::AppConst::GetABName(bundleName) + KWFramework::AppConst::ResExtName;
 }
 
+struct TemplateSource {
+    fs::path path;
+    std::string text;
+};
+
 // The assets of one bundle folder, in the order of their file names.
-Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& assetCount)
+Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& assetCount,
+                                     std::vector<TemplateSource>& templates)
 {
     std::map<std::string, fs::path> files;
     for (const auto& entry : fs::directory_iterator(source.folder)) {
@@ -244,9 +254,10 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
         case FileKind::Template:
         case FileKind::Scene: {
             claim(asset, path);
-            ReadJson(path); // the client reads the rest; components may come from libraries the packer lacks
+            auto bytes = ReadFile(path);
+            templates.push_back({path, std::string(bytes.begin(), bytes.end())});
             writer.AddAsset(asset, kind == FileKind::Scene ? Engine::AssetKind::Scene : Engine::AssetKind::Template,
-                            ReadFile(path));
+                            std::move(bytes));
             break;
         }
         case FileKind::Texture: {
@@ -360,8 +371,6 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
                                   ReadTextureSettings(it == settingsFiles.end() ? nullptr : &it->second,
                                                       spriteFiles.count(texture) != 0));
     }
-    for (const auto& d : source.dependencies)
-        writer.AddDependency(StoredName(d));
     assetCount = writer.AssetCount();
     return writer;
 }
@@ -384,6 +393,95 @@ std::vector<std::string> ReadDependencies(const fs::path& file)
         }
     }
     return dependencies;
+}
+
+// Templates are read as the client reads them, so every component type the
+// client knows must be known here: the script bindings make them known.
+void KnowEveryComponentType()
+{
+    static const bool known = [] {
+        LuaRT::State state;
+        LuaRT::BindEngine(state);
+        KWFramework::bind::BindFramework(state);
+        return true;
+    }();
+    (void)known;
+}
+
+// What a packed bundle holds, for checking the references into it.
+struct PackedContent {
+    std::map<std::string, Engine::AssetKind> kinds;           // lower-cased asset name -> kind
+    std::map<std::string, std::set<std::string>> sprites;     // lower-cased texture name -> sprite names
+};
+
+PackedContent ContentOf(const std::vector<std::uint8_t>& bytes)
+{
+    PackedContent content;
+    auto bundle = Engine::AssetBundle::LoadFromMemory(bytes);
+    for (const auto& e : bundle->Entries())
+        content.kinds.emplace(Lower(e.name), e.kind);
+    for (const auto& s : bundle->Sprites())
+        content.sprites[Lower(bundle->Entries()[s.texture].name)].insert(s.name);
+    return content;
+}
+
+Engine::AssetKind StoredKind(Engine::AssetRefKind kind)
+{
+    switch (kind) {
+    case Engine::AssetRefKind::Sprite:
+    case Engine::AssetRefKind::Texture: return Engine::AssetKind::Texture;
+    case Engine::AssetRefKind::Material: return Engine::AssetKind::Material;
+    case Engine::AssetRefKind::Font: return Engine::AssetKind::Font;
+    case Engine::AssetRefKind::Mesh: return Engine::AssetKind::Mesh;
+    case Engine::AssetRefKind::Text: return Engine::AssetKind::Text;
+    case Engine::AssetRefKind::Template: return Engine::AssetKind::Template;
+    }
+    return Engine::AssetKind::Text;
+}
+
+// Why the reference does not name an asset of its kind in content, or "".
+std::string CheckReference(const Engine::AssetReference& r, const std::string& bundle, const PackedContent& content)
+{
+    auto it = content.kinds.find(Lower(r.asset));
+    if (it == content.kinds.end())
+        return "bundle '" + bundle + "' has no asset '" + r.asset + "'";
+    if (it->second != StoredKind(r.kind))
+        return "'" + r.asset + "' of bundle '" + bundle + "' is a " + Engine::AssetKindName(it->second) + ", not a " +
+               Engine::AssetRefKindName(r.kind);
+    if (r.kind == Engine::AssetRefKind::Sprite) {
+        auto sheet = content.sprites.find(Lower(r.asset));
+        if (sheet == content.sprites.end())
+            return "texture '" + r.asset + "' of bundle '" + bundle + "' has no sprites (no " + r.asset +
+                   ".sprites.json)";
+        if (!r.sprite.empty() && !sheet->second.count(r.sprite))
+            return "texture '" + r.asset + "' of bundle '" + bundle + "' has no sprite '" + r.sprite + "'";
+    }
+    return {};
+}
+
+// The chain of bundles from "from" to "to" along dependencies, empty if none.
+std::vector<std::string> DependencyPath(const std::map<std::string, std::vector<std::string>>& graph,
+                                        const std::string& from, const std::string& to)
+{
+    std::map<std::string, std::string> cameFrom{{from, ""}};
+    std::vector<std::string> todo{from};
+    while (!todo.empty()) {
+        const std::string at = todo.back();
+        todo.pop_back();
+        if (at == to) {
+            std::vector<std::string> path;
+            for (std::string p = to; !p.empty(); p = cameFrom[p])
+                path.insert(path.begin(), p);
+            return path;
+        }
+        auto it = graph.find(at);
+        if (it == graph.end())
+            continue;
+        for (const auto& next : it->second)
+            if (cameFrom.emplace(next, at).second)
+                todo.push_back(next);
+    }
+    return {};
 }
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
@@ -441,8 +539,17 @@ PackedBundles BuildAssetBundles(const fs::path& bundlesDir, const fs::path& outD
     result.manifestFile = KWFramework::GameManager::MANIFEST_BUNDLE;
     std::vector<std::pair<fs::path, std::vector<std::uint8_t>>> outputs;
     std::vector<Engine::AssetBundleManifest::Bundle> manifest;
+    struct Read {
+        const BundleSource* source;
+        PackedBundle packed;
+        Engine::AssetBundleWriter writer;
+        std::vector<TemplateSource> templates;
+        PackedContent content;
+    };
+    std::vector<Read> reads;
+    std::map<std::string, std::vector<std::string>> graph; // bundle folder -> the folders it depends on
     for (const auto& [name, source] : sources) {
-        PackedBundle packed{name, StoredName(name), {}, 0};
+        Read read{&source, PackedBundle{name, StoredName(name), {}, 0}, {}, {}, {}};
         for (const auto& d : source.dependencies) {
             const BundleSource* target = findBundle(d);
             if (!target)
@@ -450,13 +557,64 @@ PackedBundles BuildAssetBundles(const fs::path& bundlesDir, const fs::path& outD
             if (target == &source)
                 Fail(source.folder / "bundle.json", "a bundle cannot depend on itself");
             const std::string stored = StoredName(target->name);
-            if (std::find(packed.dependencies.begin(), packed.dependencies.end(), stored) == packed.dependencies.end())
-                packed.dependencies.push_back(stored);
+            if (std::find(read.packed.dependencies.begin(), read.packed.dependencies.end(), stored) ==
+                read.packed.dependencies.end()) {
+                read.packed.dependencies.push_back(stored);
+                graph[name].push_back(target->name);
+            }
         }
-        Engine::AssetBundleWriter writer = ReadBundle(source, packed.assets);
-        outputs.emplace_back(outDir / packed.fileName, writer.Write());
-        manifest.push_back({packed.fileName, packed.dependencies});
-        result.bundles.push_back(std::move(packed));
+        read.writer = ReadBundle(source, read.packed.assets, read.templates);
+        read.content = ContentOf(read.writer.Write());
+        reads.push_back(std::move(read));
+    }
+    // Every asset a template names must be in its own bundle or in one it
+    // depends on; a bundle it names becomes a dependency, so that loading the
+    // template's bundle loads (and counts) the bundles its fields need.
+    std::map<std::string, const Read*> readOf;
+    for (const Read& r : reads)
+        readOf[r.source->name] = &r;
+    for (Read& read : reads) {
+        if (read.templates.empty())
+            continue;
+        KnowEveryComponentType();
+        for (const TemplateSource& t : read.templates) {
+            std::string error;
+            auto parsed = Engine::Template::Parse(t.text, t.path.stem().string(), t.path.generic_string(), &error);
+            if (!parsed)
+                throw std::runtime_error(error.starts_with("Template ") ? error.substr(9) : error);
+            for (const Engine::AssetReference& r : parsed->AssetReferences()) {
+                const BundleSource* target = r.bundle.empty() ? read.source : findBundle(r.bundle);
+                if (!target)
+                    Fail(t.path, r.where + ": '" + r.text + "' names the bundle '" + r.bundle +
+                                     "', which is not a bundle folder");
+                const std::string why = CheckReference(r, target->name, readOf.at(target->name)->content);
+                if (!why.empty())
+                    Fail(t.path, r.where + ": '" + r.text + "': " + why);
+                if (target == read.source)
+                    continue;
+                const std::string stored = StoredName(target->name);
+                auto& deps = read.packed.dependencies;
+                if (std::find(deps.begin(), deps.end(), stored) != deps.end())
+                    continue;
+                const auto back = DependencyPath(graph, target->name, read.source->name);
+                if (!back.empty()) {
+                    std::string chain;
+                    for (const auto& b : back)
+                        chain += b + " -> ";
+                    Fail(t.path, r.where + ": '" + r.text + "' names the bundle '" + target->name +
+                                     "', which would make a dependency cycle: " + chain + target->name);
+                }
+                deps.push_back(stored);
+                graph[read.source->name].push_back(target->name);
+            }
+        }
+    }
+    for (Read& read : reads) {
+        for (const auto& d : read.packed.dependencies)
+            read.writer.AddDependency(d);
+        outputs.emplace_back(outDir / read.packed.fileName, read.writer.Write());
+        manifest.push_back({read.packed.fileName, read.packed.dependencies});
+        result.bundles.push_back(std::move(read.packed));
     }
     Engine::AssetBundleWriter manifestWriter;
     manifestWriter.AddManifest(Engine::AssetBundleManifest(std::move(manifest)));
