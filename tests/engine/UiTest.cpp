@@ -1,5 +1,8 @@
 #include "EngineFixture.h"
+#include "engine/assets/Texture.h"
+#include "engine/render/Font.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/ui/Graphic.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Slider.h"
@@ -99,3 +102,23 @@ TEST_F(UiTest, CanvasIsFoundByItsTagAndRectanglesHangFromAnchors)
 }
 
 } // namespace
+
+TEST_F(UiTest, AClonedGraphicKeepsItsSpriteTextureAndFont)
+{
+    auto texture = std::make_shared<Texture>("sheet", 8, 8);
+    auto sprite = std::make_shared<Sprite>("star", texture, Rect{0, 0, 4, 4}, Vector2(0.5f, 0.5f));
+    auto font = Font::Default();
+    SceneObject* row = SceneObject::Create("Row");
+    row->AddComponent<Image>()->SetSprite(sprite);
+    SceneObject* photo = SceneObject::Create("Photo", *row->GetScene());
+    photo->GetTransform().SetParent(&row->GetTransform(), false);
+    photo->AddComponent<RawImage>()->SetTexture(texture);
+    SceneObject* label = SceneObject::Create("Label", *row->GetScene());
+    label->GetTransform().SetParent(&row->GetTransform(), false);
+    label->AddComponent<TextLabel>()->font = font;
+
+    SceneObject* copy = SceneObject::Clone(*row);
+    EXPECT_EQ(copy->GetComponent<Image>()->GetSprite(), sprite);
+    EXPECT_EQ(copy->GetTransform().Find("Photo")->GetSceneObject().GetComponent<RawImage>()->MainTexture(), texture);
+    EXPECT_EQ(copy->GetTransform().Find("Label")->GetSceneObject().GetComponent<TextLabel>()->font, font);
+}

@@ -34,7 +34,9 @@ local function Label(parent, text, w, h)
     return t
 end
 
-local function BuildList(screen)
+-- entry: the row template (bundle ui/list), whose icon names its sprite of
+-- the common atlas; every pooled row is a clone of it and keeps the icon.
+local function BuildList(screen, entry)
     local root = Node("List", screen, 40, 60, 400, 600)
     local viewport, vr = Node("Viewport", root, 0, 0, 0, 0)
     vr.anchorMax = Vector2(1, 1)
@@ -48,12 +50,7 @@ local function BuildList(screen)
     cr.pivot = Vector2(0, 1)
     cr.anchoredPosition = Vector2(0, 0)
 
-    local item, ir = Node("Entry", root, 0, 0, 380, 60)
-    ir.anchorMin = Vector2(0, 1)
-    ir.anchorMax = Vector2(0, 1)
-    ir.pivot = Vector2(0.5, 0.5)
-    item:AddComponent("Image").color = Color(0.25, 0.45, 0.75, 1)
-    Label(item, "", 380, 60)
+    local item = entry:Instantiate(root.transform)
 
     local scroll = root:AddComponent("KWScrollRect")
     scroll.content = cr
@@ -121,14 +118,14 @@ local function BuildCarousel(screen)
     return flow
 end
 
-function listscreen.Show(onClose)
+local function Show(entry, onClose)
     local canvas = SceneObject.FindWithTag("Canvas")
     local screen = Node("ListScreen", canvas, 0, 0, 0, 0)
     local sr = screen:GetComponent("UIRect")
     sr.anchorMax = Vector2(1, 1)
     sr.pivot = Vector2(0.5, 0.5)
     sr.anchoredPosition = Vector2(0, 0)
-    local scroll = BuildList(screen)
+    local scroll = BuildList(screen, entry)
     BuildTabs(screen)
     local flow = BuildCarousel(screen)
 
@@ -150,6 +147,12 @@ function listscreen.Show(onClose)
         print(string.format("example: carousel centre %s, moved %s", flow.Current and flow.Current.gameObject.name or "none",
             #seen.moves > 0 and table.concat(seen.moves, ",") or "nothing"))
         onClose()
+    end)
+end
+
+function listscreen.Show(onClose)
+    AssetBundleManager.LoadAsyncPrefab(AppConst.GetABName("ui/list") .. AppConst.ResExtName, "Entry", function(entry)
+        Show(entry, onClose)
     end)
 end
 
