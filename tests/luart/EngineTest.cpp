@@ -5,6 +5,7 @@
 #include "luart/EngineBindings.h"
 #include "luart/Looper.h"
 
+#include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
@@ -31,6 +32,25 @@ namespace {
 class Marker : public Engine::Component {
 public:
     int hits = 0;
+};
+
+// Fields of the richer types, set and read from scripts.
+class Shelf : public Engine::Component {
+public:
+    static constexpr const char* TYPE_NAME = "TestShelf";
+    static void Declare(Engine::ComponentDeclaration<Shelf>& d)
+    {
+        d.Field("ease", &Shelf::ease);
+        d.Field("fade", &Shelf::fade);
+        d.Field("counts", &Shelf::counts);
+        d.Field("icons", &Shelf::icons);
+        d.Field("rows", &Shelf::rows);
+    }
+    Engine::KeyedCurve ease;
+    Engine::Gradient fade;
+    std::vector<int> counts;
+    std::vector<std::shared_ptr<Engine::Sprite>> icons;
+    std::vector<Engine::ObjectRef> rows;
 };
 
 class EngineTest : public ::testing::Test {
@@ -415,6 +435,53 @@ TEST_F(EngineTest, ComponentFieldsByNameAButtonClickAndScenesFromScripts)
     EXPECT_TRUE(SceneObject::Find("HudRoot"));
     EXPECT_NE(s.DoString("return missing.error")[0].As<std::string>(), "");
     EXPECT_TRUE(s.DoString("return SceneManager.UnloadScene('Hud') and not SceneManager.IsSceneOpen('Hud')")[0].As<bool>());
+}
+
+TEST_F(EngineTest, AssetListAndCurveFieldsFromScripts)
+{
+    Engine::ComponentRegistry::Register<Shelf>();
+    auto texture = std::make_shared<Engine::Texture>("sheet", 8, 8);
+    auto star = std::make_shared<Engine::Sprite>("star", texture, Engine::Rect{0, 0, 4, 4}, Engine::Vector2(0.5f));
+    s.SetGlobal("star", star);
+    s.DoString(R"(
+        local go = SceneObject.Create("Shelf")
+        local shelf = go:AddComponent("TestShelf")
+        local image = go:AddComponent("Image")
+        image.sprite = star
+        assert(image.sprite.name == "star")
+        local c = KeyedCurve.New({{1, 1, 2, 0}, {0, 0, 0, 2}})
+        c.postWrapMode = CurveWrapMode.Loop
+        shelf.ease = c
+        local back = shelf.ease
+        local t, v, i, o = back:GetKey(1)
+        assert(t == 0 and v == 0 and i == 0 and o == 2, "the key keeps its tangents")
+        assert(back.postWrapMode == CurveWrapMode.Loop)
+        assert(math.abs(back:Evaluate(1.25) - back:Evaluate(0.25)) < 1e-6)
+        shelf.fade = ColorGradient.New({0, 1}, {Color(0, 0, 0, 1), Color(1, 1, 1, 1)}, GradientMode.Blend)
+        assert(math.abs(shelf.fade:Evaluate(0.5).r - 0.5) < 1e-6)
+        shelf.counts = {3, 1, 2}
+        assert(#shelf.counts == 3 and shelf.counts[1] == 3)
+        shelf.icons = {star, star}
+        assert(shelf.icons[2].name == "star")
+        shelf.rows = {go}
+        assert(shelf.rows[1] == go)
+        okNaN, errNaN = pcall(function() KeyedCurve.New({{0 / 0, 1}}) end)
+        okList, errList = pcall(function() shelf.counts = {1, "two"} end)
+        okKind, errKind = pcall(function() shelf.icons = {go} end)
+    )");
+    auto* shelf = SceneObject::Find("Shelf")->GetComponent<Shelf>();
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->ease[0], (Engine::CurveKey{0, 0, 0, 2}));
+    EXPECT_EQ(shelf->counts, (std::vector<int>{3, 1, 2}));
+    ASSERT_EQ(shelf->icons.size(), 2u);
+    EXPECT_EQ(shelf->icons[0], star);
+    for (const char* name : {"NaN", "List", "Kind"})
+        EXPECT_FALSE(s.Globals().Get<bool>(std::string("ok") + name)) << name;
+    EXPECT_NE(s.Globals().Get<std::string>("errNaN").find("not a finite number"), std::string::npos)
+        << s.Globals().Get<std::string>("errNaN");
+    EXPECT_NE(s.Globals().Get<std::string>("errList").find("TestShelf.counts (list of int expected"), std::string::npos)
+        << s.Globals().Get<std::string>("errList");
+    EXPECT_NE(s.Globals().Get<std::string>("errKind").find("TestShelf.icons (list of sprite expected"), std::string::npos);
 }
 
 TEST_F(EngineTest, RendererValuesAndTheCallBeforeADrawFromScripts)
