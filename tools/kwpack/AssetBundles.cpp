@@ -9,6 +9,7 @@
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/Template.h"
+#include "engine/core/Json.h"
 #include "engine/assets/Texture.h"
 #include "framework/lua/bind/Bindings.h"
 #include "luart/EngineBindings.h"
@@ -50,13 +51,16 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path)
     return bytes;
 }
 
+// The packer's settings files (sprites, texture settings, bundle.json),
+// within the limits of a small file.
 json ReadJson(const fs::path& path)
 {
     const auto bytes = ReadFile(path);
-    json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (doc.is_discarded())
-        Fail(path, "not valid JSON");
-    return doc;
+    try {
+        return Engine::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), Engine::SMALL_JSON);
+    } catch (const Engine::JsonError& e) {
+        Fail(path, e.what());
+    }
 }
 
 std::string Lower(std::string s)
