@@ -83,21 +83,46 @@ bool ProcessHostChannel::ReceiveFromHost(const std::string& text, std::string& e
         error = "a text with a line break cannot be sent as one line";
         return false;
     }
-    const std::string line = (Utf8::IsValid(text) ? text : Utf8::Sanitize(text)) + "\n";
+    // The rest of a line the command's input had no room for goes first, so
+    // the command never reads two texts run together.
+    if (!m_Unsent.empty()) {
+        if (!Send(m_Unsent, error))
+            return false;
+        if (!m_Unsent.empty()) {
+            error = "the host command is not reading its input";
+            return false;
+        }
+    }
+    std::string line = (Utf8::IsValid(text) ? text : Utf8::Sanitize(text)) + "\n";
+    const std::size_t whole = line.size();
+    if (!Send(line, error))
+        return false;
+    if (line.size() == whole) {
+        error = "the host command is not reading its input";
+        return false;
+    }
+    // A line begun is finished before the next: the rest waits for room.
+    m_Unsent = std::move(line);
+    return true;
+}
+
+bool ProcessHostChannel::Send(std::string& bytes, std::string& error)
+{
     std::size_t done = 0;
-    while (done < line.size()) {
-        // Never blocks the frame: a command that stops reading is an error.
-        const ssize_t n = ::send(m_Socket, line.data() + done, line.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (done < bytes.size()) {
+        // Never blocks the frame: what does not fit now stays in bytes.
+        const ssize_t n = ::send(m_Socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n < 0) {
-            error = errno == EAGAIN || errno == EWOULDBLOCK ? "the host command is not reading its input"
-                                                             : std::string("cannot write to the host command: ") +
-                                                                   std::strerror(errno);
+            error = std::string("cannot write to the host command: ") + std::strerror(errno);
             return false;
         }
         done += std::size_t(n);
     }
+    bytes.erase(0, done);
     return true;
 }
 

@@ -8,7 +8,9 @@
 // byte), or is longer than the native message limit, is dropped with an
 // error. A text with a line break cannot be one line and is refused. Lines
 // printed before setReceiver have nowhere to go and are dropped with a
-// warning. When the command ends, its exit status is logged and later sends
+// warning. A text is never sent in part: when the command's input has room
+// for only the start of a line, the rest goes before the next text, and
+// texts that find no room at all are refused while the command does not read. When the command ends, its exit status is logged and later sends
 // fail with an error; the game goes on.
 #include "framework/bridge/HostChannel.h"
 
@@ -36,6 +38,9 @@ public:
 
 private:
     void ReadLines();
+    // Writes what the command's input has room for and leaves the rest in
+    // bytes; false, with the reason, when the command cannot be written.
+    bool Send(std::string& bytes, std::string& error);
 
     std::string m_Command;
     pid_t m_Pid = -1;
@@ -44,6 +49,7 @@ private:
     std::atomic<bool> m_Running{false};
     std::mutex m_Mutex; // guards the receiver
     std::string m_Object, m_Method;
+    std::string m_Unsent; // the end of a line sent in part
 };
 
 } // namespace KWFramework

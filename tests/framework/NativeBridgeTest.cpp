@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -194,6 +195,42 @@ TEST_F(BridgeTest, HostCommandStandsInForJava)
     EXPECT_EQ(Got(), (Strings{"echo:one", "echo:two"}));
     Run(R"LUA(KWNativeBridge.SendToSdk("two\nlines"))LUA");
     EXPECT_TRUE(log->Contains(LogLevel::Error, "line break"));
+}
+
+TEST_F(BridgeTest, AHostCommandThatStopsReadingStillGetsWholeTexts)
+{
+    // The command reads nothing until the test opens the way; then it
+    // answers each line with its length.
+    const std::string gate = testing::TempDir() + "host-gate-" + std::to_string(::getpid());
+    std::filesystem::remove(gate);
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    KWNativeBridge::SetHostChannel(std::make_unique<ProcessHostChannel>(
+        "read -r go < '" + gate + "'; while IFS= read -r l; do echo \"${#l}\"; done"));
+    InitFromLua();
+    // Its input fills: one text fits in part, the later ones not at all.
+    Run(R"LUA(for i = 1, 40 do KWNativeBridge.SendToSdk(string.rep(string.char(97 + i % 26), 50000)) end)LUA");
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "not reading its input"));
+    std::ofstream(gate) << "go\n";
+    // Refused while the command has not yet read its way to room.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int refused = log->Count(LogLevel::Error); std::chrono::steady_clock::now() < end;) {
+        Run(R"LUA(KWNativeBridge.SendToSdk("last"))LUA");
+        if (log->Count(LogLevel::Error) == refused)
+            break;
+        refused = log->Count(LogLevel::Error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while ((Got().empty() || Got().back() != "4") && std::chrono::steady_clock::now() < end) {
+        Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const Strings got = Got();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "4");
+    EXPECT_GT(got.size(), 2u);
+    for (std::size_t i = 0; i + 1 < got.size(); ++i)
+        EXPECT_EQ(got[i], "50000") << "line " << i;
+    std::filesystem::remove(gate);
 }
 
 TEST_F(BridgeTest, HostCommandPrintingBinaryOrExiting)
