@@ -1,5 +1,6 @@
 #include "framework/bridge/JniHostChannel.h"
 
+#include "engine/core/Log.h"
 #include "engine/io/NativeMessages.h"
 #include "util/Utf8.h"
 
@@ -65,17 +66,21 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// A Java string as UTF-8; a lone surrogate becomes U+FFFD. Strings longer
-// than the message limit are cut there (the queue would drop them anyway).
-std::string FromJava(JNIEnv* env, jstring s)
+// A Java string as UTF-8; a lone surrogate becomes U+FFFD. False for a
+// string longer than limit bytes in UTF-8, which is not read: cut short it
+// would be another text. A null string is empty.
+bool FromJava(JNIEnv* env, jstring s, std::string& out, std::size_t limit = Engine::NativeMessages::MAX_TEXT)
 {
+    out.clear();
     if (!s)
-        return {};
-    const jsize n = std::min<jsize>(env->GetStringLength(s), jsize(Engine::NativeMessages::MAX_TEXT));
+        return true;
+    const jsize n = env->GetStringLength(s);
+    // Every UTF-16 unit takes at least one byte.
+    if (std::size_t(n) > limit)
+        return false;
     const jchar* chars = env->GetStringChars(s, nullptr);
     if (!chars)
-        return {};
-    std::string out;
+        return true;
     out.reserve(std::size_t(n));
     for (jsize i = 0; i < n; ++i) {
         char32_t c = chars[i];
@@ -88,7 +93,7 @@ std::string FromJava(JNIEnv* env, jstring s)
         AppendUtf8(out, c);
     }
     env->ReleaseStringChars(s, chars);
-    return out;
+    return out.size() <= limit;
 }
 
 // Takes and clears the pending Java exception, as its toString().
@@ -103,8 +108,9 @@ std::string TakeException(JNIEnv* env)
         jmethodID toString = env->GetMethodID(cls, "toString", "()Ljava/lang/String;");
         if (toString) {
             auto s = static_cast<jstring>(env->CallObjectMethod(ex, toString));
-            if (!env->ExceptionCheck())
-                text = FromJava(env, s);
+            if (!env->ExceptionCheck() && !FromJava(env, s, text))
+                text = "Java exception (its description is longer than " +
+                       std::to_string(Engine::NativeMessages::MAX_TEXT) + " bytes)";
             env->ExceptionClear();
             env->DeleteLocalRef(s);
         }
@@ -123,7 +129,17 @@ jstring NewJavaString(JNIEnv* env, const std::string& utf8)
 
 void JNICALL SendMessageNative(JNIEnv* env, jclass, jstring objectName, jstring methodName, jstring text)
 {
-    Engine::NativeMessages::Post(FromJava(env, objectName), FromJava(env, methodName), FromJava(env, text));
+    std::string object, method, message;
+    const char* tooLong = !FromJava(env, objectName, object)   ? "object name"
+                          : !FromJava(env, methodName, method) ? "method name"
+                          : !FromJava(env, text, message)      ? "text"
+                                                               : nullptr;
+    if (tooLong) {
+        Engine::Log::Errorf("Native bridge: dropped a message from the Java side whose {} is longer than {} bytes",
+                            tooLong, Engine::NativeMessages::MAX_TEXT);
+        return;
+    }
+    Engine::NativeMessages::Post(object, method, message);
 }
 
 std::string SlashName(std::string dotted)

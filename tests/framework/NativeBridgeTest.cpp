@@ -144,6 +144,17 @@ TEST_F(BridgeTest, RoundTripThroughTheJavaVm)
     Run(R"LUA(KWNativeBridge.SendToSdk("again"))LUA");
     WaitForAnswers(3);
     EXPECT_EQ(Got().back(), "answer " + std::to_string(receivers + 1) + " again 5");
+
+    // A text from Java past the message limit is dropped, and said to be;
+    // one at the limit comes whole.
+    const std::size_t limit = Engine::NativeMessages::MAX_TEXT;
+    Run("KWNativeBridge.SendToSdk('long:" + std::to_string(limit + 1) + "')");
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "dropped a message from the Java side whose text is longer than " +
+                                                   std::to_string(limit) + " bytes"));
+    Run("KWNativeBridge.SendToSdk('long:" + std::to_string(limit) + "')");
+    WaitForAnswers(4);
+    ASSERT_EQ(Got().size(), 4u);
+    EXPECT_EQ(Got().back().size(), limit);
 }
 
 TEST_F(BridgeTest, JavaFailuresAreLoggedAndTheGameGoesOn)

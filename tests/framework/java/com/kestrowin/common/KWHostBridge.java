@@ -20,6 +20,10 @@ public final class KWHostBridge {
         if (text.equals("throw")) {
             throw new IllegalStateException("bad request");
         }
+        if (text.startsWith("long:")) {
+            EngineMessages.sendMessage(object, method, "x".repeat(Integer.parseInt(text.substring(5))));
+            return;
+        }
         if (text.startsWith("thread:")) {
             Thread t = new Thread(() -> EngineMessages.sendMessage(object, method, "from a thread " + text.substring(7)));
             t.start();
