@@ -450,7 +450,16 @@ public:
         GlBuffer b{0, kind, bytes, dynamic};
         glGenBuffers(1, &b.name);
         BindBuffer(b);
+        // Errors of earlier calls are not this buffer's.
+        while (glGetError() != GL_NO_ERROR)
+            continue;
         glBufferData(BindingOf(kind), GLsizeiptr(bytes), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+            Log::Error(fmt::format("Graphics device: a buffer of {} bytes cannot be made ({})", bytes,
+                                   e == GL_OUT_OF_MEMORY ? "out of memory" : fmt::format("GL error 0x{:x}", e)));
+            glDeleteBuffers(1, &b.name);
+            return {};
+        }
         return m_Buffers.Add(b);
     }
 
@@ -462,8 +471,18 @@ public:
         const GLenum kind = BindingOf(b->kind);
         BindBuffer(*b);
         if (bytes > b->capacity) {
-            b->capacity = std::max(bytes, b->capacity * 2);
-            glBufferData(kind, GLsizeiptr(b->capacity), nullptr, b->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+            while (glGetError() != GL_NO_ERROR)
+                continue;
+            const std::size_t capacity = std::max(bytes, b->capacity * 2);
+            glBufferData(kind, GLsizeiptr(capacity), nullptr, b->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+            // A buffer the driver could not grow holds nothing now: it is
+            // left empty and grown again by the next update.
+            if (glGetError() == GL_OUT_OF_MEMORY) {
+                Log::Error(fmt::format("Graphics device: a buffer cannot grow to {} bytes (out of memory)", capacity));
+                b->capacity = 0;
+                return;
+            }
+            b->capacity = capacity;
         }
         if (bytes)
             glBufferSubData(kind, 0, GLsizeiptr(bytes), data);

@@ -199,6 +199,16 @@ const Mesh::DeviceCopy* Mesh::Upload()
     GraphicsDevice& device = GraphicsDevice::Current();
     m_Device.vertices = device.CreateBuffer(false, data.size(), data.data(), false);
     m_Device.indices = indices.empty() ? BufferHandle{} : device.CreateBuffer(true, indices.size() * 4, indices.data(), false);
+    // A device out of memory makes no buffer: the mesh is not drawn now and
+    // tried again the next time.
+    if (!m_Device.vertices || (!indices.empty() && !m_Device.indices)) {
+        Log::Errorf("Mesh '{}' cannot be drawn: the device has no memory for its {} bytes of buffers", Name(),
+                    data.size() + indices.size() * 4);
+        device.DestroyBuffer(m_Device.vertices);
+        device.DestroyBuffer(m_Device.indices);
+        m_Device = DeviceCopy{};
+        return nullptr;
+    }
     m_Device.layout = layout;
     m_Device.vertexArray = device.CreateVertexArray(m_Device.vertices, layout, m_Device.indices);
     m_Device.generation = generation;

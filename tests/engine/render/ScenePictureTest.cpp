@@ -633,3 +633,32 @@ TEST_F(ScenePicture, MirroredObjectsAndViewsFlipTheirWinding)
         EXPECT_EQ(ScreenPixel(16, 16), c.expected) << c.what;
     }
 }
+
+namespace {
+
+TEST_F(ScenePicture, BuffersTheDeviceHasNoMemoryForAreRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer stops a program at an allocation this large";
+#else
+    if (!UseScreen(8, 8))
+        return;
+    GraphicsDevice& device = GraphicsDevice::Current();
+    // Far more than any machine has: the driver answers out of memory.
+    const std::size_t huge = std::size_t(1) << 46;
+    EXPECT_FALSE(device.CreateBuffer(false, huge, nullptr, false));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "cannot be made (out of memory)"));
+    // A buffer that cannot grow says so and takes the next update that fits.
+    const std::uint8_t bytes[16] = {};
+    const BufferHandle buffer = device.CreateBuffer(false, sizeof bytes, bytes, true);
+    ASSERT_TRUE(buffer);
+    device.UpdateBuffer(buffer, huge, nullptr);
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "cannot grow"));
+    device.UpdateBuffer(buffer, sizeof bytes, bytes);
+    device.DestroyBuffer(buffer);
+    // The frame still draws.
+    Graphics::RenderFrame();
+#endif
+}
+
+} // namespace
