@@ -3,7 +3,7 @@
 // lines of 40, each line uploaded before the next is laid out (as frames
 // would), far more than one atlas page holds, so later glyphs take the room
 // of earlier ones. A whole-page upload per change would send the page
-// (1 MiB) each time; the atlas sends the new glyphs' rectangles.
+// (4 MiB) each time; the atlas sends the new glyphs' rectangles.
 #include "bench/kwbench.h"
 
 #include "engine/core/Log.h"

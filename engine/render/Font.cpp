@@ -359,7 +359,8 @@ struct Atlas {
     {
         PageSpace& s = spaces[page];
         if (!s.page)
-            s.page = std::make_shared<GlyphPage>(TextGenerator::ATLAS_PAGE_SIZE, page == 1);
+            s.page = std::make_shared<GlyphPage>(
+                page == 1 ? TextGenerator::COLOR_PAGE_SIZE : TextGenerator::COVERAGE_PAGE_SIZE, page == 1);
         return s;
     }
 
@@ -995,7 +996,7 @@ bool TextGenerator::Populate(std::string_view utf8, const TextSettings& settings
     ++atlas.pass;
     atlas.full = false;
     const int size = std::clamp(settings.fontSize, 1, 512);
-    const float inv = 1.0f / float(ATLAS_PAGE_SIZE);
+    const float inv[2] = {1.0f / float(COVERAGE_PAGE_SIZE), 1.0f / float(COLOR_PAGE_SIZE)};
     std::size_t missing = 0;
     thread_local std::vector<std::size_t> order;
     for (std::size_t l = 0; l < shown; ++l) {
@@ -1014,7 +1015,8 @@ bool TextGenerator::Populate(std::string_view utf8, const TextSettings& settings
                 if (ag.page == 1)
                     color = Color32(255, 255, 255, color.a); // colour glyphs show their own colours
                 m_Quads.push_back({{px, py, float(ag.w), float(ag.h)},
-                                   {float(ag.x) * inv, float(ag.y) * inv, float(ag.w) * inv, float(ag.h) * inv},
+                                   {float(ag.x) * inv[ag.page], float(ag.y) * inv[ag.page], float(ag.w) * inv[ag.page],
+                                    float(ag.h) * inv[ag.page]},
                                    color,
                                    ag.page,
                                    s.cluster});

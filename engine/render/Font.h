@@ -154,11 +154,13 @@ public:
     // order; quads name them.
     const std::u32string& Characters() const { return m_Characters; }
 
-    // The atlas: page 0 holds coverage, page 1 colour glyphs, each of
-    // ATLAS_PAGE_SIZE texels a side. When a page is full the glyphs least
-    // recently laid out give up their room; a text that needs more than a
-    // whole page draws what fits and says so in the log, once.
-    static constexpr int ATLAS_PAGE_SIZE = 1024;
+    // The atlas: page 0 holds coverage, COVERAGE_PAGE_SIZE texels a side (4
+    // MiB), page 1 colour glyphs, COLOR_PAGE_SIZE a side (4 MiB). When a page
+    // is full the glyphs least recently laid out give up their room; a text
+    // that needs more than a whole page draws what fits and says so in the
+    // log, once.
+    static constexpr int COVERAGE_PAGE_SIZE = 2048;
+    static constexpr int COLOR_PAGE_SIZE = 1024;
     static const std::shared_ptr<GlyphPage>& AtlasPage(int page);
     // Bumped when glyphs were evicted: texts populate again.
     static std::uint64_t AtlasVersion();

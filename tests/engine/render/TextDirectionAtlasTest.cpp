@@ -255,7 +255,7 @@ TEST_F(TextPicture, TheAtlasEvictsWhatWasLeastRecentlyUsedAndUploadsOnlyNewGlyph
     s.verticalOverflow = VerticalWrapMode::Overflow;
     // 3,000 distinct CJK characters at size 120: far more than one page.
     std::u32string many;
-    for (char32_t c = 0x4E00; many.size() < 3000; ++c)
+    for (char32_t c = 0x6000; many.size() < 3000; ++c)
         many.push_back(c);
     TextGenerator g;
     ASSERT_TRUE(g.Populate(Utf8(many), s)); // returns: no loop
@@ -276,10 +276,10 @@ TEST_F(TextPicture, TheAtlasEvictsWhatWasLeastRecentlyUsedAndUploadsOnlyNewGlyph
     TextGenerator kept, left;
     ASSERT_TRUE(kept.Populate("keep", s));
     ASSERT_TRUE(left.Populate("丢弃", s));
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 30; ++round) {
         std::u32string chunk;
         for (int i = 0; i < 60; ++i)
-            chunk.push_back(char32_t(0x5000 + round * 60 + i));
+            chunk.push_back(char32_t(0x7000 + round * 60 + i));
         const auto before = TextGenerator::GetAtlasStats().glyphs;
         ASSERT_TRUE(kept.Populate("keep", s));
         EXPECT_EQ(TextGenerator::GetAtlasStats().glyphs, before) << "round " << round;
