@@ -4,7 +4,7 @@
 // would), far more than one atlas page holds, so later glyphs take the room
 // of earlier ones. A whole-page upload per change would send the page
 // (4 MiB) each time; the atlas sends the new glyphs' rectangles.
-#include "bench/kwbench.h"
+#include "kwbench.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/Device.h"
