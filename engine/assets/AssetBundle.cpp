@@ -938,16 +938,22 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
                     texture->isReadable = t.readable;
                 }
             if (!texture->isReadable) {
-                // The device may lose its copy: the asset is read and
-                // decoded again from the bundle's file or bytes.
-                texture->SetReloader([file = m_File, all = m_Bytes, at = m_DataOffset + entry.offset,
+                // The device may lose its copy: the asset is read and decoded
+                // again from the bundle's file, or from its own encoded bytes
+                // kept for a bundle held in memory (not the whole bundle's).
+                std::shared_ptr<const std::vector<std::uint8_t>> encoded;
+                if (!m_File && m_Bytes && m_DataOffset + entry.offset + entry.size <= m_Bytes->size()) {
+                    const auto first = m_Bytes->begin() + std::ptrdiff_t(m_DataOffset + entry.offset);
+                    encoded = std::make_shared<const std::vector<std::uint8_t>>(first,
+                                                                                first + std::ptrdiff_t(entry.size));
+                }
+                texture->SetReloader([file = m_File, encoded, at = m_DataOffset + entry.offset,
                                       size = std::size_t(entry.size)](Texture::Image& image) {
+                    if (encoded)
+                        return Texture::DecodeImage(*encoded, image);
                     std::vector<std::uint8_t> bytes(size);
-                    if (file ? !file->ReadAt(at, bytes.data(), size)
-                             : !all || at + size > all->size())
+                    if (!file || !file->ReadAt(at, bytes.data(), size))
                         return false;
-                    if (!file)
-                        std::memcpy(bytes.data(), all->data() + at, size);
                     return Texture::DecodeImage(bytes, image);
                 });
             }

@@ -8,6 +8,9 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/SceneObject.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace Engine;
 
 namespace {
@@ -92,10 +95,26 @@ TEST_F(TextureKeeping, PixelsThatScriptsDoNotReadLiveOnTheDeviceOnly)
     TextureSettings hidden;
     hidden.readable = false;
     writer.SetTextureSettings("hidden", hidden);
+    // Opened in place, the pixels come back from the file; a bundle held in
+    // memory keeps the asset's encoded bytes for it.
+    const std::string path = ::testing::TempDir() + "/kw-texture-keeping-" + std::to_string(::getpid()) + ".kbundle";
+    writer.WriteFile(path);
+    auto inPlace = AssetBundle::OpenFile(path, "in place");
+    auto fromFile = std::dynamic_pointer_cast<Texture>(inPlace->Load("hidden", AssetType::Texture));
+    ASSERT_TRUE(fromFile);
+    Show(fromFile);
+    Graphics::RenderFrame();
+    EXPECT_TRUE(fromFile->PixelsOnDeviceOnly());
+    ASSERT_TRUE(fromFile->ReloadPixels());
+    EXPECT_EQ(fromFile->Pixels()[0], Color32(255, 0, 0, 255));
+    inPlace->Unload(true);
+    std::remove(path.c_str());
+
     auto bundle = AssetBundle::LoadFromMemory(writer.Write(), "textures");
     auto texture = std::dynamic_pointer_cast<Texture>(bundle->Load("hidden", AssetType::Texture));
     ASSERT_TRUE(texture);
     EXPECT_FALSE(texture->Pixels().empty()) << "kept until the device has them";
+    bundle->Unload(false); // the texture stays, and can still come back
     Show(texture);
     Graphics::RenderFrame();
     EXPECT_EQ(ScreenPixel(8, 8), Color32(255, 0, 0, 255));
