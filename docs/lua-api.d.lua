@@ -2864,6 +2864,15 @@ function UnloadCallbacks:Remove(a1) end
 ---@class Util
 Util = {}
 
+---nil when the signed list at listPath (its signature listPath .. ".sig" verifies under the app's key) is of that build and patch and names name with the size and digest of the file at path; otherwise why not.
+---@param a1 string
+---@param a2 integer
+---@param a3 integer
+---@param a4 string
+---@param a5 string
+---@return string?
+function Util.CheckListedFile(a1, a2, a3, a4, a5) end
+
 ---nil when the file's detached signature (path .. ".sig") verifies under the app's key; otherwise why not.
 ---@param a1 string
 ---@return string?

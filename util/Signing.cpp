@@ -84,6 +84,22 @@ std::string PublicPemOf(evp_pkey_st* key)
 
 } // namespace
 
+std::string Sha256Hex(std::span<const std::uint8_t> bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw SigningError("SHA-256 is not available");
+    static const char* const HEX = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) {
+        text.push_back(HEX[digest[i] >> 4]);
+        text.push_back(HEX[digest[i] & 15]);
+    }
+    return text;
+}
+
 VerifyKey VerifyKey::FromPem(std::string_view pem)
 {
     Bio bio = ReadBio(pem);

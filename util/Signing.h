@@ -49,6 +49,10 @@ inline constexpr std::string_view SIGNATURE_SUFFIX = ".sig";
 // A key file is a few hundred bytes; anything far larger is not one.
 inline constexpr std::size_t MAX_KEY_FILE = 64 * 1024;
 
+// SHA-256 of bytes as 64 lower-case hexadecimal digits: the digest of a
+// file in a signed build list.
+std::string Sha256Hex(std::span<const std::uint8_t> bytes);
+
 class VerifyKey {
 public:
     // A public key in PEM ("-----BEGIN PUBLIC KEY-----"); throws SigningError.

@@ -66,6 +66,7 @@ const std::string& AppConst::ReleasePathRoot() { return Get().releasePathRoot; }
 void AppConst::SetReleasePathRoot(const std::string& path) { Get().releasePathRoot = path; }
 const std::string& AppConst::RecordPath() { return Get().recordPath; }
 const std::string& AppConst::PatchRecordFile() { return Get().patchRecordFile; }
+std::string AppConst::PatchFloorFile() { return Get().recordPath + "patch_floor.r"; }
 const std::string& AppConst::PublishPathRoot() { return Get().publishPathRoot; }
 const std::string& AppConst::PublishResourcePath() { return Get().publishResourcePath; }
 const std::string& AppConst::ReleaseResourcePath() { return Get().releaseResourcePath; }

@@ -39,6 +39,9 @@ public:
     // downloads write): the native libraries the game's scripts may use,
     // {"native": ["ffi", ...]}, from its game.json.
     static constexpr const char* NativeAccessFile = "native_access.json";
+    // In the build folder of a signed app: the signed list of its files, with
+    // its detached signature beside it (docs/formats.md, "Signed build list").
+    static constexpr const char* BuildListFile = "build_files.json";
 
     // The folder of the binding runtime's own scripts, under the application
     // data folder.
@@ -58,6 +61,9 @@ public:
     static void SetReleasePathRoot(const std::string& path);
     static const std::string& RecordPath();
     static const std::string& PatchRecordFile();
+    // The highest patch of the build whose signed list the client accepted,
+    // {"bid": B, "pid": P}: a build folder of an older patch is refused.
+    static std::string PatchFloorFile();
     static const std::string& PublishPathRoot();
     static const std::string& PublishResourcePath();
     static const std::string& ReleaseResourcePath();

@@ -7,10 +7,16 @@
 #include "framework/boot/PackedResources.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/lua/ByteBuffer.h"
+#include "engine/core/Json.h"
+#include "util/SafeFile.h"
 #include "util/Signing.h"
 #include "util/Tools.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <climits>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +35,10 @@ struct KeyState {
     bool present = false;
     std::shared_ptr<const VerifyKey> key; // null while present: unusable
     std::string problem;
+    // The build folder's list, read at its first use after LoadKey.
+    bool listRead = false;
+    std::shared_ptr<const SignedFiles::BuildList> list; // null: refused
+    std::string listProblem;
 };
 
 KeyState& State()
@@ -40,6 +50,9 @@ KeyState& State()
 void LoadLocked(KeyState& state)
 {
     state.loaded = true;
+    state.listRead = false;
+    state.list.reset();
+    state.listProblem.clear();
     state.key.reset();
     state.problem.clear();
     const std::string pem = Tools::ReadContentFileText(AppConst::SigningKeyFile);
@@ -98,6 +111,170 @@ std::optional<std::string> Check(const std::filesystem::path& file, std::span<co
     return std::nullopt;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::filesystem::path& path, std::size_t most)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(most + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
+}
+
+// The build and patch the build folder holds: the app's build, and the patch
+// record's patch when the record is of that build and not older than the
+// app (the patch check deletes a folder it finds older), else the app's.
+std::optional<std::pair<int, int>> HeldNumbers()
+{
+    // Read quietly: the check runs where a load fetches its bytes, which
+    // logs nothing of its own (an app without the file binds no numbers).
+    std::string package;
+    try {
+        auto request = std::make_shared<Engine::WebRequest>(Tools::ContentUrl() + AppConst::PatchFileName);
+        request->Wait();
+        if (request->HasError())
+            return std::nullopt;
+        package = request->Text();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    try {
+        const auto app = ReadBuildNumbers(package, "patch_info.json", "B_ID", "P_ID");
+        int patch = app.second;
+        const std::string record = Tools::ReadAllText(AppConst::PatchRecordFile());
+        if (!record.empty()) {
+            try {
+                const auto held = ReadBuildNumbers(record, "patch_info.r", "bid", "pid");
+                if (held.first == app.first && held.second >= app.second)
+                    patch = held.second;
+            } catch (const std::exception&) {
+                // A damaged record is read as absent, as the patch check does.
+            }
+        }
+        return std::pair{app.first, patch};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void ReadListLocked(KeyState& state)
+{
+    state.listRead = true;
+    state.list.reset();
+    const std::string name = AppConst::BuildListFile;
+    const std::filesystem::path path = std::filesystem::path(RuntimeEnv::PatchDataPath()) / name;
+    const auto text = ReadSmallFile(path, SignedFiles::MAX_BUILD_LIST_BYTES);
+    if (!text) {
+        state.listProblem = fmt::format("the build folder has no signed list ({} is missing)", name);
+        return;
+    }
+    const auto signature = ReadSignature(SignaturePath(path));
+    if (!signature) {
+        state.listProblem = fmt::format("{} has no signature ({}.sig is missing)", name, name);
+        return;
+    }
+    if (signature->size() != SIGNATURE_SIZE) {
+        state.listProblem = fmt::format("{}.sig is not a signature of {} bytes", name, SIGNATURE_SIZE);
+        return;
+    }
+    if (!state.key->Verify(*text, *signature)) {
+        state.listProblem =
+            fmt::format("the signature of {} does not verify (the list was changed, or signed with another key)", name);
+        return;
+    }
+    SignedFiles::BuildList list;
+    try {
+        list = SignedFiles::ReadBuildList(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    } catch (const std::exception& e) {
+        state.listProblem = fmt::format("{} is unreadable: {}", name, e.what());
+        return;
+    }
+    if (const auto held = HeldNumbers()) {
+        if (list.build != held->first || list.patch != held->second) {
+            state.listProblem = fmt::format("{} is the list of build {} patch {}, but the build folder holds build {} "
+                                            "patch {} (the patch record)",
+                                            name, list.build, list.patch, held->first, held->second);
+            return;
+        }
+    }
+    // The installed patch never goes down: a folder of an older patch than
+    // one accepted before (put back whole, with a record to match) is
+    // refused, and the newest accepted is remembered.
+    const std::string floorFile = AppConst::PatchFloorFile();
+    const std::string floorText = Tools::ReadAllText(floorFile);
+    int floor = -1;
+    if (!floorText.empty()) {
+        try {
+            const auto f = ReadBuildNumbers(floorText, "patch_floor.r", "bid", "pid");
+            if (f.first == list.build)
+                floor = f.second;
+        } catch (const std::exception& e) {
+            Engine::Log::Error(std::string(e.what()) + "; it is written anew");
+        }
+    }
+    if (list.patch < floor) {
+        state.listProblem = fmt::format("the build folder holds patch {}, older than patch {} installed before",
+                                        list.patch, floor);
+        return;
+    }
+    if (list.patch > floor) {
+        const std::string record = fmt::format("{{\"bid\":{},\"pid\":{}}}", list.build, list.patch);
+        try {
+            SafeFile::WriteAtomically(floorFile, std::span(reinterpret_cast<const std::uint8_t*>(record.data()),
+                                                           record.size()));
+        } catch (const std::exception& e) {
+            Engine::Log::Error(fmt::format("cannot write {}: {}", floorFile, e.what()));
+        }
+    }
+    state.list = std::make_shared<const SignedFiles::BuildList>(std::move(list));
+}
+
+std::optional<std::string> CheckListed(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    std::shared_ptr<const SignedFiles::BuildList> list;
+    {
+        KeyState& state = State();
+        std::lock_guard lock(state.mutex);
+        if (!state.loaded)
+            LoadLocked(state);
+        if (!state.present)
+            return std::nullopt;
+        if (!state.key)
+            return state.problem;
+        if (!state.listRead)
+            ReadListLocked(state);
+        if (!state.list)
+            return state.listProblem;
+        list = state.list;
+    }
+    const auto it = list->files.find(std::filesystem::path(name).lexically_normal().generic_string());
+    if (it == list->files.end())
+        return fmt::format("it is not in the signed list of build {} patch {}", list->build, list->patch);
+    if (it->second.size != bytes.size() || it->second.sha256 != Sha256Hex(bytes))
+        return fmt::format("it differs from its entry in the signed list of build {} patch {} (the file was changed, "
+                           "or is another file under its name)",
+                           list->build, list->patch);
+    return std::nullopt;
+}
+
+bool SafeListedName(const std::string& name)
+{
+    if (name.empty() || name.size() > SignedFiles::MAX_NAME_BYTES || name.front() == '/' ||
+        name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part(name.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 void SignedFiles::LoadKey()
@@ -115,7 +292,51 @@ bool SignedFiles::HasKey()
 
 std::optional<std::string> SignedFiles::Refusal(const std::string& name, std::span<const std::uint8_t> bytes)
 {
-    return Check(std::filesystem::path(RuntimeEnv::PatchDataPath()) / name, bytes);
+    return CheckListed(name, bytes);
+}
+
+SignedFiles::BuildList SignedFiles::ReadBuildList(std::string_view text)
+{
+    const auto json = Engine::ParseJson(text, {MAX_BUILD_LIST_BYTES, 4});
+    if (!json.is_object() || !json.contains("format") || json["format"] != 1)
+        throw std::runtime_error("not a build list of format 1");
+    BuildList list;
+    const auto number = [&](const char* key) {
+        if (!json.contains(key) || !json[key].is_number_integer() || json[key].get<std::int64_t>() < 0 ||
+            json[key].get<std::int64_t>() > INT32_MAX || (json[key].is_number_unsigned() && json[key].get<std::uint64_t>() > INT32_MAX))
+            throw std::runtime_error(fmt::format("\"{}\" is not a number from 0 to {}", key, INT32_MAX));
+        return int(json[key].get<std::int64_t>());
+    };
+    list.build = number("build");
+    list.patch = number("patch");
+    if (!json.contains("files") || !json["files"].is_array())
+        throw std::runtime_error("\"files\" is not a list");
+    const auto& files = json["files"];
+    if (files.size() > MAX_BUILD_LIST_FILES)
+        throw std::runtime_error(fmt::format("it lists more than {} files", MAX_BUILD_LIST_FILES));
+    for (const auto& f : files) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("size") ||
+            !f["size"].is_number_unsigned() || !f.contains("sha256") || !f["sha256"].is_string())
+            throw std::runtime_error("a file entry lacks its name, size or sha256");
+        const std::string name = f["name"].get<std::string>();
+        const std::string digest = f["sha256"].get<std::string>();
+        if (!SafeListedName(name))
+            throw std::runtime_error(fmt::format("the name {} does not stay inside the build folder", f["name"].dump()));
+        if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+            throw std::runtime_error(fmt::format("the sha256 of {} is not 64 lower-case hexadecimal digits", name));
+        if (!list.files.emplace(name, BuildList::Entry{f["size"].get<std::uint64_t>(), digest}).second)
+            throw std::runtime_error(fmt::format("{} is listed twice", name));
+    }
+    return list;
+}
+
+std::string SignedFiles::WriteBuildList(const BuildList& list)
+{
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& [name, entry] : list.files)
+        files.push_back({{"name", name}, {"size", entry.size}, {"sha256", entry.sha256}});
+    nlohmann::json json = {{"format", 1}, {"build", list.build}, {"patch", list.patch}, {"files", files}};
+    return json.dump(1) + "\n";
 }
 
 namespace {
@@ -182,6 +403,38 @@ std::optional<std::string> SignedFiles::CheckFile(const std::string& path)
     if (!in.eof() && in.fail())
         return "cannot be read";
     return Check(path, bytes);
+}
+
+std::optional<std::string> SignedFiles::CheckListedFile(const std::string& listPath, int build, int patch,
+                                                         const std::string& name, const std::string& path)
+{
+    std::string problem;
+    auto [present, key] = Key(problem);
+    if (!present)
+        return std::string("the app carries no signing key");
+    if (!key)
+        return problem;
+    const auto text = ReadSmallFile(listPath, MAX_BUILD_LIST_BYTES);
+    if (!text)
+        return fmt::format("there is no signed list ({} is missing)", listPath);
+    if (const auto refused = Check(listPath, *text))
+        return fmt::format("the signed list is refused: {}", *refused);
+    BuildList list;
+    try {
+        list = ReadBuildList(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    } catch (const std::exception& e) {
+        return fmt::format("the signed list is unreadable: {}", e.what());
+    }
+    if (list.build != build || list.patch != patch)
+        return fmt::format("the signed list is of build {} patch {}, not build {} patch {}", list.build, list.patch,
+                           build, patch);
+    const auto it = list.files.find(name);
+    if (it == list.files.end())
+        return fmt::format("it is not in the signed list of build {} patch {}", build, patch);
+    const auto bytes = ReadSmallFile(path, it->second.size);
+    if (!bytes || bytes->size() != it->second.size || Sha256Hex(*bytes) != it->second.sha256)
+        return fmt::format("it differs from its entry in the signed list of build {} patch {}", build, patch);
+    return std::nullopt;
 }
 
 void SignedFiles::ResetForTests()

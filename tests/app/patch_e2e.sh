@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hot update the whole way: the example app installed at patch 0, a patch
+# Hot update the whole way, unsigned: the example app installed at patch 0, a patch
 # made with kwpack patch from a new version of the project, served on
 # 127.0.0.1 and installed by the example's own patch module, which reboots
 # into the new scripts. Then the same with the server going away halfway (the
@@ -11,7 +11,7 @@ kwpack=$1 kwgame=$2 game=$3 server=$4
 app="$work/app.zip"
 md5() { md5sum "$1" | cut -d' ' -f1; }
 
-"$kwpack" app "$game" "$work/app.zip" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
+"$kwpack" app --unsigned "$game" "$work/app.zip" >/dev/null || { echo "FAIL: kwpack app"; exit 1; }
 cp -r "$game" "$work/next"
 printf 'return { name = "1.1" }\n' >"$work/next/scripts/example/version.lua"
 "$kwpack" patch "$work/app.zip" "$work/next" "$work/www" --patch 1 >"$work/run.log" 2>&1 || fail "kwpack patch"

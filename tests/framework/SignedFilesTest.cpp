@@ -1,8 +1,9 @@
-// Files of the build folder under an app's signing key: a signed patch is
-// used; an unsigned, tampered or wrongly signed one is refused with one error
+// Files of the build folder under an app's signing key: a file the build
+// folder's signed list names is used; one of an unsigned folder, a tampered
+// one or one under a list signed with another key is refused with one error
 // naming it and the app's own copy runs; an app without a key uses what it
-// finds, as before. Script bundles, asset bundles, the manifest bundle, and
-// the bytecode rule of script bundles.
+// finds, as before. Script bundles, asset bundles, the manifest bundle, the
+// bytecode rule of script bundles, and detached signatures of downloads.
 #include "BundleFixture.h"
 #include "lua/LuaFixture.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <future>
+#include <map>
 #include <optional>
 
 using namespace KWFramework;
@@ -35,17 +37,24 @@ struct Case {
     enum { KEY, NO_KEY, UNUSABLE_KEY } app;
     enum { SIGNED, UNSIGNED, TAMPERED, OTHER_KEY, SHORT } patch;
     bool patchRuns;
-    const char* refusal; // in the error line, after the file's name
+    const char* refusal;  // in the error line, after the file's name
+    const char* detached; // what Util.CheckSignature says of a download signed that way
 };
 
 const Case CASES[] = {
-    {"a signed patch", Case::KEY, Case::SIGNED, true, nullptr},
-    {"an unsigned patch", Case::KEY, Case::UNSIGNED, false, "is refused: it has no signature (NAME.sig is missing)"},
-    {"a tampered patch", Case::KEY, Case::TAMPERED, false, "is refused: its signature does not verify"},
-    {"a wrongly signed patch", Case::KEY, Case::OTHER_KEY, false, "is refused: its signature does not verify"},
-    {"a cut signature", Case::KEY, Case::SHORT, false, "is refused: NAME.sig is not a signature of 64 bytes"},
-    {"an app without a key", Case::NO_KEY, Case::UNSIGNED, true, nullptr},
-    {"an app whose key is unusable", Case::UNUSABLE_KEY, Case::SIGNED, false, "is refused: the app's signing_key.pem is unusable"},
+    {"a signed patch", Case::KEY, Case::SIGNED, true, nullptr, nullptr},
+    {"an unsigned patch", Case::KEY, Case::UNSIGNED, false,
+     "is refused: the build folder has no signed list (build_files.json is missing)",
+     "it has no signature (lua.kbundle.sig is missing)"},
+    {"a tampered patch", Case::KEY, Case::TAMPERED, false,
+     "is refused: it differs from its entry in the signed list of build 1 patch 0", "its signature does not verify"},
+    {"a wrongly signed patch", Case::KEY, Case::OTHER_KEY, false,
+     "is refused: the signature of build_files.json does not verify", "its signature does not verify"},
+    {"a cut signature", Case::KEY, Case::SHORT, false,
+     "is refused: build_files.json.sig is not a signature of 64 bytes", "lua.kbundle.sig is not a signature of 64 bytes"},
+    {"an app without a key", Case::NO_KEY, Case::UNSIGNED, true, nullptr, nullptr},
+    {"an app whose key is unusable", Case::UNUSABLE_KEY, Case::SIGNED, false,
+     "is refused: the app's signing_key.pem is unusable", "the app's signing_key.pem is unusable"},
 };
 
 // Every line logged, for a failure's message.
@@ -64,11 +73,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-// Writes the app's key file and the build folder's copy of each file with its
-// signature as the case says; `tampered` is what a tampered copy holds.
+// Writes the app's key file and the build folder's copy of each file, with
+// the build folder's signed list as the case says; `tampered` is what a
+// tampered copy holds. Detached writes a file with its own NAME.sig instead.
 struct Signer {
     SigningKey key = SigningKey::Generate();
     SigningKey other = SigningKey::Generate();
+    mutable std::map<std::string, SignedFiles::BuildList::Entry> listed;
 
     void App(const fs::path& content, const Case& c) const
     {
@@ -80,16 +91,37 @@ struct Signer {
             Put(file, "-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----\n");
         SignedFiles::ResetForTests();
     }
-    void Patch(const fs::path& file, const Case& c, const Bytes& bytes, const Bytes& tampered) const
+    Bytes Signature(const Case& c, const Bytes& bytes) const
     {
-        Put(file, Str(c.patch == Case::TAMPERED ? tampered : bytes));
-        fs::remove(SignaturePath(file));
-        if (c.patch == Case::UNSIGNED)
-            return;
         Bytes signature = (c.patch == Case::OTHER_KEY ? other : key).Sign(bytes);
         if (c.patch == Case::SHORT)
             signature.resize(40);
-        Put(SignaturePath(file), Str(signature));
+        return signature;
+    }
+    void Patch(const fs::path& file, const Case& c, const Bytes& bytes, const Bytes& tampered) const
+    {
+        Put(file, Str(c.patch == Case::TAMPERED ? tampered : bytes));
+        const fs::path folder = RuntimeEnv::PatchDataPath();
+        const fs::path list = folder / AppConst::BuildListFile;
+        listed[fs::relative(file, folder).generic_string()] = {bytes.size(), Sha256Hex(bytes)};
+        fs::remove(list);
+        fs::remove(SignaturePath(list));
+        if (c.patch == Case::UNSIGNED)
+            return;
+        SignedFiles::BuildList l;
+        l.build = 1;
+        l.files = listed;
+        const std::string text = SignedFiles::WriteBuildList(l);
+        Put(list, text);
+        Put(SignaturePath(list), Str(Signature(c, Bytes(text.begin(), text.end()))));
+        SignedFiles::LoadKey();
+    }
+    void Detached(const fs::path& file, const Case& c, const Bytes& bytes, const Bytes& tampered) const
+    {
+        Put(file, Str(c.patch == Case::TAMPERED ? tampered : bytes));
+        fs::remove(SignaturePath(file));
+        if (c.patch != Case::UNSIGNED)
+            Put(SignaturePath(file), Str(Signature(c, bytes)));
     }
 };
 
@@ -135,8 +167,8 @@ TEST_F(SignedScriptBundleTest, TheScriptBundleRunsOnlySignedUnderTheAppsKey)
     log->Clear();
     CreateManager();
     EXPECT_THROW(manager->InitStart(), LuaRT::LuaError);
-    EXPECT_TRUE(log->Contains(LogLevel::Error, file + " is refused: it has no signature (lua.kbundle.sig is missing); "
-                                                      "the app has no copy of its own"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, file + " is refused: the build folder has no signed list "
+                                                      "(build_files.json is missing); the app has no copy of its own"));
 }
 
 TEST_F(SignedScriptBundleTest, ABundleCheckedAheadOnAnotherThreadIsLoggedAndEnteredWhenTheScriptsStart)
@@ -159,8 +191,8 @@ TEST_F(SignedScriptBundleTest, ABundleCheckedAheadOnAnotherThreadIsLoggedAndEnte
     manager->InitStart();
     EXPECT_EQ(Global<LuaRT::Table>("GameMain").Get<std::string>("from"), "app");
     EXPECT_EQ(log->Count(LogLevel::Error), 1) << Lines(*log);
-    EXPECT_TRUE(log->Contains(LogLevel::Error, "Signature check failed: " + file + " is refused: its signature does "
-                                                   "not verify"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Signature check failed: " + file + " is refused: it differs from its "
+                                                   "entry in the signed list"));
     Engine::DestroyImmediate(&manager->GetSceneObject());
 
     signer.App(Content(), CASES[0]);
@@ -258,16 +290,14 @@ TEST_F(SignedScriptBundleTest, ScriptsCheckADownloadedFileAgainstItsSignature)
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.what);
         signer.App(Content(), c);
-        signer.Patch(file, c, Scripts("patch"), Scripts("tampered"));
+        signer.Detached(file, c, Scripts("patch"), Scripts("tampered"));
         CreateManager();
         auto r = Run("return Util.HasSigningKey(), Util.CheckSignature('" + file.string() + "')");
         EXPECT_EQ(r[0].As<bool>(), c.app != Case::NO_KEY);
         if (c.app == Case::NO_KEY)
             EXPECT_EQ(r[1].As<std::string>(), "the app carries no signing key");
-        else if (c.refusal)
-            EXPECT_NE(r[1].As<std::string>().find(Replace(c.refusal + std::strlen("is refused: "), "NAME", "lua.kbundle")),
-                      std::string::npos)
-                << r[1].As<std::string>();
+        else if (c.detached)
+            EXPECT_NE(r[1].As<std::string>().find(c.detached), std::string::npos) << r[1].As<std::string>();
         else
             EXPECT_TRUE(r[1].IsNil());
         Engine::DestroyImmediate(&manager->GetSceneObject());
@@ -299,7 +329,7 @@ TEST_F(SignedAssetBundleTest, BundlesAndTheManifestLoadOnlySignedUnderTheAppsKey
         Engine::SceneObject::Create("Bundles")->AddComponent<Manager>();
         signer.App(Content(), c);
         for (const char* dependency : {"app.kbundle", "patch.kbundle"})
-            signer.Patch(BuildFolder() / dependency, Case{"", c.app, Case::SIGNED, true, nullptr}, bundle("-"), {});
+            signer.Patch(BuildFolder() / dependency, Case{"", c.app, Case::SIGNED, true, nullptr, nullptr}, bundle("-"), {});
         signer.Patch(BuildFolder() / MANIFEST, c, manifest("patch.kbundle"), manifest("tampered.kbundle"));
         signer.Patch(BuildFolder() / "ui.kbundle", c, bundle("patch"), bundle("tampered"));
         log->Clear();
@@ -329,8 +359,9 @@ TEST_F(SignedAssetBundleTest, BundlesAndTheManifestLoadOnlySignedUnderTheAppsKey
     Frames(3);
     std::string error;
     EXPECT_FALSE(Manager::GetLoadedAssetBundle("new.kbundle", error));
-    EXPECT_NE(error.find(DataPath() + "new.kbundle is refused: its signature does not verify (the file was changed, "
-                                      "or signed with another key); the app has no copy of its own"),
+    EXPECT_NE(error.find(DataPath() + "new.kbundle is refused: it differs from its entry in the signed list of build 1 "
+                                      "patch 0 (the file was changed, or is another file under its name); the app has "
+                                      "no copy of its own"),
               std::string::npos)
         << error;
 }

@@ -6,9 +6,21 @@
 #include "tools/kwpack/LuaBundle.h"
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/core/Json.h"
 #include "framework/boot/GameManager.h"
 #include "tools/kwpack/DataFile.h"
+#include "framework/boot/AppConst.h"
+#include "framework/boot/RuntimeEnv.h"
+#include "framework/boot/SignedFiles.h"
 #include "util/Signing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
@@ -57,16 +69,110 @@ void SignFile(const fs::path& file, const KWFramework::SigningKey& key)
         throw std::runtime_error("cannot write '" + KWFramework::SignaturePath(file).string() + "'");
 }
 
-std::size_t SignBuildFolder(const fs::path& folder, const KWFramework::SigningKey& key)
+std::size_t SignBuildFolder(const fs::path& folder, const KWFramework::SigningKey& key, int build, int patch)
 {
-    std::size_t signedFiles = 0;
+    using KWFramework::AppConst;
+    const std::string listName = AppConst::BuildListFile;
+    const std::string sigName = listName + std::string(KWFramework::SIGNATURE_SUFFIX);
+    KWFramework::SignedFiles::BuildList list;
+    list.build = build;
+    list.patch = patch;
     for (const auto& entry : ListBuildFolder(folder)) {
-        if (entry.name.ends_with(KWFramework::SIGNATURE_SUFFIX))
+        if (entry.name == listName || entry.name == sigName)
             continue;
-        SignFile(entry.source, key);
-        ++signedFiles;
+        std::ifstream in(entry.source, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.eof() && in.fail())
+            throw std::runtime_error("cannot read '" + entry.source.string() + "'");
+        list.files[entry.name] = {bytes.size(), KWFramework::Sha256Hex(bytes)};
     }
-    return signedFiles;
+    const std::string text = KWFramework::SignedFiles::WriteBuildList(list);
+    {
+        std::ofstream out(folder / listName, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            throw std::runtime_error("cannot write '" + (folder / listName).string() + "'");
+    }
+    SignFile(folder / listName, key);
+    return list.files.size();
+}
+
+fs::path KeyFolder()
+{
+    if (const char* keys = std::getenv("KWPACK_KEYS"); keys && *keys)
+        return keys;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return fs::path(config) / "kwpack" / "keys";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config" / "kwpack" / "keys";
+    throw std::runtime_error("no folder for signing keys: set KWPACK_KEYS or HOME, or give --sign-key");
+}
+
+namespace {
+
+// Makes the key file in one step, so that two packs of one project at the
+// same time end with one key: written under a name of its own, then linked
+// to its place (which fails if the other was first).
+bool MakeKeyFile(const fs::path& path, const std::string& pem)
+{
+    const fs::path temp = path.string() + ".new-" + std::to_string(::getpid());
+    std::error_code ec;
+    fs::remove(temp, ec);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot make '" + temp.string() + "': " + std::strerror(errno));
+    const bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        fs::remove(temp, ec);
+        throw std::runtime_error("cannot write '" + temp.string() + "'");
+    }
+    const bool made = ::link(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    fs::remove(temp, ec);
+    if (!made && error != EEXIST)
+        throw std::runtime_error("cannot make '" + path.string() + "': " + std::strerror(error));
+    return made;
+}
+
+} // namespace
+
+KWFramework::SigningKey ProjectKey(const fs::path& game, std::ostream& note)
+{
+    const fs::path absolute = fs::weakly_canonical(fs::absolute(game));
+    const std::string path = absolute.generic_string();
+    const std::string digest = KWFramework::RuntimeEnv::md5Byte(std::vector<std::uint8_t>(path.begin(), path.end()));
+    std::string name = absolute.filename().string();
+    if (name.empty())
+        name = "game";
+    const fs::path folder = KeyFolder();
+    const fs::path file = folder / (name + "-" + digest.substr(0, 12) + ".pem");
+    if (!fs::exists(file)) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        if (MakeKeyFile(file, KWFramework::SigningKey::Generate().PrivatePem()))
+            note << "kwpack app: made the signing key of " << path << ": " << file.string()
+                 << " (keep it: patches of this app are signed with it)\n";
+    }
+    return KWFramework::SigningKey::LoadPem(file);
+}
+
+std::optional<KWFramework::SigningKey> FindKey(const std::string& publicPem)
+{
+    std::error_code ec;
+    const fs::path folder = KeyFolder();
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".pem" || !entry.is_regular_file(ec))
+            continue;
+        try {
+            auto key = KWFramework::SigningKey::LoadPem(entry.path());
+            if (key.PublicPem() == publicPem)
+                return key;
+        } catch (const std::exception&) {
+            // Not a private key of ours: another file of the folder.
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> CheckGameProject(const fs::path& game)
@@ -93,31 +199,13 @@ std::vector<std::string> CheckGameProject(const fs::path& game)
 
 GameConfig ReadGameConfig(std::string_view text)
 {
-    if (text.size() > MAX_GAME_JSON_BYTES)
-        throw std::runtime_error("it is larger than " + std::to_string(MAX_GAME_JSON_BYTES) + " bytes");
-    // nlohmann's parser recurses once per nesting level: a deep one is
-    // refused before it is parsed.
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > MAX_GAME_JSON_DEPTH)
-                throw std::runtime_error("it nests deeper than " + std::to_string(MAX_GAME_JSON_DEPTH) + " levels");
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
+    nlohmann::json json;
+    try {
+        json = Engine::ParseJson(text, {MAX_GAME_JSON_BYTES, MAX_GAME_JSON_DEPTH});
+    } catch (const Engine::JsonError& e) {
+        throw std::runtime_error(std::string("it is ") + e.what());
     }
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    if (!json.is_object())
         throw std::runtime_error("it is not a JSON object");
     GameConfig config;
     const auto number = [&](const char* key) -> std::optional<int> {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,22 @@ struct BuildFolderCounts {
 BuildFolderCounts WriteBuildFolder(const std::filesystem::path& game, const std::filesystem::path& folder,
                                    bool plainLua);
 
-// Writes NAME.sig, the detached signature, beside every file below folder
-// (docs/formats.md, "Signatures"); signatures already there are replaced,
-// never signed themselves. Returns the number of files signed.
-std::size_t SignBuildFolder(const std::filesystem::path& folder, const KWFramework::SigningKey& key);
+// Writes the build folder's signed list (AppConst::BuildListFile and its
+// detached signature; docs/formats.md, "Signed build list"): every other
+// file below folder with its size and SHA-256, and the build and patch
+// numbers. Returns the number of files listed.
+std::size_t SignBuildFolder(const std::filesystem::path& folder, const KWFramework::SigningKey& key, int build,
+                            int patch);
+
+// Where a project's signing key is kept, outside the project: $KWPACK_KEYS,
+// else $XDG_CONFIG_HOME/kwpack/keys, else ~/.config/kwpack/keys.
+std::filesystem::path KeyFolder();
+// The project's key, KeyFolder()/NAME-DIGEST.pem (the project folder's name
+// and a digest of its absolute path), made on first use (owner-only; a line
+// about it goes to note).
+KWFramework::SigningKey ProjectKey(const std::filesystem::path& game, std::ostream& note);
+// The private key of KeyFolder() whose public half is publicPem.
+std::optional<KWFramework::SigningKey> FindKey(const std::string& publicPem);
 
 // Writes FILE.sig beside the file.
 void SignFile(const std::filesystem::path& file, const KWFramework::SigningKey& key);

@@ -13,10 +13,13 @@
 // package holding the same tree, which the client reads through jar:file://.
 // The build folder holds lua.kbundle from scripts/, the asset bundles and
 // their manifest from bundles/, and whatever files/ holds, as they are.
-// With --sign-key (an Ed25519 private key in PEM) every file of the build
-// folder gets its detached signature NAME.sig packed beside it, and the app
-// carries the public key: the client then uses a file of its build folder
-// only if its signature verifies (docs/formats.md, "Signatures").
+// The build folder is signed (docs/formats.md, "Signed build list"): a list
+// of its files with their sizes and digests and the app's build and patch
+// numbers, with its Ed25519 signature, is packed with it, and the app carries
+// the public key, so the client uses a file of its build folder only as the
+// list names it. The key is the project's own (KWPack::ProjectKey, made on
+// the first pack and kept outside the project), or the one --sign-key names;
+// --unsigned packs an app whose client checks nothing.
 #include "tools/CommandTable.h"
 
 #include "framework/boot/AppConst.h"
@@ -82,9 +85,13 @@ void RunApp(const AppOptions& options)
     const auto [build, patch] = KWPack::GameNumbers(game, options.build, options.patch);
     const auto native = KWPack::LoadGameConfig(game).native;
     // Read before anything is written: a bad key leaves no half-made app.
+    // Signed unless the project packs --unsigned: with its own key, made on
+    // the first pack, unless --sign-key names one.
     std::optional<KWFramework::SigningKey> key;
     if (!options.signKey.empty())
         key = KWFramework::SigningKey::LoadPem(options.signKey);
+    else if (!options.unsignedApp)
+        key = KWPack::ProjectKey(game, std::cerr);
 
     // Everything is staged first and moved into place at the end, so a
     // failed pack leaves an earlier app untouched.
@@ -100,7 +107,7 @@ void RunApp(const AppOptions& options)
 
     const auto [scripts, bundles] = KWPack::WriteBuildFolder(game, buildFolder, options.plainLua);
     if (key) {
-        KWPack::SignBuildFolder(buildFolder, *key);
+        KWPack::SignBuildFolder(buildFolder, *key, build, patch);
         WriteText(app / "assets" / KWFramework::AppConst::SigningKeyFile, key->PublicPem());
     }
 

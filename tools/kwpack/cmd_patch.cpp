@@ -10,11 +10,12 @@
 //                             build folder
 //   OUT_DIR/patch_list.json.sig  with --sign-key: the list's signature
 //
-// With --sign-key the new build folder is signed as `kwpack app --sign-key`
-// signs an app's, so every changed file comes with its changed NAME.sig
-// among the files. An app that carries a public key takes only a patch
-// signed with its private key: kwpack refuses another key, and an unsigned
-// patch for such an app.
+// An app that carries a public key takes only a patch signed with its
+// private key: the key --sign-key names, else the key of KeyFolder() that
+// matches the app's; kwpack refuses another key, and an unsigned patch for
+// such an app. The new build folder is signed as `kwpack app` signs an
+// app's, so its signed list (with the new patch number) is among the
+// changed files.
 //
 // OLD_APP is what `kwpack app` wrote (a folder or zip package). The patch
 // keeps the app's build number and must raise its patch number: the client
@@ -115,8 +116,12 @@ void RunPatch(const PatchOptions& options)
     } catch (const std::runtime_error&) {
         // No key file: the app checks no signatures.
     }
-    if (!appKey.empty() && !key)
-        throw std::runtime_error("the app carries a signing key and its client refuses unsigned files: give --sign-key");
+    if (!appKey.empty() && !key) {
+        key = KWPack::FindKey(appKey);
+        if (!key)
+            throw std::runtime_error("the app carries a signing key and its client refuses unsigned files, and " +
+                                     KWPack::KeyFolder().string() + " holds no key of it: give --sign-key");
+    }
     if (!appKey.empty() && key->PublicPem() != appKey)
         throw std::runtime_error("--sign-key '" + options.signKey + "' is not the key the app carries: its client "
                                  "would refuse every file");
@@ -138,7 +143,7 @@ void RunPatch(const PatchOptions& options)
     const fs::path buildFolder = stage / "build", result = stage / "out";
     KWPack::WriteBuildFolder(game, buildFolder, options.plainLua);
     if (key)
-        KWPack::SignBuildFolder(buildFolder, *key);
+        KWPack::SignBuildFolder(buildFolder, *key, build, patch);
 
     nlohmann::json files = nlohmann::json::array();
     std::uint64_t bytes = 0;

@@ -64,6 +64,13 @@ void BindUtil(LuaRT::State& state)
                   "nil when the file's detached signature (path .. \".sig\") verifies under the app's key; "
                   "otherwise why not.",
                   [](const std::string& path) { return SignedFiles::CheckFile(path); })
+        .Function("CheckListedFile",
+                  "nil when the signed list at listPath (its signature listPath .. \".sig\" verifies under the "
+                  "app's key) is of that build and patch and names name with the size and digest of the file at "
+                  "path; otherwise why not.",
+                  [](const std::string& listPath, int build, int patch, const std::string& name, const std::string& path) {
+                      return SignedFiles::CheckListedFile(listPath, build, patch, name, path);
+                  })
         .Raw("GetMD5", "GetMD5(text) -> text", "The same as md5.", Md5)
         .Raw("md5Byte", "md5Byte(bytes) -> text", "MD5 of the bytes (a Lua string).", Md5)
         .Function("ClearChild", "Destroys every child's object, the last first; nothing for nil.", &Util::ClearChild)

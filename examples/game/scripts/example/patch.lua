@@ -11,11 +11,13 @@
 -- the patch is there with its listed size and digest; a file whose digest
 -- differs is downloaded once more and, still wrong, never installed.
 --
--- When the app carries a signing key (`kwpack app --sign-key`), the patch
--- list must come with its signature (patch_list.json.sig) and every file
--- with its own (NAME.sig, listed among the files): a list or a file whose
--- signature does not verify under the app's key is never installed. The
--- client checks the signatures again when it loads what was installed.
+-- When the app carries a signing key (`kwpack app` signs unless told
+-- --unsigned), the patch list must come with its signature
+-- (patch_list.json.sig), and every file must be named, with its size and
+-- digest, by the new build folder's signed list (build_files.json and its
+-- .sig, among the files) of this build and patch: a list or a file that
+-- fails is never installed. The client checks the list again when it loads
+-- what was installed.
 local cjson = require "cjson.safe"
 
 local patch = {}
@@ -25,6 +27,7 @@ local MAX_LIST_BYTES = 1024 * 1024
 local ATTEMPTS = 2
 
 local SIGNATURE = ".sig"
+local BUILD_LIST = "build_files.json"
 
 local function log(text) print("patch: " .. text) end
 local function warn(text) LuaHelper.LogWarning("patch: " .. text) end
@@ -172,31 +175,22 @@ local function DownloadAll(baseUrl, list, todo, done)
     nextFile()
 end
 
-local function IsSignature(name) return name:sub(-#SIGNATURE) == SIGNATURE end
-
--- Every downloaded file against its signature, which came along (or is in
--- the build folder already, from an install that stopped part-way). A file
--- that fails is deleted, so the next attempt downloads it again.
+-- Every downloaded file against the new build folder's signed list, which
+-- came along (or is in the build folder already, from an install that
+-- stopped part-way): the list must verify, be of this build and patch, and
+-- name the file with its size and digest. A file that fails is deleted, so
+-- the next attempt downloads it again.
 local function CheckSignatures(list, todo)
     if not Util.HasSigningKey() then return nil end
     local temp = TempFolder(list)
+    local listPath = temp .. BUILD_LIST
+    if not Tools.ExistsFile(listPath) then listPath = RuntimeEnv.PatchDataPath .. BUILD_LIST end
     for _, f in ipairs(todo) do
-        if not IsSignature(f.name) then
+        if f.name ~= BUILD_LIST and f.name ~= BUILD_LIST .. SIGNATURE then
             local path = temp .. f.name
-            local signature = path .. SIGNATURE
-            local installed = RuntimeEnv.PatchDataPath .. f.name .. SIGNATURE
-            if not Tools.ExistsFile(signature) and Tools.ExistsFile(installed) then
-                local from = io.open(installed, "rb")
-                local bytes = from:read("*a")
-                from:close()
-                local to = assert(io.open(signature, "wb"))
-                to:write(bytes)
-                to:close()
-            end
-            local problem = Util.CheckSignature(path)
+            local problem = Util.CheckListedFile(listPath, list.build, list.patch, f.name, path)
             if problem then
                 Tools.DeleteFile(path)
-                Tools.DeleteFile(signature)
                 return f.name .. ": " .. problem .. "; not installed"
             end
             log(f.name .. " signature verified")
