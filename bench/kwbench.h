@@ -6,9 +6,15 @@
 // counter "figure:NAME:UNIT" and the line "figure NAME VALUE UNIT".
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #define KW_BENCH_CAT2(a, b) a##b
 #define KW_BENCH_CAT(a, b) KW_BENCH_CAT2(a, b)
@@ -37,6 +43,56 @@ void KwTimed(benchmark::State& state, Work&& work)
     work();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
+}
+
+// FNV-1a over bytes: what the two sides of a comparison made, in one number.
+inline std::uint64_t KwChecksum(const void* data, std::size_t bytes, std::uint64_t sum = 14695981039346656037ull)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i)
+        sum = (sum ^ p[i]) * 1099511628211ull;
+    return sum;
+}
+
+// Every side of a comparison reports what it produced under the
+// comparison's name (a checksum of its outputs, pixels, bytes written or
+// counts); a report that differs from the first one made under that name
+// fails the benchmark, and bench/run with it. Both sides run more than once
+// in every run of bench/run, so whichever reports second catches a
+// difference.
+inline bool KwCheck(benchmark::State& state, const std::string& name, std::uint64_t value)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::uint64_t> first;
+    std::lock_guard guard(lock);
+    const auto [at, made] = first.emplace(name, value);
+    if (!made && at->second != value) {
+        state.SkipWithError(("the result differs from the other side's: " + name).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The same for results that two ways of computing round differently: each
+// value of the second report is within tolerance (relative to the larger
+// magnitude, or absolute below 1) of the first's.
+inline bool KwCheckClose(benchmark::State& state, const std::string& name, const std::vector<double>& values,
+                         double tolerance)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::vector<double>> first;
+    std::lock_guard guard(lock);
+    const auto [at, made] = first.emplace(name, values);
+    if (made)
+        return true;
+    bool same = at->second.size() == values.size();
+    for (std::size_t i = 0; same && i < values.size(); ++i) {
+        const double a = at->second[i], b = values[i];
+        same = std::fabs(a - b) <= tolerance * std::max({1.0, std::fabs(a), std::fabs(b)});
+    }
+    if (!same)
+        state.SkipWithError(("the result differs from the other side's: " + name).c_str());
+    return same;
 }
 
 inline void KwFigure(benchmark::State& state, const std::string& name, double value,

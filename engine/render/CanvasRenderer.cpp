@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <typeinfo>
 
 namespace Engine {
@@ -27,19 +29,11 @@ struct Batch {
 
 int g_LastBatches = 0;
 bool g_LastKept = false;
+bool g_LastPatched = false;
 
 bool Overlap(const Rect& a, const Rect& b)
 {
     return a.xMin() < b.xMax() && b.xMin() < a.xMax() && a.yMin() < b.yMax() && b.yMin() < a.yMax();
-}
-
-std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b)
-{
-    if (!a)
-        return b;
-    const float x0 = std::max(a->xMin(), b.xMin()), y0 = std::max(a->yMin(), b.yMin());
-    const float x1 = std::min(a->xMax(), b.xMax()), y1 = std::min(a->yMax(), b.yMax());
-    return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
 // Which components draw or clip, by their type: the canvas asks every
@@ -81,187 +75,69 @@ Interface* At(Component* c, bool is, std::ptrdiff_t distance)
 UIDrawable* AsDrawable(Component* c, const Roles& r) { return At<UIDrawable>(c, r.drawable, r.drawableAt); }
 UIClipRegion* AsClipRegion(Component* c, const Roles& r) { return At<UIClipRegion>(c, r.clips, r.clipsAt); }
 
-// What a canvas's triangles are made from, as one list of words: the
-// canvas's world matrix and its inverse; for every object of the tree in
-// canvas order whether it is active, its local position, rotation and scale
-// and its number of children; then for each drawable and clip region, in
-// canvas order, the component with its draw version or clip rectangle. Equal
-// keys draw equal batches, so a canvas whose key is as it was draws what it
-// kept (the materials' own values are still read at every draw). Asking the
-// drawables for their versions also brings their meshes up to date, as
-// asking for their triangles would.
-class Key {
-public:
-    void Clear() { m_Words.clear(); }
-    void Word(std::uint32_t w) { m_Words.push_back(w); }
-    void Wide(std::uint64_t w)
-    {
-        Word(std::uint32_t(w));
-        Word(std::uint32_t(w >> 32));
-    }
-    void Pointer(const void* p) { Wide(std::uint64_t(std::uintptr_t(p))); }
-    void Floats(const float* f, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            Word(std::bit_cast<std::uint32_t>(f[i]));
-    }
-    void Matrix(const Matrix4x4& m) { Floats(&m[0][0], 16); }
-    void Append(const Key& other) { m_Words.insert(m_Words.end(), other.m_Words.begin(), other.m_Words.end()); }
-    friend bool operator==(const Key&, const Key&) = default;
-    void Swap(Key& other) { m_Words.swap(other.m_Words); }
+// ---- the walk ---------------------------------------------------------------
+//
+// A canvas keeps its tree as of its last draw, in canvas order (depth first,
+// children in sibling order): every object with its local place and its
+// matrix into canvas space, and every enabled drawable and clip region with
+// what it drew. The next frame walks the tree against these records, with a
+// stack of its own (a UI nests as deep as it likes): while the objects, their
+// activity, their children and the members are as they were, only the
+// drawables whose draw version moved, or whose object or an ancestor moved,
+// are asked for their triangles again, and their vertices replace the old
+// ones in the kept vertex buffer when they keep their runs and every overlap
+// between runs stays as it was (the batches do not change). Anything else
+// collects and merges the whole canvas again.
 
-private:
-    std::vector<std::uint32_t> m_Words;
+constexpr std::uint32_t NONE = ~0u;
+
+struct ObjectRecord {
+    const SceneObject* object;
+    std::uint32_t parent;   // record index; NONE for the canvas's own object
+    std::uint32_t children; // 0 while inactive: an inactive subtree is not walked
+    bool active;
+    float local[10];        // position, rotation, scale
 };
 
-// An enabled drawable or clip region of the tree (or both in one).
-struct Member {
-    const Component* component;
-    UIDrawable* drawable;
-    UIClipRegion* region;
+struct MemberRecord {
+    const Component* component = nullptr;
+    UIDrawable* drawable = nullptr;
+    UIClipRegion* region = nullptr;
+    std::uint32_t object = 0;
+    std::uint64_t version = 0;
+    bool clips = false;
+    Rect localClip;
+    std::optional<Rect> clipIn; // the clip rectangle its triangles had
+    std::uint32_t runFirst = 0, runEnd = 0;
 };
 
-// The object's words of the key; false for an inactive one, whose subtree
-// has no words.
-bool ObjectWords(const SceneObject& object, Key& key)
+void LocalOf(const Transform& t, float (&out)[10])
 {
-    key.Pointer(&object);
-    if (!object.ActiveInHierarchy()) {
-        key.Word(0);
-        return false;
-    }
-    const Transform& t = object.GetTransform();
     const Vector3 p = t.LocalPosition(), s = t.LocalScale();
     const Quaternion r = t.LocalRotation();
     const float local[10] = {p.x, p.y, p.z, r.w, r.x, r.y, r.z, s.x, s.y, s.z};
-    key.Word(1);
-    key.Floats(local, 10);
-    return true;
+    std::memcpy(out, local, sizeof local);
 }
 
-// A member's words: the version a drawable had when it was asked, the clip
-// rectangle a region gave.
-void MemberWords(const Member& m, std::uint64_t version, bool clips, const Rect& local, Key& key)
+Matrix4x4 LocalMatrix(const float (&l)[10])
 {
-    key.Pointer(m.component);
-    if (m.drawable)
-        key.Wide(version);
-    if (m.region) {
-        key.Word(clips);
-        if (clips) {
-            const float area[4] = {local.x, local.y, local.width, local.height};
-            key.Floats(area, 4);
-        }
-    }
+    return TRS({l[0], l[1], l[2]}, Quaternion(l[3], l[4], l[5], l[6]), {l[7], l[8], l[9]});
 }
 
-// The tree's words of the key; with members, also lists the drawables and
-// clip regions in canvas order.
-void TreeKey(const SceneObject& object, Key& key, std::vector<Member>* members)
+bool SameRect(const Rect& a, const Rect& b)
 {
-    if (!ObjectWords(object, key))
-        return;
-    if (members)
-        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-            Component* c = object.GetComponentAt(i);
-            if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
-                continue;
-            const Roles& roles = RolesOf(c);
-            if (roles.drawable || roles.clips)
-                members->push_back({c, AsDrawable(c, roles), AsClipRegion(c, roles)});
-        }
-    const Transform& t = object.GetTransform();
-    const std::size_t children = t.ChildCount();
-    key.Word(std::uint32_t(children));
-    for (std::size_t i = 0; i < children; ++i)
-        TreeKey(t.GetChild(i)->GetSceneObject(), key, members);
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-void MembersKey(const std::vector<Member>& members, Key& key)
-{
-    for (const Member& m : members) {
-        const std::uint64_t version = m.drawable ? m.drawable->PrepareUIDraw() : 0;
-        Rect local;
-        const bool clips = m.region && m.region->GetClipRect(local);
-        MemberWords(m, version, clips, local, key);
-    }
-}
-
-// Asks every drawable for its triangles, and makes the key on the way (the
-// tree's words into key, the members' into tail), each drawable's version
-// taken as it is asked.
-struct Collector {
-    UIDrawList& list;
-    Key& key;
-    Key& tail;
-    std::vector<Member>& members;
-
-    void Visit(const SceneObject& object, const Matrix4x4& canvasFromWorld, std::optional<Rect> clip)
-    {
-        if (!ObjectWords(object, key))
-            return;
-        const Matrix4x4 toCanvas = canvasFromWorld * object.GetTransform().LocalToWorldMatrix();
-        std::optional<Rect> childClip = clip;
-        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
-            Component* c = object.GetComponentAt(i);
-            if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
-                continue;
-            const Roles& roles = RolesOf(c);
-            if (!roles.drawable && !roles.clips)
-                continue;
-            const Member m{c, AsDrawable(c, roles), AsClipRegion(c, roles)};
-            members.push_back(m);
-            std::uint64_t version = 0;
-            if (m.drawable) {
-                version = m.drawable->PrepareUIDraw();
-                list.SetTransform(toCanvas);
-                list.SetClip(clip);
-                m.drawable->PopulateUIDraw(list);
-            }
-            // A region clips what lies below it, not its own graphic.
-            Rect local;
-            const bool clips = m.region && m.region->GetClipRect(local);
-            if (clips) {
-                float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-                for (Vector2 corner : {local.Position(), Vector2(local.xMax(), local.yMin()),
-                                       Vector2(local.xMin(), local.yMax()), Vector2(local.xMax(), local.yMax())}) {
-                    const Vector4 p = toCanvas * Vector4(corner, 0.0f, 1.0f);
-                    x0 = std::min(x0, p.x);
-                    y0 = std::min(y0, p.y);
-                    x1 = std::max(x1, p.x);
-                    y1 = std::max(y1, p.y);
-                }
-                childClip = Intersect(childClip, Rect::MinMax(x0, y0, x1, y1));
-            }
-            MemberWords(m, version, clips, local, tail);
-        }
-        const Transform& t = object.GetTransform();
-        const std::size_t children = t.ChildCount();
-        key.Word(std::uint32_t(children));
-        // A nested canvas draws as part of this one, in its place.
-        for (std::size_t i = 0; i < children; ++i)
-            Visit(t.GetChild(i)->GetSceneObject(), canvasFromWorld, childClip);
-    }
-};
-
-// Batching. Each run gets a depth: one more than the deepest earlier run of
-// another state (material, texture, clip) that it overlaps, or as deep as an
-// overlapped earlier run of its own state. Runs of one depth never overlap
-// runs of another state at that depth, so drawing by depth, and within a
-// depth by state, keeps every overlap in canvas order while runs of a state
-// that lie apart, however they interleave, share one draw.
-//
-// Overlaps are found through a grid of cells over the runs' bounds, so a
-// run is tested only against the earlier runs that share a cell with it,
-// latest first, until none left in the cell could make it deeper (a stack
-// of overlapping runs costs one test each).
 struct Depths {
     std::vector<std::vector<std::uint32_t>> cells;
-    std::vector<int> deepest; // per cell, the deepest run in it
+    std::vector<int> deepest;        // per cell, the deepest run in it
     std::vector<std::uint32_t> seen; // the run that last tested each run
     int columns = 1, rows = 1;
     float x0 = 0, y0 = 0, cellW = 1, cellH = 1;
 
+    // A rectangle beyond the grid's area clamps to its border cells, which
+    // keeps two overlapping rectangles in at least one common cell.
     void Cells(const Rect& r, int& c0, int& r0, int& c1, int& r1) const
     {
         auto clampTo = [](float v, int n) { return std::clamp(int(std::floor(v)), 0, n - 1); };
@@ -270,49 +146,122 @@ struct Depths {
         r0 = clampTo((r.yMin() - y0) / cellH, rows);
         r1 = clampTo((r.yMax() - y0) / cellH, rows);
     }
+
+    // The runs other than run whose bounds overlap r, sorted.
+    void Overlapping(std::uint32_t run, const Rect& r, const std::vector<UIDrawList::Run>& runs,
+                     std::vector<std::uint32_t>& out) const
+    {
+        out.clear();
+        int c0, r0, c1, r1;
+        Cells(r, c0, r0, c1, r1);
+        for (int y = r0; y <= r1; ++y)
+            for (int x = c0; x <= c1; ++x)
+                for (std::uint32_t j : cells[std::size_t(y * columns + x)])
+                    if (j != run && Overlap(runs[j].bounds, r))
+                        out.push_back(j);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+    void Move(std::uint32_t run, const Rect& from, const Rect& to)
+    {
+        int a0, b0, a1, b1, c0, d0, c1, d1;
+        Cells(from, a0, b0, a1, b1);
+        Cells(to, c0, d0, c1, d1);
+        if (a0 == c0 && b0 == d0 && a1 == c1 && b1 == d1)
+            return;
+        for (int y = b0; y <= b1; ++y)
+            for (int x = a0; x <= a1; ++x)
+                std::erase(cells[std::size_t(y * columns + x)], run);
+        for (int y = d0; y <= d1; ++y)
+            for (int x = c0; x <= c1; ++x)
+                cells[std::size_t(y * columns + x)].push_back(run);
+    }
 };
 
 bool SameBatch(const UIDrawList::Run& a, const UIDrawList::Run& b) { return a.state == b.state && a.clip == b.clip; }
 
-void Merge(const UIDrawList& list, std::vector<Batch>& batches, std::vector<UIVertex>& all)
+// A run wholly outside its clip rectangle (a list's rows scrolled away)
+// draws nothing: it has no place in the batches.
+bool Hidden(const UIDrawList::Run& r) { return r.clip && !Overlap(r.bounds, *r.clip); }
+
+// A canvas's batches and their vertices on the device, with the records of
+// the walk that made them.
+struct Kept {
+    ObjectId canvas = NO_OBJECT;
+    std::vector<ObjectRecord> objects;
+    std::vector<Matrix4x4> matrices; // per object, local to canvas space
+    std::vector<MemberRecord> members;
+    std::uint64_t memberCount = 0;
+    std::vector<UIDrawList::Run> runs; // as collected, with their bounds now
+    std::vector<std::uint32_t> runAt;  // per run, where its vertices are in all; NONE when hidden
+    Depths grid;                       // the runs by their bounds
+    std::vector<Batch> batches;
+    std::vector<UIVertex> all; // the buffer's contents
+    BufferHandle buffer;
+    std::uint64_t generation = 0;
+};
+
+// Batching. Each run gets a depth: one more than the deepest earlier run of
+// another state (material, texture, clip) that it overlaps, or as deep as an
+// overlapped earlier run of its own state. Runs of one depth never overlap
+// runs of another state at that depth, so drawing by depth, and within a
+// depth by state, keeps every overlap in canvas order while runs of a state
+// that lie apart, however they interleave, share one draw. The batches
+// follow from which runs overlap which alone: while that stays, runs that
+// move keep their places in the vertex buffer.
+//
+// Overlaps are found through a grid of cells over the runs' bounds, so a
+// run is tested only against the earlier runs that share a cell with it,
+// latest first, until none left in the cell could make it deeper (a stack
+// of overlapping runs costs one test each).
+void Merge(const UIDrawList& list, Kept& k)
 {
-    static Depths grid;
-    static std::vector<const UIDrawList::Run*> runs;
     static std::vector<int> depth;
     static std::vector<std::uint32_t> order;
     static std::vector<std::uint32_t> batchOf;
+    Depths& grid = k.grid;
+    std::vector<Batch>& batches = k.batches;
+    std::vector<UIVertex>& all = k.all;
+    const std::vector<UIDrawList::Run>& runs = k.runs;
+    k.runs = list.Runs();
     batches.clear();
     all.clear();
-    runs.clear();
-    for (const auto& run : list.Runs())
-        if (run.count)
-            runs.push_back(&run);
+    k.runAt.assign(runs.size(), NONE);
+    grid.cells.clear();
+    grid.columns = grid.rows = 1;
     if (runs.empty())
         return;
 
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const auto* run : runs) {
-        x0 = std::min(x0, run->bounds.xMin());
-        y0 = std::min(y0, run->bounds.yMin());
-        x1 = std::max(x1, run->bounds.xMax());
-        y1 = std::max(y1, run->bounds.yMax());
+    std::size_t visible = 0;
+    for (const auto& run : runs) {
+        if (Hidden(run))
+            continue;
+        ++visible;
+        x0 = std::min(x0, run.bounds.xMin());
+        y0 = std::min(y0, run.bounds.yMin());
+        x1 = std::max(x1, run.bounds.xMax());
+        y1 = std::max(y1, run.bounds.yMax());
     }
+    if (!visible)
+        return;
     // About two runs to a cell, at most 64 cells a side.
-    const int side = std::clamp(int(std::sqrt(double(runs.size()) / 2.0)), 1, 64);
+    const int side = std::clamp(int(std::sqrt(double(visible) / 2.0)), 1, 64);
     grid.columns = grid.rows = side;
     grid.x0 = x0;
     grid.y0 = y0;
     grid.cellW = std::max((x1 - x0) / float(side), 1e-3f);
     grid.cellH = std::max((y1 - y0) / float(side), 1e-3f);
     grid.cells.resize(std::size_t(side) * std::size_t(side));
-    for (auto& cell : grid.cells)
-        cell.clear();
     grid.deepest.assign(grid.cells.size(), 0);
     grid.seen.assign(runs.size(), ~0u);
     depth.assign(runs.size(), 0);
 
     for (std::uint32_t i = 0; i < runs.size(); ++i) {
-        const UIDrawList::Run& run = *runs[i];
+        const UIDrawList::Run& run = runs[i];
+        if (Hidden(run))
+            continue;
         int c0, r0, c1, r1;
         grid.Cells(run.bounds, c0, r0, c1, r1);
         int d = 0;
@@ -324,8 +273,8 @@ void Merge(const UIDrawList& list, std::vector<Batch>& batches, std::vector<UIVe
                     if (grid.seen[*j] == i)
                         continue;
                     grid.seen[*j] = i;
-                    if (Overlap(runs[*j]->bounds, run.bounds))
-                        d = std::max(d, depth[*j] + (SameBatch(*runs[*j], run) ? 0 : 1));
+                    if (Overlap(runs[*j].bounds, run.bounds))
+                        d = std::max(d, depth[*j] + (SameBatch(runs[*j], run) ? 0 : 1));
                 }
             }
         depth[i] = d;
@@ -339,9 +288,10 @@ void Merge(const UIDrawList& list, std::vector<Batch>& batches, std::vector<UIVe
 
     // By depth; within a depth, each state's runs in canvas order, the
     // states in the order they first appear.
-    order.resize(runs.size());
+    order.clear();
     for (std::uint32_t i = 0; i < runs.size(); ++i)
-        order[i] = i;
+        if (!Hidden(runs[i]))
+            order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) { return depth[a] < depth[b]; });
     // Each run's batch, and each batch's size, first; then every run's
     // vertices straight to their batch's place in the one vertex list.
@@ -349,7 +299,7 @@ void Merge(const UIDrawList& list, std::vector<Batch>& batches, std::vector<UIVe
     std::size_t depthStart = 0;
     int currentDepth = -1;
     for (std::uint32_t i : order) {
-        const UIDrawList::Run& run = *runs[i];
+        const UIDrawList::Run& run = runs[i];
         if (depth[i] != currentDepth) {
             currentDepth = depth[i];
             depthStart = batches.size();
@@ -374,11 +324,230 @@ void Merge(const UIDrawList& list, std::vector<Batch>& batches, std::vector<UIVe
     all.resize(next);
     const auto& vertices = list.Vertices();
     for (std::uint32_t i : order) {
-        const UIDrawList::Run& run = *runs[i];
+        const UIDrawList::Run& run = runs[i];
         Batch& b = batches[batchOf[i]];
+        k.runAt[i] = b.first + b.count;
         std::copy_n(vertices.begin() + run.first, run.count, all.begin() + b.first + b.count);
         b.count += run.count;
     }
+}
+
+// Walks the whole tree into the records and every drawable's triangles into
+// list.
+void Collect(const SceneObject& root, Kept& k, UIDrawList& list)
+{
+    struct Step {
+        const Transform* transform;
+        std::uint32_t parent;
+        std::optional<Rect> clip;
+    };
+    static std::vector<Step> stack;
+    k.objects.clear();
+    k.matrices.clear();
+    k.members.clear();
+    stack.clear();
+    stack.push_back({&root.GetTransform(), NONE, std::nullopt});
+    while (!stack.empty()) {
+        const Step step = std::move(stack.back());
+        stack.pop_back();
+        const Transform& t = *step.transform;
+        const SceneObject& object = t.GetSceneObject();
+        const auto index = std::uint32_t(k.objects.size());
+        ObjectRecord record{&object, step.parent, 0, object.ActiveInHierarchy(), {}};
+        LocalOf(t, record.local);
+        // The canvas's own object is the origin of canvas space.
+        const Matrix4x4 toCanvas =
+            step.parent == NONE ? Matrix4x4(1.0f) : k.matrices[step.parent] * LocalMatrix(record.local);
+        k.matrices.push_back(toCanvas);
+        if (!record.active) {
+            k.objects.push_back(record);
+            continue;
+        }
+        std::optional<Rect> childClip = step.clip;
+        for (std::size_t i = 0; i < object.ComponentCount(); ++i) {
+            Component* c = object.GetComponentAt(i);
+            if (!c || c->IsDestroyed() || !c->IsActiveAndEnabled())
+                continue;
+            const Roles& roles = RolesOf(c);
+            if (!roles.drawable && !roles.clips)
+                continue;
+            MemberRecord m;
+            m.component = c;
+            m.drawable = AsDrawable(c, roles);
+            m.region = AsClipRegion(c, roles);
+            m.object = index;
+            if (m.drawable) {
+                m.version = m.drawable->PrepareUIDraw();
+                m.clipIn = step.clip;
+                list.SetTransform(toCanvas);
+                list.SetClip(step.clip);
+                list.BreakRun();
+                m.runFirst = std::uint32_t(list.Runs().size());
+                m.drawable->PopulateUIDraw(list);
+                m.runEnd = std::uint32_t(list.Runs().size());
+            }
+            // A region clips what lies below it, not its own graphic.
+            if (m.region && (m.clips = m.region->GetClipRect(m.localClip)))
+                childClip = IntersectClip(childClip, UIBounds(toCanvas, m.localClip));
+            k.members.push_back(m);
+        }
+        const std::size_t children = t.ChildCount();
+        record.children = std::uint32_t(children);
+        k.objects.push_back(record);
+        for (std::size_t i = children; i-- > 0;)
+            stack.push_back({t.GetChild(i), index, childClip});
+    }
+}
+
+// Walks the tree against the records: false when an object, its activity
+// or its children differ. Brings the matrices of the objects that moved, or
+// whose ancestor did, up to date and marks them in moved.
+bool Recheck(const SceneObject& root, Kept& k, std::vector<std::uint8_t>& moved)
+{
+    static std::vector<std::pair<const Transform*, std::uint32_t>> stack;
+    moved.assign(k.objects.size(), 0);
+    stack.clear();
+    stack.push_back({&root.GetTransform(), NONE});
+    std::uint32_t index = 0;
+    while (!stack.empty()) {
+        const auto [t, parent] = stack.back();
+        stack.pop_back();
+        if (index >= k.objects.size())
+            return false;
+        ObjectRecord& r = k.objects[index];
+        const SceneObject& object = t->GetSceneObject();
+        const bool active = object.ActiveInHierarchy();
+        if (r.object != &object || r.parent != parent || r.active != active)
+            return false;
+        if (parent != NONE) {
+            float local[10];
+            LocalOf(*t, local);
+            bool move = moved[parent] != 0;
+            if (std::memcmp(local, r.local, sizeof local) != 0) {
+                std::memcpy(r.local, local, sizeof local);
+                move = true;
+            }
+            if (move) {
+                k.matrices[index] = k.matrices[parent] * LocalMatrix(r.local);
+                moved[index] = 1;
+            }
+        }
+        ++index;
+        if (!active)
+            continue;
+        const std::size_t children = t->ChildCount();
+        if (children != r.children)
+            return false;
+        for (std::size_t i = children; i-- > 0;)
+            stack.push_back({t->GetChild(i), index - 1});
+    }
+    return index == k.objects.size();
+}
+
+// Asks the members for their versions and clip rectangles: false when a
+// clip region changed (what it clips changes). The drawables to ask for
+// their triangles again go to changed.
+bool RecheckMembers(Kept& k, const std::vector<std::uint8_t>& moved, std::vector<std::uint32_t>& changed)
+{
+    changed.clear();
+    for (std::uint32_t i = 0; i < k.members.size(); ++i) {
+        MemberRecord& m = k.members[i];
+        if (m.drawable) {
+            const std::uint64_t version = m.drawable->PrepareUIDraw();
+            if (version != m.version || moved[m.object]) {
+                m.version = version;
+                changed.push_back(i);
+            }
+        }
+        if (m.region) {
+            Rect local;
+            const bool clips = m.region->GetClipRect(local);
+            if (clips != m.clips || (clips && (moved[m.object] || !SameRect(local, m.localClip))))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Asks the changed drawables for their triangles and, when each keeps its
+// runs (their states and vertex counts) and no overlap between runs
+// appears or goes, writes their vertices over their old ones, on the device
+// too. False when the canvas must be merged anew.
+bool Patch(Kept& k, const std::vector<std::uint32_t>& changed, UIDrawList& scratch, GraphicsDevice& device)
+{
+    struct Moved {
+        std::uint32_t run, from; // a kept run, and the scratch run replacing it
+    };
+    static std::vector<Moved> moves;
+    static std::vector<std::uint32_t> overlaps, offsets, now;
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    scratch.Clear();
+    moves.clear();
+    for (std::uint32_t i : changed) {
+        const MemberRecord& m = k.members[i];
+        scratch.SetTransform(k.matrices[m.object]);
+        scratch.SetClip(m.clipIn);
+        scratch.BreakRun();
+        const auto before = std::uint32_t(scratch.Runs().size());
+        m.drawable->PopulateUIDraw(scratch);
+        const auto made = std::uint32_t(scratch.Runs().size()) - before;
+        if (made != m.runEnd - m.runFirst)
+            return false;
+        for (std::uint32_t j = 0; j < made; ++j) {
+            const UIDrawList::Run& to = scratch.Runs()[before + j];
+            const UIDrawList::Run& from = k.runs[m.runFirst + j];
+            if (to.count != from.count || !(to.state == from.state))
+                return false;
+            moves.push_back({m.runFirst + j, before + j});
+        }
+    }
+    // Every overlap of a moving run before the move, then after it.
+    overlaps.clear();
+    offsets.clear();
+    // A hidden run stays hidden, out of the grid.
+    for (const Moved& mv : moves)
+        if ((k.runAt[mv.run] == NONE) != Hidden(scratch.Runs()[mv.from]))
+            return false;
+    for (const Moved& mv : moves) {
+        offsets.push_back(std::uint32_t(overlaps.size()));
+        if (k.runAt[mv.run] == NONE)
+            continue;
+        k.grid.Overlapping(mv.run, k.runs[mv.run].bounds, k.runs, now);
+        overlaps.insert(overlaps.end(), now.begin(), now.end());
+    }
+    offsets.push_back(std::uint32_t(overlaps.size()));
+    for (const Moved& mv : moves) {
+        const Rect to = scratch.Runs()[mv.from].bounds;
+        if (k.runAt[mv.run] != NONE)
+            k.grid.Move(mv.run, k.runs[mv.run].bounds, to);
+        k.runs[mv.run].bounds = to;
+    }
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (k.runAt[moves[i].run] == NONE)
+            continue;
+        k.grid.Overlapping(moves[i].run, k.runs[moves[i].run].bounds, k.runs, now);
+        if (!std::equal(now.begin(), now.end(), overlaps.begin() + offsets[i], overlaps.begin() + offsets[i + 1]))
+            return false;
+    }
+    ranges.clear();
+    const auto& vertices = scratch.Vertices();
+    for (const Moved& mv : moves) {
+        const UIDrawList::Run& to = scratch.Runs()[mv.from];
+        const std::uint32_t at = k.runAt[mv.run];
+        if (at == NONE)
+            continue;
+        std::copy_n(vertices.begin() + to.first, to.count, k.all.begin() + at);
+        ranges.push_back({at, at + to.count});
+    }
+    // Neighbouring ranges go up as one.
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 0; i < ranges.size();) {
+        auto [first, end] = ranges[i];
+        for (++i; i < ranges.size() && ranges[i].first <= end + 64; ++i)
+            end = std::max(end, ranges[i].second);
+        device.PatchBuffer(k.buffer, first * sizeof(UIVertex), (end - first) * sizeof(UIVertex), &k.all[first]);
+    }
+    return true;
 }
 
 Material& DefaultUIMaterial()
@@ -387,53 +556,38 @@ Material& DefaultUIMaterial()
     return material;
 }
 
-// A canvas's batches and their vertices on the device, as of the key they
-// were made from, and its drawables and clip regions as of the member count
-// when they were listed.
-struct Kept {
-    ObjectId canvas = NO_OBJECT;
-    Key key;
-    std::vector<Batch> batches;
-    BufferHandle buffer;
-    std::uint64_t generation = 0;
-    std::vector<Member> members;
-    std::uint64_t memberCount = 0;
-    // The last draw collected anew and found a change: a canvas that
-    // changes every frame is collected without a key check first.
-    bool changing = false;
-};
-
 // The canvas's entry; entries of canvases that are gone leave, with their
 // buffers (unless the device they were made on is gone too).
 Kept& KeptFor(const Canvas& canvas)
 {
-    static std::vector<Kept> kept;
+    static std::vector<std::unique_ptr<Kept>> kept;
     const ObjectId id = canvas.InstanceId();
-    std::erase_if(kept, [id](const Kept& k) {
-        if (k.canvas == id || Object::Find(k.canvas))
+    std::erase_if(kept, [id](const std::unique_ptr<Kept>& k) {
+        if (k->canvas == id || Object::Find(k->canvas))
             return false;
-        if (k.buffer && k.generation == GraphicsDevice::Generation())
-            GraphicsDevice::Current().DestroyBuffer(k.buffer);
+        if (k->buffer && k->generation == GraphicsDevice::Generation())
+            GraphicsDevice::Current().DestroyBuffer(k->buffer);
         return true;
     });
-    for (Kept& k : kept)
-        if (k.canvas == id)
-            return k;
-    kept.emplace_back().canvas = id;
-    return kept.back();
+    for (auto& k : kept)
+        if (k->canvas == id)
+            return *k;
+    kept.push_back(std::make_unique<Kept>());
+    kept.back()->canvas = id;
+    return *kept.back();
 }
 
 } // namespace
 
 int CanvasRenderer::LastBatchCount() { return g_LastBatches; }
 bool CanvasRenderer::LastDrawKept() { return g_LastKept; }
+bool CanvasRenderer::LastDrawPatched() { return g_LastPatched; }
 
 void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport)
 {
-    static UIDrawList list;
-    static std::vector<UIVertex> all;
-    static Key key, tail;
-    static std::vector<Member> members;
+    static UIDrawList list, scratch;
+    static std::vector<std::uint8_t> moved;
+    static std::vector<std::uint32_t> changed;
     static const VertexLayout layout = [] {
         VertexLayout l;
         l.Set(VertexAttribute::Position, 0, sizeof(UIVertex));
@@ -443,55 +597,36 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     }();
 
     g_LastBatches = 0;
-    g_LastKept = false;
+    g_LastKept = g_LastPatched = false;
     if (!canvas.IsAttached() || viewport.width <= 0 || viewport.height <= 0)
         return;
     GraphicsDevice& device = GraphicsDevice::Current();
     Kept& kept = KeptFor(canvas);
-    const Matrix4x4 canvasToWorld = canvas.GetTransform().LocalToWorldMatrix();
-    const Matrix4x4 canvasFromWorld = Inverse(canvasToWorld);
+    const SceneObject& root = canvas.GetSceneObject();
     const bool onDevice = kept.buffer && kept.generation == GraphicsDevice::Generation();
+    // With the member count as it was, the kept members are still the
+    // tree's (unless the tree itself changed, which its walk shows) and
+    // their components are alive.
     const std::uint64_t memberCount = UIDrawMembers::Count();
-    auto begin = [&] {
-        key.Clear();
-        key.Matrix(canvasToWorld);
-        key.Matrix(canvasFromWorld);
-        members.clear();
-    };
-    if (onDevice && !kept.changing) {
-        // With the member count as it was, the kept list is still the
-        // tree's (unless the tree itself changed, which its words show) and
-        // its components are alive.
-        const bool listed = kept.memberCount == memberCount;
-        begin();
-        TreeKey(canvas.GetSceneObject(), key, listed ? nullptr : &members);
-        if (!listed) {
-            kept.members.swap(members);
-            kept.memberCount = memberCount;
-        }
-        MembersKey(kept.members, key);
-        g_LastKept = key == kept.key;
+    bool ready = false;
+    if (onDevice && kept.memberCount == memberCount && Recheck(root, kept, moved) &&
+        RecheckMembers(kept, moved, changed)) {
+        if (changed.empty())
+            ready = g_LastKept = true;
+        else
+            ready = g_LastPatched = Patch(kept, changed, scratch, device);
     }
-    if (!g_LastKept) {
-        begin();
-        tail.Clear();
+    if (!ready) {
         list.Clear();
-        Collector{list, key, tail, members}.Visit(canvas.GetSceneObject(), canvasFromWorld, std::nullopt);
-        key.Append(tail);
-        const bool same = onDevice && key == kept.key;
-        if (!same) {
-            Merge(list, kept.batches, all);
-            if (!onDevice) {
-                kept.buffer = device.CreateBuffer(false, all.size() * sizeof(UIVertex), all.data(), true);
-                kept.generation = GraphicsDevice::Generation();
-            } else {
-                device.UpdateBuffer(kept.buffer, all.size() * sizeof(UIVertex), all.data());
-            }
-        }
-        kept.changing = !same;
-        kept.key.Swap(key);
-        kept.members.swap(members);
+        Collect(root, kept, list);
+        Merge(list, kept);
         kept.memberCount = memberCount;
+        if (!onDevice) {
+            kept.buffer = device.CreateBuffer(false, kept.all.size() * sizeof(UIVertex), kept.all.data(), true);
+            kept.generation = GraphicsDevice::Generation();
+        } else {
+            device.UpdateBuffer(kept.buffer, kept.all.size() * sizeof(UIVertex), kept.all.data());
+        }
     }
     const std::vector<Batch>& batches = kept.batches;
     if (batches.empty())
@@ -534,37 +669,17 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
     device.SetScissor(nullptr);
 }
 
+
 namespace detail {
 
-namespace {
-void FindCanvases(const SceneObject& object, std::vector<const Canvas*>& out)
-{
-    if (!object.ActiveInHierarchy())
-        return;
-    if (const Canvas* canvas = object.GetComponent<Canvas>(); canvas && canvas->IsActiveAndEnabled()) {
-        out.push_back(canvas);
-        return;
-    }
-    const Transform& t = object.GetTransform();
-    for (std::size_t i = 0; i < t.ChildCount(); ++i)
-        FindCanvases(t.GetChild(i)->GetSceneObject(), out);
-}
-} // namespace
-
-// The root canvases drawn by camera (null: over the screen), by sorting order.
+// The root canvases drawn by camera (null: over the screen), by sorting
+// order, from the list of root canvases the canvases keep.
 std::vector<const Canvas*> CanvasesOf(const Camera* camera)
 {
     std::vector<const Canvas*> canvases;
-    auto scan = [&](const Scene& scene) {
-        for (const SceneObject* root : scene.Roots())
-            FindCanvases(*root, canvases);
-    };
-    for (std::size_t i = 0; i < SceneManager::SceneCount(); ++i)
-        scan(*SceneManager::GetSceneAt(i));
-    scan(SceneManager::SurvivorScene());
-    std::erase_if(canvases, [camera](const Canvas* c) { return c->RenderCamera() != camera; });
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    for (const Canvas* c : Canvas::RootCanvases())
+        if (c->RenderCamera() == camera)
+            canvases.push_back(c);
     return canvases;
 }
 

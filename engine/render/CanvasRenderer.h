@@ -1,8 +1,9 @@
 #pragma once
 // Draws canvases: the UI's triangles (UIDraw.h) merged into as few draws as
 // textures, materials, clip rectangles and overlaps allow. Each canvas keeps
-// its batches and their vertex buffer on the device, and draws them again
-// while nothing in its tree changed.
+// its batches and their vertex buffer on the device, draws them again while
+// nothing in its tree changed, and rewrites in place the vertices of what
+// moved or changed while the batches stay as they were.
 #include "engine/render/Device.h"
 
 namespace Engine {
@@ -19,6 +20,9 @@ public:
     // Whether the last Draw drew the batches kept from the canvas's draw
     // before, nothing in its tree having changed since.
     static bool LastDrawKept();
+    // Whether the last Draw kept the canvas's batches but wrote the
+    // vertices of the drawables that changed over their old ones.
+    static bool LastDrawPatched();
 };
 
 } // namespace Engine

@@ -100,6 +100,7 @@ public:
     bool IsLive(TargetHandle target) const override { return m_Targets.Get(target) != nullptr; }
     BufferHandle CreateBuffer(BufferKind kind, std::size_t, const void*, bool) override { return m_Buffers.Add(kind); }
     void UpdateBuffer(BufferHandle, std::size_t, const void*) override {}
+    void PatchBuffer(BufferHandle, std::size_t, std::size_t, const void*) override {}
     void DestroyBuffer(BufferHandle buffer) override
     {
         BufferKind gone;

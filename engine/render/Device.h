@@ -251,6 +251,9 @@ public:
     }
     // Replaces the contents, growing the buffer as needed.
     virtual void UpdateBuffer(BufferHandle buffer, std::size_t bytes, const void* data) = 0;
+    // Rewrites bytes of the contents from offset on; a range past the
+    // buffer's end is left alone.
+    virtual void PatchBuffer(BufferHandle buffer, std::size_t offset, std::size_t bytes, const void* data) = 0;
     virtual void DestroyBuffer(BufferHandle buffer) = 0;
     virtual bool IsLive(BufferHandle buffer) const = 0;
 

@@ -488,6 +488,15 @@ public:
             glBufferSubData(kind, 0, GLsizeiptr(bytes), data);
     }
 
+    void PatchBuffer(BufferHandle buffer, std::size_t offset, std::size_t bytes, const void* data) override
+    {
+        GlBuffer* b = m_Buffers.Get(buffer);
+        if (!b || !bytes || offset > b->capacity || bytes > b->capacity - offset)
+            return;
+        BindBuffer(*b);
+        glBufferSubData(BindingOf(b->kind), GLintptr(offset), GLsizeiptr(bytes), data);
+    }
+
     void DestroyBuffer(BufferHandle buffer) override
     {
         GlBuffer b;

@@ -1,6 +1,7 @@
 #include "engine/render/UIDraw.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Engine {
 
@@ -12,6 +13,29 @@ std::uint64_t UIDrawable::NewDrawVersion()
 
 namespace {
 std::uint64_t g_MemberChanges = 0;
+}
+
+Rect UIBounds(const Matrix4x4& m, const Rect& local)
+{
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Vector2 corner : {local.Position(), Vector2(local.xMax(), local.yMin()), Vector2(local.xMin(), local.yMax()),
+                           Vector2(local.xMax(), local.yMax())}) {
+        const Vector4 p = m * Vector4(corner, 0.0f, 1.0f);
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return Rect::MinMax(x0, y0, x1, y1);
+}
+
+std::optional<Rect> IntersectClip(const std::optional<Rect>& clip, const Rect& b)
+{
+    if (!clip)
+        return b;
+    const float x0 = std::max(clip->xMin(), b.xMin()), y0 = std::max(clip->yMin(), b.yMin());
+    const float x1 = std::min(clip->xMax(), b.xMax()), y1 = std::min(clip->yMax(), b.yMax());
+    return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
 void UIDrawMembers::Changed() { ++g_MemberChanges; }

@@ -52,6 +52,12 @@ struct UIDrawState {
     friend bool operator==(const UIDrawState&, const UIDrawState&) = default;
 };
 
+// The clipping of the canvas's walks, drawing and raycasting alike: the
+// axis-aligned bounds of a local rectangle through a matrix, and the clip
+// rectangle below a region (none above it: the region's bounds).
+Rect UIBounds(const Matrix4x4& localToSpace, const Rect& local);
+std::optional<Rect> IntersectClip(const std::optional<Rect>& clip, const Rect& region);
+
 class UIDrawList {
 public:
     // Triangles added from now on use this state. Positions are in the local
@@ -76,6 +82,9 @@ public:
     // From local to canvas space, for the drawable asked next.
     void SetTransform(const Matrix4x4& localToCanvas) { m_Transform = localToCanvas; }
     void SetClip(std::optional<Rect> clip) { m_Clip = clip; }
+    // The next triangles start a run of their own (each drawable's runs
+    // are its own, so they can be replaced alone).
+    void BreakRun() { m_NewRun = true; }
     const std::vector<UIVertex>& Vertices() const { return m_Vertices; }
     const std::vector<Run>& Runs() const { return m_Runs; }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 namespace Engine {
@@ -104,92 +105,84 @@ void RunStep(Queue& q, CanvasUpdate step)
     }
 }
 
-Rect Bounds(const std::array<Vector3, 4>& c)
-{
-    float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
-    for (const auto& p : c) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    return Rect::MinMax(x0, y0, x1, y1);
-}
-
-Rect Intersect(Rect a, Rect b)
-{
-    const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
-    const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
-    return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
-}
-
-std::array<Vector3, 4> Corners(const Matrix4x4& m, Rect r)
-{
-    return {MultiplyPoint3x4(m, {r.xMin(), r.yMin(), 0}), MultiplyPoint3x4(m, {r.xMin(), r.yMax(), 0}),
-            MultiplyPoint3x4(m, {r.xMax(), r.yMax(), 0}), MultiplyPoint3x4(m, {r.xMax(), r.yMin(), 0})};
-}
-
 // No rotation or shear in the xy plane: the bounds are the rectangle itself.
 bool AxisAligned(const Matrix4x4& m) { return std::fabs(m[0][1]) < 1e-6f && std::fabs(m[1][0]) < 1e-6f; }
 
 } // namespace
 
+// The raycast table's walk, with a stack of its own: a UI nests as deep as
+// it likes.
 struct CanvasListBuilder {
     std::vector<UIRaycastEntry>& raycast;
     std::vector<Rect>& rects;
     int depth = 0;
 
-    void Visit(const Transform& t, const Matrix4x4& parent, bool clipped, Rect clip)
+    struct Step {
+        const Transform* transform;
+        Matrix4x4 parent;
+        std::optional<Rect> clip;
+    };
+
+    void Walk(const Transform& root, const Matrix4x4& rootParent)
     {
-        const SceneObject& o = t.GetSceneObject();
-        if (!o.ActiveInHierarchy())
+        static std::vector<Step> stack;
+        stack.clear();
+        stack.push_back({&root, rootParent, std::nullopt});
+        while (!stack.empty()) {
+            const Step step = stack.back();
+            stack.pop_back();
+            const Transform& t = *step.transform;
+            const SceneObject& o = t.GetSceneObject();
+            if (!o.ActiveInHierarchy())
+                continue;
+            const Matrix4x4 m = step.parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
+            std::optional<Rect> clip = step.clip;
+            const UIRect* rect = o.GetComponent<UIRect>();
+            for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
+                Component* c = o.GetComponentAt(i);
+                auto* region = dynamic_cast<UIClipRegion*>(c);
+                Rect local;
+                if (region && c->IsActiveAndEnabled() && region->GetClipRect(local))
+                    clip = IntersectClip(clip, UIBounds(m, local));
+            }
+            for (std::size_t i = 0; i < o.ComponentCount(); ++i)
+                Visit(dynamic_cast<Graphic*>(o.GetComponentAt(i)), rect, m, clip);
+            for (std::size_t i = t.ChildCount(); i-- > 0;)
+                stack.push_back({t.GetChild(i), m, clip});
+        }
+    }
+
+    void Visit(Graphic* g, const UIRect* rect, const Matrix4x4& m, const std::optional<Rect>& clip)
+    {
+        if (!g || !g->IsActiveAndEnabled())
             return;
-        const Matrix4x4 m = parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
-        const UIRect* rect = o.GetComponent<UIRect>();
-        for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
-            Component* c = o.GetComponentAt(i);
-            auto* region = dynamic_cast<UIClipRegion*>(c);
-            Rect local;
-            if (region && c->IsActiveAndEnabled() && region->GetClipRect(local)) {
-                const Rect r = Bounds(Corners(m, local));
-                clip = clipped ? Intersect(clip, r) : r;
-                clipped = true;
-            }
+        g->BeforeDraw();
+        if (g->m_VertsDirty)
+            g->UpdateGeometry();
+        g->m_Depth = -1;
+        if (!rect)
+            return;
+        const Rect local = rect->GetRect();
+        Rect bounds = UIBounds(m, local);
+        if (clip) {
+            if (!bounds.Overlaps(*clip))
+                return;
+            bounds = *IntersectClip(clip, bounds);
         }
-        for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
-            auto* g = dynamic_cast<Graphic*>(o.GetComponentAt(i));
-            if (!g || !g->IsActiveAndEnabled())
-                continue;
-            g->BeforeDraw();
-            if (g->m_VertsDirty)
-                g->UpdateGeometry();
-            g->m_Depth = -1;
-            if (!rect)
-                continue;
-            const Rect local = rect->GetRect();
-            Rect bounds = Bounds(Corners(m, local));
-            if (clipped) {
-                if (!bounds.Overlaps(clip))
-                    continue;
-                bounds = Intersect(bounds, clip);
-            }
-            g->m_Depth = depth++;
-            if (g->RaycastTarget()) {
-                UIRaycastEntry e;
-                e.graphic = g;
-                e.id = g->InstanceId();
-                e.screenRect = bounds;
-                e.axisAligned = AxisAligned(m);
-                if (!e.axisAligned)
-                    e.worldToLocal = Inverse(m);
-                e.localRect = local;
-                e.depth = g->m_Depth;
-                raycast.push_back(e);
-                rects.push_back(bounds);
-            }
+        g->m_Depth = depth++;
+        if (g->RaycastTarget()) {
+            UIRaycastEntry e;
+            e.graphic = g;
+            e.id = g->InstanceId();
+            e.screenRect = bounds;
+            e.axisAligned = AxisAligned(m);
+            if (!e.axisAligned)
+                e.worldToLocal = Inverse(m);
+            e.localRect = local;
+            e.depth = g->m_Depth;
+            raycast.push_back(e);
+            rects.push_back(bounds);
         }
-        for (std::size_t i = 0; i < t.ChildCount(); ++i)
-            Visit(*t.GetChild(i), m, clipped, clip);
     }
 };
 
@@ -358,7 +351,7 @@ void Canvas::BuildLists()
     const Matrix4x4 parent = t.Parent() ? t.Parent()->LocalToWorldMatrix() : Matrix4x4(1.0f);
     m_RaycastRects.clear();
     CanvasListBuilder b{m_Raycast, m_RaycastRects};
-    b.Visit(t, parent, false, Rect{});
+    b.Walk(t, parent);
 }
 
 // CanvasScaler

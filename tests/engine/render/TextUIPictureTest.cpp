@@ -271,6 +271,79 @@ TEST_F(UIPicture, ChangesAfterAKeptFrameShowInTheNextFrame)
     }
 }
 
+TEST_F(UIPicture, WhatMovesIsRewrittenInPlaceUnlessAnOverlapAppearsOrGoes)
+{
+    if (!UseScreen(64, 64))
+        return;
+    auto sprite = [](Color32 c) {
+        return Sprite::Create(std::make_shared<Texture>("t", 1, 1, std::vector<Color32>{c}), {0, 0, 1, 1},
+                              {0.5f, 0.5f});
+    };
+    const auto red = sprite({255, 0, 0, 255}), white = sprite({255, 255, 255, 255});
+    const Color32 redPixel(255, 0, 0, 255), whitePixel(255, 255, 255, 255), black(0, 0, 0, 255);
+    // Red A, white B and red C in a row, apart: A and C share one draw,
+    // before B's. C drawn over B needs a draw of its own after B's.
+    struct Parts {
+        SceneObject *canvas, *a, *b, *c;
+    };
+    auto build = [&] {
+        Parts p;
+        p.canvas = MakeCanvas();
+        p.a = Child(p.canvas, "A");
+        Rect(p.a, {10, 10}, {-20, 0});
+        p.a->AddComponent<Image>()->SetSprite(red);
+        p.b = Child(p.canvas, "B");
+        Rect(p.b, {10, 10}, {0, 0});
+        p.b->AddComponent<Image>()->SetSprite(white);
+        p.c = Child(p.canvas, "C");
+        Rect(p.c, {10, 10}, {20, 0});
+        p.c->AddComponent<Image>()->SetSprite(red);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Parts&)> change;
+        bool patched;
+        int x, y;
+        Color32 expected;
+    };
+    const Case cases[] = {
+        {"moved apart", [](Parts& p) { Rect(p.c, {10, 10}, {20, 10}); }, true, 52, 42, redPixel},
+        {"moved down", [](Parts& p) { Rect(p.a, {10, 10}, {-20, -12}); }, true, 12, 20, redPixel},
+        {"recoloured", [](Parts& p) { p.b->GetComponent<Image>()->SetColor({0, 0, 1, 1}); }, true, 32, 32,
+         Color32(0, 0, 255, 255)},
+        {"moved onto another", [](Parts& p) { Rect(p.c, {10, 10}, {2, 0}); }, false, 36, 32, redPixel},
+        {"moved off another",
+         [&](Parts& p) {
+             Rect(p.c, {10, 10}, {2, 0});
+             Graphics::RenderFrame();
+             Rect(p.c, {10, 10}, {20, 0});
+         },
+         false, 34, 32, whitePixel},
+        {"hidden", [](Parts& p) { p.c->SetActive(false); }, false, 52, 32, black},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parts parts = build();
+        Graphics::RenderFrame();
+        Graphics::RenderFrame();
+        ASSERT_TRUE(CanvasRenderer::LastDrawKept());
+        c.change(parts);
+        Graphics::RenderFrame();
+        EXPECT_EQ(CanvasRenderer::LastDrawPatched(), c.patched);
+        EXPECT_EQ(ScreenPixel(c.x, c.y), c.expected);
+        // The same state collected and merged from scratch draws the same.
+        const auto patched = Screen::Capture();
+        UIDrawMembers::Changed();
+        Graphics::RenderFrame();
+        EXPECT_FALSE(CanvasRenderer::LastDrawKept() || CanvasRenderer::LastDrawPatched());
+        const auto fresh = Screen::Capture();
+        ASSERT_TRUE(patched && fresh);
+        EXPECT_TRUE(patched->Pixels() == fresh->Pixels());
+        parts.canvas->SetActive(false);
+    }
+}
+
 TEST_F(UIPicture, MinifiedMipmappedTextureSamplesTheSmallerLevel)
 {
     if (!UseScreen(32, 32))
