@@ -31,20 +31,23 @@ void Project(benchmark::State& state)
 {
     const auto p = Points();
     const KWFramework::Curve::Spline spline(p);
+    Engine::Vector3 sum(0.0f);
     for (auto _ : state) {
-        Engine::Vector3 sum(0.0f);
+        sum = Engine::Vector3(0.0f);
         for (int i = 0; i < SAMPLES; ++i)
             sum += spline.At(float(i) / float(SAMPLES));
         benchmark::DoNotOptimize(sum);
     }
+    KwCheckClose(state, "CurvePoints", {sum.x, sum.y, sum.z}, 1e-4);
 }
 
 void Baseline(benchmark::State& state)
 {
     const auto p = Points();
     const std::size_t n = p.size();
+    Engine::Vector3 sum(0.0f);
     for (auto _ : state) {
-        Engine::Vector3 sum(0.0f);
+        sum = Engine::Vector3(0.0f);
         for (int i = 0; i < SAMPLES; ++i) {
             const float u = float(i) / float(SAMPLES) * float(n - 3);
             const std::size_t k = std::min(std::size_t(u), n - 4);
@@ -52,6 +55,7 @@ void Baseline(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
+    KwCheckClose(state, "CurvePoints", {sum.x, sum.y, sum.z}, 1e-4);
 }
 
 } // namespace

@@ -16,10 +16,23 @@ namespace {
 constexpr int COMPONENTS = 10'000;
 constexpr int PER_OBJECT = 10;
 
+// Both sides count their calls, so each frame is checked to have called
+// every component once.
+long g_Calls = 0;
+
 class Empty : public Engine::Component {
 protected:
-    void Update() override { benchmark::ClobberMemory(); }
+    void Update() override
+    {
+        ++g_Calls;
+        benchmark::ClobberMemory();
+    }
 };
+
+void CheckCalls(benchmark::State& state, long calls)
+{
+    KwCheck(state, "Frame", std::uint64_t(calls / std::max<long>(long(state.iterations()), 1)));
+}
 
 void Frame(benchmark::State& state)
 {
@@ -33,8 +46,10 @@ void Frame(benchmark::State& state)
     // The first frames run Start and drop the steps the components do not use.
     Engine::FrameLoop::Step(0.02);
     Engine::FrameLoop::Step(0.02);
+    g_Calls = 0;
     for (auto _ : state)
         Engine::FrameLoop::Step(1.0 / 60.0);
+    CheckCalls(state, g_Calls);
     Engine::FrameLoop::Reset();
 }
 
@@ -46,9 +61,11 @@ void PlainLoop(benchmark::State& state)
         owned.push_back(kwbench_frame::MakeEmpty());
         items.push_back(owned.back().get());
     }
+    kwbench_frame::calls = 0;
     for (auto _ : state)
         for (kwbench_frame::PlainBase* item : items)
             item->Update();
+    CheckCalls(state, kwbench_frame::calls);
 }
 
 } // namespace

@@ -4,9 +4,15 @@
 
 namespace kwbench_frame {
 
+long calls = 0;
+
 namespace {
 struct Empty : PlainBase {
-    void Update() override { benchmark::ClobberMemory(); }
+    void Update() override
+    {
+        ++calls;
+        benchmark::ClobberMemory();
+    }
 };
 } // namespace
 

@@ -12,5 +12,7 @@ struct PlainBase {
 };
 
 std::unique_ptr<PlainBase> MakeEmpty();
+// The calls the empty objects counted.
+extern long calls;
 
 } // namespace kwbench_frame

@@ -22,20 +22,42 @@ void MakeObjects(std::vector<Engine::SceneObject*>& out)
         out.push_back(Engine::SceneObject::Create("Mover"));
 }
 
+// The sum of the objects' positions: what both sides compare after the
+// same number of frames from the start.
+std::vector<double> Positions(const std::vector<Engine::SceneObject*>& objects)
+{
+    double x = 0, y = 0;
+    for (const Engine::SceneObject* o : objects) {
+        x += o->GetTransform().LocalPosition().x;
+        y += o->GetTransform().LocalPosition().y;
+    }
+    return {x, y};
+}
+
+constexpr int CHECKED_FRAMES = 100;
+
 void Tweens(benchmark::State& state)
 {
-    Engine::Log::SetConsoleEnabled(false);
-    Engine::FrameLoop::Reset();
+    auto start = [](std::vector<Engine::SceneObject*>& objects) {
+        Engine::Log::SetConsoleEnabled(false);
+        Engine::FrameLoop::Reset();
+        objects.clear();
+        MakeObjects(objects);
+        for (int i = 0; i < TWEENS; ++i) {
+            auto* t = Engine::TweenPosition::Begin(*objects[i], 2.0f + float(i % 7), {float(i), 100.0f, 0.0f});
+            t->SetMethod(Engine::EASE_IN_OUT);
+            t->SetStyle(Engine::STYLE_LOOP);
+        }
+    };
     std::vector<Engine::SceneObject*> objects;
-    MakeObjects(objects);
-    for (int i = 0; i < TWEENS; ++i) {
-        auto* t = Engine::TweenPosition::Begin(*objects[i], 2.0f + float(i % 7), {float(i), 100.0f, 0.0f});
-        t->SetMethod(Engine::EASE_IN_OUT);
-        t->SetStyle(Engine::STYLE_LOOP);
-    }
+    start(objects);
     Engine::FrameLoop::Step(DT);
     for (auto _ : state)
         Engine::FrameLoop::Step(DT);
+    start(objects);
+    for (int i = 0; i < CHECKED_FRAMES; ++i)
+        Engine::FrameLoop::Step(DT);
+    KwCheckClose(state, "TweenFrame", Positions(objects), 1e-5);
     Engine::FrameLoop::Reset();
 }
 
@@ -53,9 +75,12 @@ void PlainLoop(benchmark::State& state)
     std::vector<Engine::SceneObject*> objects;
     MakeObjects(objects);
     std::vector<Plain> items;
-    for (int i = 0; i < TWEENS; ++i)
-        items.push_back({&objects[i]->GetTransform(), {0, 0, 0}, {float(i), 100.0f, 0.0f}, 2.0f + float(i % 7), 0});
-    for (auto _ : state) {
+    auto start = [&] {
+        items.clear();
+        for (int i = 0; i < TWEENS; ++i)
+            items.push_back({&objects[i]->GetTransform(), {0, 0, 0}, {float(i), 100.0f, 0.0f}, 2.0f + float(i % 7), 0});
+    };
+    auto frame = [&] {
         for (Plain& p : items) {
             p.factor += DT / p.duration;
             if (p.factor > 1.0f)
@@ -63,8 +88,16 @@ void PlainLoop(benchmark::State& state)
             const float e = Engine::Ease(Engine::EASE_IN_OUT, p.factor);
             p.transform->SetLocalPosition(p.from * (1.0f - e) + p.to * e);
         }
+    };
+    start();
+    for (auto _ : state) {
+        frame();
         benchmark::ClobberMemory();
     }
+    start();
+    for (int i = 0; i < CHECKED_FRAMES; ++i)
+        frame();
+    KwCheckClose(state, "TweenFrame", Positions(objects), 1e-5);
     Engine::FrameLoop::Reset();
 }
 

@@ -11,6 +11,8 @@
 // A layout rebuild of a 1,000-cell grid, as a figure.
 #include "kwbench.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
@@ -83,6 +85,9 @@ void Fling(benchmark::State& state, int entries)
         benchmark::DoNotOptimize(binds);
     }
     state.counters["top"] = scroll->CurTopIndex();
+    // Both lists come to rest at the same entry and place.
+    const Vector2 at = content->AnchoredPosition();
+    KwCheckClose(state, "ScrollRectFling600Frames100000vs100Entries", {double(scroll->CurTopIndex()), at.x, at.y}, 1e-5);
     FrameLoop::Reset();
 }
 
@@ -94,16 +99,19 @@ constexpr int GRAPHICS = 5'000;
 
 // 100 columns by 50 rows of 12x14 graphics over the screen, one in four
 // nested a level deeper, so the point below hits one of them.
-std::vector<Rect> Graphics(SceneObject* canvas)
+std::vector<Rect> Graphics(SceneObject* canvas, std::vector<const Graphic*>* made = nullptr)
 {
     std::vector<Rect> rects;
     SceneObject* group = nullptr;
     for (int i = 0; i < GRAPHICS; ++i) {
         const float x = float(i % 100) * 12.8f, y = float(i / 100) * 14.4f;
         SceneObject* parent = (i % 4 != 0 && group) ? group : canvas;
-        const Vector3 offset = parent == canvas ? Vector3(0.0f) : parent->GetTransform().LocalPosition();
+        // A nested graphic is placed from its group's corner.
+        const Vector2 offset = parent == canvas ? Vector2(0.0f) : parent->GetComponent<UIRect>()->AnchoredPosition();
         UIRect* r = Box(parent, x - offset.x, y - offset.y, 12, 14);
-        r->GetSceneObject().AddComponent<Image>();
+        const Graphic* image = r->GetSceneObject().AddComponent<Image>();
+        if (made)
+            made->push_back(image);
         if (i % 4 == 0)
             group = &r->GetSceneObject();
         rects.push_back({x, y, 12, 14});
@@ -117,13 +125,20 @@ const Vector2 POINT{641.0f, 361.0f};
 void RaycastProject(benchmark::State& state)
 {
     SceneObject* canvas = Canvas0();
-    Graphics(canvas);
+    std::vector<const Graphic*> graphics;
+    Graphics(canvas, &graphics);
     std::vector<RaycastResult> hits;
     for (auto _ : state) {
         EventSystem::RaycastAll(POINT, hits);
         benchmark::DoNotOptimize(hits.data());
     }
     state.counters["hits"] = double(hits.size());
+    // Which graphics were hit, by their place in the list.
+    std::vector<int> which;
+    for (const RaycastResult& hit : hits)
+        which.push_back(int(std::find(graphics.begin(), graphics.end(), hit.graphic.Get()) - graphics.begin()));
+    std::sort(which.begin(), which.end());
+    KwCheck(state, "PointerRaycast5000Graphics", KwChecksum(which.data(), which.size() * sizeof(int)));
     FrameLoop::Reset();
 }
 
@@ -140,6 +155,7 @@ void RaycastBaseline(benchmark::State& state)
         benchmark::DoNotOptimize(hits.data());
     }
     state.counters["hits"] = double(hits.size());
+    KwCheck(state, "PointerRaycast5000Graphics", KwChecksum(hits.data(), hits.size() * sizeof(int)));
     FrameLoop::Reset();
 }
 KW_COMPARE("PointerRaycast5000Graphics", RaycastProject, RaycastBaseline);

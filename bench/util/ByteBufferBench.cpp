@@ -78,6 +78,8 @@ struct PlainReader {
 void Project(benchmark::State& state)
 {
     const auto& names = Names();
+    std::uint64_t check = 0;
+    std::vector<uint8_t> last;
     for (auto _ : state) {
         ByteBuffer writer;
         for (int i = 0; i < VALUES; ++i) {
@@ -91,7 +93,8 @@ void Project(benchmark::State& state)
             default: writer.WriteString(names[std::size_t(i) & 63]); break;
             }
         }
-        ByteBuffer reader(writer.ToBytes());
+        std::vector<uint8_t> bytes = writer.ToBytes();
+        ByteBuffer reader(bytes);
         int64_t sum = 0;
         for (int i = 0; i < VALUES; ++i) {
             switch (i % 7) {
@@ -105,12 +108,18 @@ void Project(benchmark::State& state)
             }
         }
         benchmark::DoNotOptimize(sum);
+        check = std::uint64_t(sum);
+        last.swap(bytes);
     }
+    // What was written and what was read back.
+    KwCheck(state, "ByteBuffer.MixedValues1M", KwChecksum(last.data(), last.size(), check));
 }
 
 void Baseline(benchmark::State& state)
 {
     const auto& names = Names();
+    std::uint64_t check = 0;
+    std::vector<uint8_t> last;
     for (auto _ : state) {
         PlainWriter writer;
         for (int i = 0; i < VALUES; ++i) {
@@ -152,7 +161,10 @@ void Baseline(benchmark::State& state)
             }
         }
         benchmark::DoNotOptimize(sum);
+        check = std::uint64_t(sum);
+        last.swap(copy);
     }
+    KwCheck(state, "ByteBuffer.MixedValues1M", KwChecksum(last.data(), last.size(), check));
 }
 
 } // namespace
