@@ -15,7 +15,8 @@ char kEventsKey;
 
 const char* PHASE_NAMES[] = {"Update", "LateUpdate", "FixedUpdate"};
 
-// The lists: parallel arrays (function, owner, enabled, id) walked by index.
+// The lists: parallel arrays (function, owner, enabled, id, and the source
+// of the function once a traced walk asked for it) walked by index.
 // Removal leaves a hole that later compaction closes, so removing many
 // entries stays linear and a run never sees its arrays move.
 const char* LISTS = R"LUA(
@@ -25,19 +26,19 @@ local List = {}
 List.__index = List
 
 local function compact(list)
-  local fns, owners, on, ids, slot = list.fns, list.owners, list.on, list.ids, list.slot
+  local fns, owners, on, ids, srcs, slot = list.fns, list.owners, list.on, list.ids, list.srcs, list.slot
   local n, j = list.n, 0
   for i = 1, n do
     local id = ids[i]
     if id then
       j = j + 1
       if j ~= i then
-        fns[j], owners[j], on[j], ids[j] = fns[i], owners[i], on[i], id
+        fns[j], owners[j], on[j], ids[j], srcs[j] = fns[i], owners[i], on[i], id, srcs[i]
         slot[id] = j
       end
     end
   end
-  for i = j + 1, n do fns[i], owners[i], on[i], ids[i] = nil, nil, nil, nil end
+  for i = j + 1, n do fns[i], owners[i], on[i], ids[i], srcs[i] = nil, nil, nil, nil, nil end
   list.n, list.holes = j, 0
 end
 
@@ -45,7 +46,7 @@ function List:Add(fn, owner)
   if type(fn) ~= "function" then error(self.name .. ":Add: function expected, got " .. type(fn), 2) end
   local n, id = self.n + 1, self.last + 1
   self.n, self.last = n, id
-  self.fns[n], self.owners[n], self.on[n], self.ids[n] = fn, owner, true, id
+  self.fns[n], self.owners[n], self.on[n], self.ids[n], self.srcs[n] = fn, owner, true, id, false
   self.slot[id] = n
   return id
 end
@@ -54,7 +55,7 @@ function List:Remove(id)
   local i = self.slot[id]
   if not i then return false end
   self.slot[id] = nil
-  self.fns[i], self.owners[i], self.on[i], self.ids[i] = false, false, false, false
+  self.fns[i], self.owners[i], self.on[i], self.ids[i], self.srcs[i] = false, false, false, false, false
   self.holes = self.holes + 1
   if not self.running and self.holes * 2 >= self.n then compact(self) end
   return true
@@ -87,8 +88,9 @@ end
 
 -- The same walk, timed: per script (the source of each function) the time
 -- spent and the number of calls. now() is the trace clock in microseconds.
+-- Each entry's source is asked once and kept beside it in the list, so the
+-- walk reads it by index like the function itself.
 local getinfo = debug.getinfo
-local sources = setmetatable({}, {__mode = "k"})
 local gcArmed = false
 local function armGc(mark)
   local sentinel = newproxy(true)
@@ -104,7 +106,7 @@ local fastNow = ...
 function List:RunTraced(now, markGc)
   if not gcArmed then gcArmed = true armGc(markGc) end
   now = fastNow or now
-  local fns, owners, on = self.fns, self.owners, self.on
+  local fns, owners, on, srcs = self.fns, self.owners, self.on, self.srcs
   local errors
   local spent, calls = {}, {}
   -- The clock is read where the script changes, not around every call:
@@ -115,10 +117,10 @@ function List:RunTraced(now, markGc)
   for i = 1, self.n do
     if on[i] then
       local fn = fns[i]
-      local src = sources[fn]
+      local src = srcs[i]
       if not src then
         src = getinfo(fn, "S").short_src
-        sources[fn] = src
+        srcs[i] = src
       end
       if src ~= runSrc then
         local t = now()
@@ -146,7 +148,7 @@ function List:RunTraced(now, markGc)
 end
 
 local function new(name)
-  return setmetatable({name = "FrameEvents." .. name, fns = {}, owners = {}, on = {}, ids = {}, slot = {},
+  return setmetatable({name = "FrameEvents." .. name, fns = {}, owners = {}, on = {}, ids = {}, srcs = {}, slot = {},
                        n = 0, last = 0, holes = 0, running = false}, List)
 end
 

@@ -211,7 +211,7 @@ void CanvasFrame(benchmark::State& state, Form form)
     setPhase(CHECKED_PHASE);
     Graphics::RenderFrame();
     std::vector<Color32> pixels;
-    device.ReadPixels(0, {0, 0, WIDTH, HEIGHT}, pixels);
+    device.ReadPixels({}, {0, 0, WIDTH, HEIGHT}, pixels);
     KwCheck(state, FormName(form), PixelsSum(pixels));
     state.counters["draws"] = double(Graphics::LastFrameStats().drawCalls);
     FrameLoop::Reset();

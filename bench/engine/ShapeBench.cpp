@@ -57,6 +57,7 @@ void ShapeProject(benchmark::State& state)
         benchmark::DoNotOptimize(generator.Quads().data());
     }
     state.counters["quads"] = double(generator.Quads().size());
+    KwCheck(state, "ShapeAndMesh10000MixedGlyphs", generator.Quads().size());
 }
 
 // The plain loop: the same two fonts by FreeType and HarfBuzz directly.
@@ -149,6 +150,7 @@ void ShapeBaseline(benchmark::State& state)
         benchmark::DoNotOptimize(quads.data());
     }
     state.counters["quads"] = double(quads.size());
+    KwCheck(state, "ShapeAndMesh10000MixedGlyphs", quads.size());
     hb_buffer_destroy(buffer);
     for (auto& f : fonts) {
         hb_font_destroy(f.hb);

@@ -1,10 +1,13 @@
 // One event dispatched to 10 handlers on the framework bus, against a plain
-// loop over a vector of the same 10 std::function handlers.
+// bus: a hash map from event id to a vector of the same 10 std::function
+// handlers, the id looked up on every dispatch as any bus must.
 #include "kwbench.h"
 
 #include "framework/boot/EventDispatcher.h"
 
+#include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -13,6 +16,12 @@ constexpr int HANDLERS = 10;
 constexpr int EVENT_ID = 424242;
 
 struct Listener : KWFramework::IEventListener {};
+
+// What every dispatch added up: each handler i adds i + 1.
+void CheckCalls(benchmark::State& state, long added)
+{
+    KwCheck(state, "EventDispatchTo10Handlers", std::uint64_t(added / std::max<long>(long(state.iterations()), 1)));
+}
 
 void BM_BusDispatch(benchmark::State& state)
 {
@@ -23,28 +32,41 @@ void BM_BusDispatch(benchmark::State& state)
             KWFramework::EventDispatcher::RegisterEvent(EVENT_ID, &listener, [i](const KWFramework::EventData& d) {
                 sum += i + long(*d.AsNumber());
             });
+        for (int id = 1; id < 64; ++id)
+            KWFramework::EventDispatcher::RegisterEvent(EVENT_ID + id, &listener,
+                                                        [](const KWFramework::EventData&) { ++sum; });
         return true;
     }();
     const KWFramework::EventData data(1.0);
+    const long before = sum;
     for (auto _ : state) {
         KWFramework::EventDispatcher::DispatchEvent(EVENT_ID, data);
         benchmark::DoNotOptimize(sum);
     }
     (void)registered;
+    CheckCalls(state, sum - before);
 }
 
 void BM_PlainDispatch(benchmark::State& state)
 {
     static long sum = 0;
-    std::vector<std::function<void(const KWFramework::EventData&)>> handlers;
+    using Handler = std::function<void(const KWFramework::EventData&)>;
+    std::unordered_map<int, std::vector<Handler>> bus;
     for (int i = 0; i < HANDLERS; ++i)
-        handlers.emplace_back([i](const KWFramework::EventData& d) { sum += i + long(*d.AsNumber()); });
+        bus[EVENT_ID].emplace_back([i](const KWFramework::EventData& d) { sum += i + long(*d.AsNumber()); });
+    // Other ids the game listens to.
+    for (int id = 1; id < 64; ++id)
+        bus[EVENT_ID + id].emplace_back([](const KWFramework::EventData&) { ++sum; });
     const KWFramework::EventData data(1.0);
+    const long before = sum;
     for (auto _ : state) {
-        for (auto& handler : handlers)
-            handler(data);
+        const auto found = bus.find(EVENT_ID);
+        if (found != bus.end())
+            for (auto& handler : found->second)
+                handler(data);
         benchmark::DoNotOptimize(sum);
     }
+    CheckCalls(state, sum - before);
 }
 
 } // namespace

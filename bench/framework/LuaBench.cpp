@@ -2,6 +2,8 @@
 // loop doing the same work in the same state.
 #include "kwbench.h"
 
+#include <algorithm>
+
 #include "engine/runtime/FrameLoop.h"
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/Main.h"
@@ -43,8 +45,9 @@ void CallFunctionThroughTheManager(benchmark::State& st)
             manager.CallFunction("GameMain.tick", i);
     }
     st.SetItemsProcessed(st.iterations() * CALLS);
-    if (Total(manager) == 0)
-        st.SkipWithError("GameMain.tick was not called");
+    // What the calls added up, per round.
+    KwCheck(st, "framework.LuaManagerCallFunction",
+            std::uint64_t(Total(manager)) / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
 }
 
 int Traceback(lua_State* L)
@@ -77,8 +80,9 @@ void CallFunctionByHand(benchmark::State& st)
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
     lua_settop(L, handler - 1);
     st.SetItemsProcessed(st.iterations() * CALLS);
-    if (Total(manager) == 0)
-        st.SkipWithError("GameMain.tick was not called");
+    // What the calls added up, per round.
+    KwCheck(st, "framework.LuaManagerCallFunction",
+            std::uint64_t(Total(manager)) / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
 }
 
 // BEHAVIOURS scene objects, each with a Lua behaviour bound to its own table
@@ -122,27 +126,44 @@ bool AllUpdated(LuaManager& manager)
         .As<bool>();
 }
 
+// The updates all behaviours counted, and per frame of the timed loop.
+std::uint64_t Updates(LuaManager& manager)
+{
+    return std::uint64_t(
+        manager.lua->DoString("local s = 0 for i = 1, #owners do s = s + owners[i].n end return s")[0].As<double>());
+}
+
+void CheckUpdates(benchmark::State& st, std::uint64_t updates)
+{
+    KwCheck(st, "framework.LuaBehaviourUpdateFrame10000",
+            updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
+}
+
 void FrameOfLuaBehaviours(benchmark::State& st)
 {
     LuaManager& manager = NewBehaviours();
     manager.StartLooper();
     Engine::FrameLoop::Step(1.0 / 30); // the first frame starts the components
+    const std::uint64_t before = Updates(manager);
     for (auto _ : st)
         Engine::FrameLoop::Step(1.0 / 30);
     st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
     if (!AllUpdated(manager))
         st.SkipWithError("a behaviour was not updated");
+    CheckUpdates(st, Updates(manager) - before);
 }
 
 void OneLuaLoop(benchmark::State& st)
 {
     LuaManager& manager = NewBehaviours();
     auto frame = manager.lua->GetFunction("frame");
+    const std::uint64_t before = Updates(manager);
     for (auto _ : st)
         frame.Call();
     st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
     if (!AllUpdated(manager))
         st.SkipWithError("a function was not called");
+    CheckUpdates(st, Updates(manager) - before);
 }
 
 KW_COMPARE("framework.LuaManagerCallFunction", CallFunctionThroughTheManager, CallFunctionByHand);

@@ -2,6 +2,8 @@
 // that runs OpenSSL's MD5 on the same texts and pushes the hexadecimal text.
 #include "kwbench.h"
 
+#include <string>
+
 #include "engine/runtime/FrameLoop.h"
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/Main.h"
@@ -50,13 +52,14 @@ int PlainMd5(lua_State* L)
     return 1;
 }
 
-void Run(benchmark::State& st, const char* code)
+void Run(benchmark::State& st, const char* function)
 {
+    const std::string code = std::string("return run(") + function + ")";
     LuaManager& manager = NewManager();
     lua_State* L = manager.lua->L();
     lua_pushcfunction(L, PlainMd5);
     lua_setglobal(L, "plainMd5");
-    luaL_loadstring(L, code);
+    luaL_loadstring(L, code.c_str());
     const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto _ : st) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
@@ -67,11 +70,16 @@ void Run(benchmark::State& st, const char* code)
         lua_pop(L, 1);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, chunk);
+    // Both sides' digests of every text.
+    auto digests = manager.lua->DoString(std::string("local f, t = ") + function +
+                                         ", {} for i = 1, #texts do t[i] = f(texts[i]) end return table.concat(t)");
+    const std::string all = digests[0].As<std::string>();
+    KwCheck(st, "UtilMd5", KwChecksum(all.data(), all.size()));
     Engine::FrameLoop::Reset();
 }
 
-void UtilMd5(benchmark::State& st) { Run(st, "return run(Util.md5)"); }
-void OpenSslFromLua(benchmark::State& st) { Run(st, "return run(plainMd5)"); }
+void UtilMd5(benchmark::State& st) { Run(st, "Util.md5"); }
+void OpenSslFromLua(benchmark::State& st) { Run(st, "plainMd5"); }
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // First-run extraction of a data file of 5,000 files and 200 MiB, through the
-// game manager's boot, against reading the same data file and writing the
-// same files with a plain loop.
+// game manager's boot, against a plain loop that streams the same data file
+// through a buffer of the same size as the project's and writes the same
+// files (making each folder once). Both sides' files are checked: every
+// file's name and contents, after the rounds.
 #include "kwbench.h"
 
 #include "engine/core/Log.h"
@@ -10,6 +12,7 @@
 #include "framework/boot/AppConst.h"
 #include "framework/boot/GameManager.h"
 #include "framework/boot/Main.h"
+#include "framework/boot/PackedResources.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "framework/lua/LuaBehaviour.h"
 
@@ -19,7 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -70,6 +75,39 @@ Fixture& Shared()
     return fixture;
 }
 
+// Every file below folder, by its path from there, with its contents: the
+// same for both sides when they wrote the same files.
+std::uint64_t FilesSum(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::uint64_t sum = KwChecksum(nullptr, 0);
+    std::vector<char> bytes;
+    for (const fs::path& file : files) {
+        const std::string name = fs::relative(file, folder).generic_string();
+        sum = KwChecksum(name.data(), name.size(), sum);
+        bytes.resize(fs::file_size(file));
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        const std::size_t got = in ? std::fread(bytes.data(), 1, bytes.size(), in) : 0;
+        if (in)
+            std::fclose(in);
+        // Eight bytes a step: 200 MiB take a moment, not seconds.
+        std::uint64_t words = got;
+        for (std::size_t i = 0; i + 8 <= got; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes.data() + i, 8);
+            words = (words ^ w) * 1099511628211ull;
+        }
+        for (std::size_t i = got - got % 8; i < got; ++i)
+            words = (words ^ std::uint8_t(bytes[i])) * 1099511628211ull;
+        sum = KwChecksum(&words, sizeof words, sum);
+    }
+    return sum;
+}
+
 // The extraction through the boot, timed as a whole; each round also
 // measures its longest frame and the peak memory above the process before
 // the boot began, reported as figures (the worst of the rounds).
@@ -105,10 +143,55 @@ void BM_ProjectUnpack(benchmark::State& state)
     }
     Engine::FrameLoop::Reset();
     Engine::Log::SetConsoleEnabled(true);
+    KwCheck(state, "Unpack5000Files200MiB", FilesSum(f.dataPath));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(TOTAL_BYTES));
     KwFigure(state, "unpack_200MiB_longest_frame", longest, "ms");
     KwFigure(state, "unpack_200MiB_peak_memory_above_idle", peakAbove / double(1 << 20), "MiB");
 }
+
+// Reads the data file a buffer at a time.
+struct Stream {
+    std::FILE* in;
+    std::vector<char> buffer;
+    std::size_t at = 0, end = 0;
+
+    const char* Next(std::size_t& n)
+    {
+        if (at == end) {
+            at = 0;
+            end = std::fread(buffer.data(), 1, buffer.size(), in);
+            if (end == 0)
+                throw std::runtime_error("the data file ends early");
+        }
+        n = std::min(n, end - at);
+        const char* p = buffer.data() + at;
+        at += n;
+        return p;
+    }
+    template <typename Out>
+    void Copy(std::size_t n, Out&& out)
+    {
+        while (n > 0) {
+            std::size_t piece = n;
+            const char* p = Next(piece);
+            out(p, piece);
+            n -= piece;
+        }
+    }
+    std::uint32_t Little(int n)
+    {
+        std::uint8_t b[4] = {};
+        std::size_t got = 0;
+        Copy(std::size_t(n), [&](const char* p, std::size_t k) {
+            std::memcpy(b + got, p, k);
+            got += k;
+        });
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint32_t(b[i]) << (8 * i);
+        return v;
+    }
+};
 
 void BM_PlainUnpack(benchmark::State& state)
 {
@@ -120,32 +203,28 @@ void BM_PlainUnpack(benchmark::State& state)
         state.ResumeTiming();
 
         const fs::path data = f.content / "data.kestrowin";
-        std::vector<char> bytes(fs::file_size(data));
-        std::FILE* in = std::fopen(data.c_str(), "rb");
-        std::fread(bytes.data(), 1, bytes.size(), in);
-        std::fclose(in);
-        const char* p = bytes.data();
-        auto take = [&](int n) {
-            std::uint32_t v = 0;
-            for (int i = 0; i < n; ++i)
-                v |= std::uint32_t(std::uint8_t(p[i])) << (8 * i);
-            p += n;
-            return v;
-        };
-        const std::uint32_t count = take(4);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t nameLength = take(2);
-            const std::string name(p, nameLength);
-            p += nameLength;
-            const std::uint32_t size = take(4);
-            const fs::path target = out / name;
-            fs::create_directories(target.parent_path());
-            std::FILE* file = std::fopen(target.c_str(), "wb");
-            std::fwrite(p, 1, size, file);
-            std::fclose(file);
-            p += size;
+        Stream in{std::fopen(data.c_str(), "rb"), std::vector<char>(KWFramework::PackedFileUnpacker::CHUNK_BYTES)};
+        if (!in.in) {
+            state.SkipWithError("no data file");
+            return;
         }
+        std::unordered_set<std::string> folders;
+        std::string name;
+        const std::uint32_t count = in.Little(4);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            name.clear();
+            in.Copy(in.Little(2), [&](const char* p, std::size_t k) { name.append(p, k); });
+            const std::uint32_t size = in.Little(4);
+            const fs::path target = out / name;
+            if (folders.insert(target.parent_path().string()).second)
+                fs::create_directories(target.parent_path());
+            std::FILE* file = std::fopen(target.c_str(), "wb");
+            in.Copy(size, [&](const char* p, std::size_t k) { std::fwrite(p, 1, k, file); });
+            std::fclose(file);
+        }
+        std::fclose(in.in);
     }
+    KwCheck(state, "Unpack5000Files200MiB", FilesSum(out));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(TOTAL_BYTES));
 }
 

@@ -66,8 +66,8 @@ void BoundStatic(benchmark::State& st)
     auto loop = LuaRT::Function::FromStack(L, -1);
     lua_pop(L, 1);
     RunLoop(st, s, loop);
-    if (t.LocalPosition().z != 3.0f)
-        st.SkipWithError("the position was not set");
+    const Engine::Vector3 p = t.LocalPosition();
+    KwCheckClose(st, "luart.BoundStaticSetLocalPosition", {p.x, p.y, p.z}, 0);
 }
 
 void RawCFunction(benchmark::State& st)
@@ -88,11 +88,19 @@ void RawCFunction(benchmark::State& st)
     auto loop = LuaRT::Function::FromStack(L, -1);
     lua_pop(L, 1);
     RunLoop(st, s, loop);
-    if (t.LocalPosition().z != 3.0f)
-        st.SkipWithError("the position was not set");
+    const Engine::Vector3 p = t.LocalPosition();
+    KwCheckClose(st, "luart.BoundStaticSetLocalPosition", {p.x, p.y, p.z}, 0);
 }
 
-const char* GAME_MAIN = "GameMain = {} local total = 0 function GameMain.tick(n) total = total + n end";
+const char* GAME_MAIN = "GameMain = {} local total = 0 function GameMain.tick(n) total = total + n end "
+                        "function GameMain.total() return total end";
+
+// What the calls added up, per round: the same for every way of calling.
+void CheckTicks(benchmark::State& st, LuaRT::State& s)
+{
+    const double total = s.DoString("return GameMain.total()")[0].As<double>();
+    KwCheck(st, "luart.GameMainTick", std::uint64_t(total) / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
+}
 
 void CallFunctionKept(benchmark::State& st)
 {
@@ -103,6 +111,7 @@ void CallFunctionKept(benchmark::State& st)
             s.CallFunction("GameMain.tick", i);
     }
     st.SetItemsProcessed(st.iterations() * CALLS);
+    CheckTicks(st, s);
 }
 
 // The message handler a careful embedder installs: the error with its
@@ -141,6 +150,7 @@ void CallFunctionRaw(benchmark::State& st)
     LuaRT::State s;
     s.DoString(GAME_MAIN);
     RawReferenceCalls(st, s, "GameMain.tick");
+    CheckTicks(st, s);
 }
 
 void HeldFunctionCall(benchmark::State& st)
@@ -153,6 +163,7 @@ void HeldFunctionCall(benchmark::State& st)
             tick.Call(i);
     }
     st.SetItemsProcessed(st.iterations() * CALLS);
+    CheckTicks(st, s);
 }
 
 constexpr int BEHAVIOURS = 10000;
@@ -165,8 +176,17 @@ for i = 1, n do
   fns[i] = function(self) self.t = self.t + 1 end
 end
 local function frame() for i = 1, n do fns[i](owners[i]) end end
+function updates() local s = 0 for i = 1, n do s = s + owners[i].t end return s end
 return fns, owners, frame
 )LUA";
+
+// The updates every frame made.
+void CheckUpdates(benchmark::State& st, LuaRT::State& s)
+{
+    const double updates = s.DoString("return updates()")[0].As<double>();
+    KwCheck(st, "luart.FrameEventsUpdate10000",
+            std::uint64_t(updates) / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
+}
 
 void FrameEventsUpdate(benchmark::State& st)
 {
@@ -182,6 +202,7 @@ void FrameEventsUpdate(benchmark::State& st)
     for (auto _ : st)
         events->Run(LuaRT::FramePhase::Update);
     st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    CheckUpdates(st, s);
 }
 
 void LuaLoopUpdate(benchmark::State& st)
@@ -193,6 +214,7 @@ void LuaLoopUpdate(benchmark::State& st)
     for (auto _ : st)
         frame.Call();
     st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    CheckUpdates(st, s);
 }
 
 KW_COMPARE("luart.BoundStaticSetLocalPosition", BoundStatic, RawCFunction);

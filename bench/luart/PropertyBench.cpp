@@ -163,20 +163,19 @@ void PushRaw(lua_State* L, void* t)
     lua_setmetatable(L, -2);
 }
 
-// expectedZ: the position's z after the loop; MOVED: anything above 0.
-constexpr float MOVED = -1.0f;
-
+// Both sides leave the transform where the loop put it; a loop that moves
+// it on every round (accumulates) is compared per round.
 template <bool RAW>
-void Member(benchmark::State& st, const char* body, float expectedZ)
+void Member(benchmark::State& st, const char* name, const char* body, bool accumulates)
 {
     Engine::FrameLoop::Reset();
     LuaRT::State s;
     LuaRT::BindEngine(s);
     Engine::Transform& t = Engine::SceneObject::Create("Bench")->GetTransform();
     RunLoop(st, s, body, RAW ? PushRaw : PushBound, &t);
-    const float z = t.LocalPosition().z;
-    if (expectedZ == MOVED ? !(z > 0) : z != expectedZ)
-        st.SkipWithError("the loop did not do its work");
+    const double rounds = accumulates ? double(WARM_UP + st.iterations()) : 1.0;
+    const Engine::Vector3 p = t.LocalPosition();
+    KwCheckClose(st, name, {p.x / rounds, p.y / rounds, p.z / rounds}, 1e-6);
     Engine::FrameLoop::Reset();
 }
 
@@ -184,12 +183,12 @@ const char* SET = "v.x = i t.localPosition = v";
 const char* TRANSLATE = "t:Translate(v)";
 const char* GET = "local p = t.localPosition if p.z ~= 0 then error('moved') end";
 
-void SetBound(benchmark::State& st) { Member<false>(st, SET, 3.0f); }
-void SetRaw(benchmark::State& st) { Member<true>(st, SET, 3.0f); }
-void TranslateBound(benchmark::State& st) { Member<false>(st, TRANSLATE, MOVED); }
-void TranslateRaw(benchmark::State& st) { Member<true>(st, TRANSLATE, MOVED); }
-void GetBound(benchmark::State& st) { Member<false>(st, GET, 0.0f); }
-void GetRaw(benchmark::State& st) { Member<true>(st, GET, 0.0f); }
+void SetBound(benchmark::State& st) { Member<false>(st, "luart.SetLocalPosition", SET, false); }
+void SetRaw(benchmark::State& st) { Member<true>(st, "luart.SetLocalPosition", SET, false); }
+void TranslateBound(benchmark::State& st) { Member<false>(st, "luart.Translate", TRANSLATE, true); }
+void TranslateRaw(benchmark::State& st) { Member<true>(st, "luart.Translate", TRANSLATE, true); }
+void GetBound(benchmark::State& st) { Member<false>(st, "luart.GetLocalPosition", GET, false); }
+void GetRaw(benchmark::State& st) { Member<true>(st, "luart.GetLocalPosition", GET, false); }
 
 } // namespace
 

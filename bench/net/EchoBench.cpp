@@ -1,8 +1,13 @@
 // Echo of 100,000 messages of 100 bytes over loopback: through Network (pooled
 // buffers, the frame loop pumping, completions on the socket threads) against
-// a plain asio client writing and reading the same frames. Both keep the same
-// number of messages in flight. The project side also counts heap allocations
-// per message once the pools are warm.
+// a plain asio client writing and reading the same frames, waiting alike (it
+// polls its io_context and yields its core when nothing was ready, as the
+// frame loop does). Both keep the same number of messages in flight, and
+// both check what came back: every round's count and the last message's
+// bytes. The project side also counts heap allocations per message once the
+// pools are warm. Two clients that wait otherwise (blocking in asio's
+// readiness wait, or in plain blocking reads) are figures of their own: time
+// per round, no comparison.
 // GCC cannot tell that the replaced operators below pair malloc with free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -21,6 +26,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -213,6 +219,8 @@ void EchoNetwork(benchmark::State& state, bool countAllocations)
     }
 
     RawBytes outgoing;
+    for (std::size_t i = 0; i < outgoing.bytes.size(); ++i)
+        outgoing.bytes[i] = std::uint8_t(i * 7 + 1);
     TcpSocket& socket = *network.GetTcpSocket();
     auto echo = [&](int64_t count) {
         received = 0;
@@ -242,6 +250,7 @@ void EchoNetwork(benchmark::State& state, bool countAllocations)
     }
     uint64_t allocations = g_Allocations.load() - allocationsBefore;
     state.SetItemsProcessed(iterations * MESSAGES);
+    KwCheck(state, "net_echo_100k_x100B", KwChecksum(incoming->bytes.data(), incoming->bytes.size(), std::uint64_t(received)));
     if (countAllocations)
         KwFigure(state, "net_echo_allocations", double(allocations) / double(iterations * MESSAGES), "per_message");
     network.Disconnect();
@@ -261,7 +270,9 @@ void EchoAsio(benchmark::State& state, bool spin)
     asio::ip::tcp::socket socket(context);
     socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port()));
 
-    std::vector<uint8_t> payload(SIZE, 0x5A);
+    std::vector<uint8_t> payload(SIZE);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = std::uint8_t(i * 7 + 1);
     std::vector<uint8_t> out(size_t(WINDOW) * (SIZE + 2));
     std::vector<uint8_t> in(10240);
     std::vector<uint8_t> message(SIZE);
@@ -335,11 +346,17 @@ void EchoAsio(benchmark::State& state, bool spin)
     };
     echo(10000);
     int64_t iterations = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         echo(MESSAGES);
         ++iterations;
     }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     state.SetItemsProcessed(iterations * MESSAGES);
+    if (spin)
+        KwCheck(state, "net_echo_100k_x100B", KwChecksum(message.data(), message.size(), std::uint64_t(received)));
+    else
+        KwFigure(state, "net_echo_100k_x100B_asio_blocking_wait", took.count() / double(iterations), "ms");
 }
 
 void EchoAsioAsync(benchmark::State& state) { EchoAsio(state, false); }
@@ -353,7 +370,9 @@ void EchoPlainAsio(benchmark::State& state)
     asio::ip::tcp::socket socket(context);
     socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port()));
 
-    std::vector<uint8_t> payload(SIZE, 0x5A);
+    std::vector<uint8_t> payload(SIZE);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = std::uint8_t(i * 7 + 1);
     std::vector<uint8_t> out(size_t(WINDOW) * (SIZE + 2));
     std::vector<uint8_t> in(10240);
     std::vector<uint8_t> message(SIZE);
@@ -392,11 +411,14 @@ void EchoPlainAsio(benchmark::State& state)
     };
     echo(10000);
     int64_t iterations = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         echo(MESSAGES);
         ++iterations;
     }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     state.SetItemsProcessed(iterations * MESSAGES);
+    KwFigure(state, "net_echo_100k_x100B_plain_blocking_reads", took.count() / double(iterations), "ms");
 }
 
 void EchoNetworkCounted(benchmark::State& state)
@@ -404,17 +426,8 @@ void EchoNetworkCounted(benchmark::State& state)
     EchoNetwork(state, true);
 }
 
-void EchoNetworkOnly(benchmark::State& state)
-{
-    EchoNetwork(state, false);
-}
-
 } // namespace
 
-// Both sides complete their socket operations asynchronously, reported both
-// ways: the client waiting as the frame loop does (poll, yield when idle), and
-// the client blocking in its readiness wait. The last shows the price of that
-// model against a client that simply blocks in its reads.
-KW_COMPARE("net_echo_100k_x100B_spin", EchoNetworkOnly, EchoAsioSpin);
-KW_COMPARE("net_echo_100k_x100B", EchoNetworkCounted, EchoAsioAsync);
-KW_COMPARE("net_echo_100k_x100B_blocking", EchoNetworkOnly, EchoPlainAsio);
+KW_COMPARE("net_echo_100k_x100B", EchoNetworkCounted, EchoAsioSpin);
+static auto* const ASIO_BLOCKING_WAIT = benchmark::RegisterBenchmark("net_echo_asio_blocking_wait", EchoAsioAsync)->UseRealTime();
+static auto* const PLAIN_BLOCKING = benchmark::RegisterBenchmark("net_echo_plain_blocking_reads", EchoPlainAsio)->UseRealTime();

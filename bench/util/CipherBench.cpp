@@ -59,10 +59,12 @@ std::vector<uint8_t> PlainDecipher(const std::vector<uint8_t>& data, const std::
 void XxtProject(benchmark::State& state)
 {
     auto cipher = XXT::Encrypt(Sample(MIB), KEY);
+    std::vector<uint8_t> plain;
     for (auto _ : state) {
-        auto plain = XXT::Decrypt(cipher, KEY);
+        plain = XXT::Decrypt(cipher, KEY);
         benchmark::DoNotOptimize(plain.data());
     }
+    KwCheck(state, "XXT.Decrypt1MiB", KwChecksum(plain.data(), plain.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
 }
 
@@ -71,20 +73,24 @@ void XxtBaseline(benchmark::State& state)
     auto cipher = XXT::Encrypt(Sample(MIB), KEY);
     if (PlainDecipher(cipher, KEY) != Sample(MIB))
         state.SkipWithError("baseline does not decipher");
+    std::vector<uint8_t> plain;
     for (auto _ : state) {
-        auto plain = PlainDecipher(cipher, KEY);
+        plain = PlainDecipher(cipher, KEY);
         benchmark::DoNotOptimize(plain.data());
     }
+    KwCheck(state, "XXT.Decrypt1MiB", KwChecksum(plain.data(), plain.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
 }
 
 void XorProject(benchmark::State& state)
 {
     auto data = Sample(MIB);
+    std::vector<uint8_t> out;
     for (auto _ : state) {
-        auto out = EncryptDecrypt::encrypt(data);
+        out = EncryptDecrypt::encrypt(data);
         benchmark::DoNotOptimize(out.data());
     }
+    KwCheck(state, "EncryptDecrypt.Bytes1MiB", KwChecksum(out.data(), out.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MIB));
 }
 
@@ -103,6 +109,7 @@ void XorBaseline(benchmark::State& state)
     std::memcpy(words, spread, SPAN);
     if (stream.size() != 20)
         state.SkipWithError("the baseline assumes a 20-byte key stream");
+    std::vector<uint8_t> last;
     for (auto _ : state) {
         std::vector<uint8_t> out(data.begin(), data.end());
         uint8_t* p = out.data();
@@ -118,7 +125,9 @@ void XorBaseline(benchmark::State& state)
         for (std::size_t i = 0; i < n; ++i)
             p[i] ^= spread[i];
         benchmark::DoNotOptimize(out.data());
+        last.swap(out);
     }
+    KwCheck(state, "EncryptDecrypt.Bytes1MiB", KwChecksum(last.data(), last.size()));
     if (EncryptDecrypt::encrypt(data) != [&] {
             std::vector<uint8_t> out(data.begin(), data.end());
             for (std::size_t i = 0; i < out.size(); ++i)

@@ -343,6 +343,11 @@ void Camera::Render()
     } else {
         auto source = RenderTexture::GetTemporary(viewport.width, viewport.height, 24);
         if (TargetHandle t = source->Target()) {
+            // A camera that clears only depth, or nothing, draws over what
+            // the cameras before it left: its effects see that picture too.
+            const auto flags = CameraClearFlags(clearFlags);
+            if (flags == CameraClearFlags::Depth || flags == CameraClearFlags::Nothing)
+                GraphicsDevice::Current().CopyPixels(target, viewport, t, 0, 0);
             DrawScene(*this, t, {0, 0, viewport.width, viewport.height});
             for (ImageEffect* e : effects) {
                 auto destination = RenderTexture::GetTemporary(viewport.width, viewport.height, 0);

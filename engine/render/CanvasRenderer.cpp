@@ -1,10 +1,10 @@
 #include "engine/render/CanvasRenderer.h"
 
 #include "engine/core/Matrix.h"
+#include "engine/render/Camera.h"
 #include "engine/render/Material.h"
 #include "engine/render/UIDraw.h"
 #include "engine/render/detail/Draw.h"
-#include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Canvas.h"
 
@@ -577,6 +577,29 @@ Kept& KeptFor(const Canvas& canvas)
     return *kept.back();
 }
 
+// The pixels of the target a clip rectangle covers through a camera's view,
+// rounded outwards; false when a corner lies behind the camera (the
+// rectangle then clips nothing).
+bool ProjectedArea(const Matrix4x4& canvasToClip, const Rect& clip, PixelRect viewport, PixelRect& area)
+{
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (Vector2 corner : {clip.Position(), Vector2(clip.xMax(), clip.yMin()), Vector2(clip.xMin(), clip.yMax()),
+                           Vector2(clip.xMax(), clip.yMax())}) {
+        const Vector4 p = canvasToClip * Vector4(corner, 0.0f, 1.0f);
+        if (p.w <= 0.0f)
+            return false;
+        const float x = float(viewport.x) + (p.x / p.w * 0.5f + 0.5f) * float(viewport.width);
+        const float y = float(viewport.y) + (p.y / p.w * 0.5f + 0.5f) * float(viewport.height);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    const int ax = int(std::floor(x0)), ay = int(std::floor(y0));
+    area = {ax, ay, std::max(int(std::ceil(x1)) - ax, 0), std::max(int(std::ceil(y1)) - ay, 0)};
+    return true;
+}
+
 } // namespace
 
 int CanvasRenderer::LastBatchCount() { return g_LastBatches; }
@@ -584,6 +607,18 @@ bool CanvasRenderer::LastDrawKept() { return g_LastKept; }
 bool CanvasRenderer::LastDrawPatched() { return g_LastPatched; }
 
 void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport)
+{
+    DrawWith(canvas, target, viewport, nullptr);
+}
+
+void CanvasRenderer::DrawInWorld(const Canvas& canvas, TargetHandle target, PixelRect viewport, const Matrix4x4& view,
+                                 const Matrix4x4& projection)
+{
+    const WorldView world{view, projection};
+    DrawWith(canvas, target, viewport, &world);
+}
+
+void CanvasRenderer::DrawWith(const Canvas& canvas, TargetHandle target, PixelRect viewport, const WorldView* world)
 {
     static UIDrawList list, scratch;
     static std::vector<std::uint8_t> moved;
@@ -637,27 +672,39 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
 
     const float scale = canvas.scaleFactor > 0.0f ? canvas.scaleFactor : 1.0f;
     detail::FrameUniforms frame;
-    frame.projection = Matrix4x4(1.0f);
-    frame.projection[0][0] = 2.0f * scale / float(viewport.width);
-    frame.projection[1][1] = 2.0f * scale / float(viewport.height);
-    frame.projection[2][2] = 0.0f;
+    Matrix4x4 canvasToWorld(1.0f);
+    if (world) {
+        frame.view = world->view;
+        frame.projection = world->projection;
+        canvasToWorld = canvas.GetTransform().LocalToWorldMatrix();
+    } else {
+        frame.projection = Matrix4x4(1.0f);
+        frame.projection[0][0] = 2.0f * scale / float(viewport.width);
+        frame.projection[1][1] = 2.0f * scale / float(viewport.height);
+        frame.projection[2][2] = 0.0f;
+    }
+    const Matrix4x4 canvasToClip = frame.projection * frame.view * canvasToWorld;
     frame.screen = Vector4(float(viewport.width), float(viewport.height), 1.0f + 1.0f / float(viewport.width),
                            1.0f + 1.0f / float(viewport.height));
     const int mainTex = Shader::PropertyToID("_MainTex");
     for (const Batch& b : batches) {
         const std::uint32_t count = b.count;
-        if (b.clip) {
+        PixelRect area;
+        if (b.clip && !world) {
             // Canvas space to the target's pixels, rounded outwards.
             const float cx = float(viewport.x) + float(viewport.width) * 0.5f;
             const float cy = float(viewport.y) + float(viewport.height) * 0.5f;
             const int x0 = int(std::floor(cx + b.clip->xMin() * scale)), y0 = int(std::floor(cy + b.clip->yMin() * scale));
             const int x1 = int(std::ceil(cx + b.clip->xMax() * scale)), y1 = int(std::ceil(cy + b.clip->yMax() * scale));
-            const PixelRect area{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+            area = {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+            device.SetScissor(&area);
+        } else if (b.clip && ProjectedArea(canvasToClip, *b.clip, viewport, area)) {
             device.SetScissor(&area);
         } else {
             device.SetScissor(nullptr);
         }
         detail::ObjectUniforms object;
+        object.objectToWorld = canvasToWorld;
         object.overrideTextureId = mainTex;
         object.overrideTexture = b.state.texture.get();
         Material* material = b.state.material ? b.state.material.get() : &DefaultUIMaterial();
@@ -672,28 +719,26 @@ void CanvasRenderer::Draw(const Canvas& canvas, TargetHandle target, PixelRect v
 
 namespace detail {
 
-// The root canvases drawn by camera (null: over the screen), by sorting
-// order, from the list of root canvases the canvases keep.
-std::vector<const Canvas*> CanvasesOf(const Camera* camera)
-{
-    std::vector<const Canvas*> canvases;
-    for (const Canvas* c : Canvas::RootCanvases())
-        if (c->RenderCamera() == camera)
-            canvases.push_back(c);
-    return canvases;
-}
-
 void DrawScreenCanvases()
 {
     GraphicsDevice& device = GraphicsDevice::Current();
-    for (const Canvas* canvas : CanvasesOf(nullptr))
-        CanvasRenderer::Draw(*canvas, {}, {0, 0, device.ScreenWidth(), device.ScreenHeight()});
+    for (const Canvas::Drawn& d : Canvas::DrawOrder())
+        if (!d.camera)
+            CanvasRenderer::Draw(*d.canvas, {}, {0, 0, device.ScreenWidth(), device.ScreenHeight()});
 }
 
+// The world canvases the camera sees, in its view, then its own canvases.
 void DrawCameraCanvases(const Camera& camera, TargetHandle target, PixelRect viewport)
 {
-    for (const Canvas* canvas : CanvasesOf(&camera))
-        CanvasRenderer::Draw(*canvas, target, viewport);
+    for (const Canvas::Drawn& d : Canvas::DrawOrder()) {
+        if (d.camera != &camera)
+            continue;
+        if (d.canvas->IsWorldSpace())
+            CanvasRenderer::DrawInWorld(*d.canvas, target, viewport, camera.WorldToCameraMatrix(),
+                                        camera.ProjectionMatrix());
+        else
+            CanvasRenderer::Draw(*d.canvas, target, viewport);
+    }
 }
 
 } // namespace detail

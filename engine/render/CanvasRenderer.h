@@ -15,6 +15,9 @@ public:
     // Draws one canvas into the target's viewport (0: the screen), its space
     // centred on the viewport.
     static void Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport);
+    // Draws a world canvas in a camera's view of the world.
+    static void DrawInWorld(const Canvas& canvas, TargetHandle target, PixelRect viewport, const Matrix4x4& view,
+                            const Matrix4x4& projection);
     // The draws the last Draw made.
     static int LastBatchCount();
     // Whether the last Draw drew the batches kept from the canvas's draw
@@ -23,6 +26,12 @@ public:
     // Whether the last Draw kept the canvas's batches but wrote the
     // vertices of the drawables that changed over their old ones.
     static bool LastDrawPatched();
+
+private:
+    struct WorldView {
+        Matrix4x4 view, projection;
+    };
+    static void DrawWith(const Canvas& canvas, TargetHandle target, PixelRect viewport, const WorldView* world);
 };
 
 } // namespace Engine

@@ -101,6 +101,7 @@ public:
     BufferHandle CreateBuffer(BufferKind kind, std::size_t, const void*, bool) override { return m_Buffers.Add(kind); }
     void UpdateBuffer(BufferHandle, std::size_t, const void*) override {}
     void PatchBuffer(BufferHandle, std::size_t, std::size_t, const void*) override {}
+    bool CopyPixels(TargetHandle, PixelRect, TargetHandle, int, int) override { return false; }
     void DestroyBuffer(BufferHandle buffer) override
     {
         BufferKind gone;

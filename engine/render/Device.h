@@ -296,6 +296,10 @@ public:
     // Waits until drawing finished (benchmarks, read-backs).
     virtual void Finish() = 0;
 
+    // Copies the colour of an area of one target (an empty handle: the
+    // screen) to another, its lower left corner at (x, y); false when an
+    // area lies outside its target.
+    virtual bool CopyPixels(TargetHandle from, PixelRect area, TargetHandle to, int x, int y) = 0;
     // RGBA8 pixels of the target's area, bottom row first.
     virtual bool ReadPixels(TargetHandle target, PixelRect area, std::vector<Color32>& pixels) = 0;
     // Four floats per pixel (an RGBA16F target's own values), bottom row

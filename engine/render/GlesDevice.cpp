@@ -878,6 +878,35 @@ public:
         return glGetError() == GL_NO_ERROR;
     }
 
+    bool CopyPixels(TargetHandle from, PixelRect area, TargetHandle to, int x, int y) override
+    {
+        GLuint framebuffers[2] = {m_ScreenFramebuffer, m_ScreenFramebuffer};
+        int sizes[2][2] = {{m_ScreenWidth, m_ScreenHeight}, {m_ScreenWidth, m_ScreenHeight}};
+        const TargetHandle targets[2] = {from, to};
+        for (int i = 0; i < 2; ++i) {
+            if (!targets[i])
+                continue;
+            GlTarget* t = m_Targets.Get(targets[i]);
+            if (!t || !t->color)
+                return false;
+            framebuffers[i] = t->framebuffer;
+            sizes[i][0] = t->width;
+            sizes[i][1] = t->height;
+        }
+        if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 || area.x + area.width > sizes[0][0] ||
+            area.y + area.height > sizes[0][1] || x < 0 || y < 0 || x + area.width > sizes[1][0] ||
+            y + area.height > sizes[1][1])
+            return false;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(area.x, area.y, area.x + area.width, area.y + area.height, x, y, x + area.width,
+                          y + area.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+        m_BoundFramebuffer = framebuffers[1];
+        return true;
+    }
+
     bool Present() override
     {
         if (!m_Window)

@@ -123,11 +123,12 @@ struct CanvasListBuilder {
         std::optional<Rect> clip;
     };
 
-    void Walk(const Transform& root, const Matrix4x4& rootParent)
+    // From the root, whose own matrix into the table's space is rootMatrix.
+    void Walk(const Transform& root, const Matrix4x4& rootMatrix)
     {
         static std::vector<Step> stack;
         stack.clear();
-        stack.push_back({&root, rootParent, std::nullopt});
+        stack.push_back({&root, rootMatrix, std::nullopt});
         while (!stack.empty()) {
             const Step step = stack.back();
             stack.pop_back();
@@ -135,7 +136,8 @@ struct CanvasListBuilder {
             const SceneObject& o = t.GetSceneObject();
             if (!o.ActiveInHierarchy())
                 continue;
-            const Matrix4x4 m = step.parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
+            const Matrix4x4 m =
+                &t == &root ? step.parent : step.parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
             std::optional<Rect> clip = step.clip;
             const UIRect* rect = o.GetComponent<UIRect>();
             for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
@@ -301,6 +303,28 @@ std::vector<Canvas*> Canvas::RootCanvases()
     return roots;
 }
 
+std::vector<Canvas::Drawn> Canvas::DrawOrder()
+{
+    const std::vector<Canvas*> roots = RootCanvases();
+    std::vector<Camera*> cameras = Camera::AllCameras();
+    std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+    std::vector<Drawn> drawn;
+    for (Camera* camera : cameras) {
+        for (Canvas* c : roots) {
+            const int layer = c->GetSceneObject().Layer();
+            if (c->IsWorldSpace() && layer >= 0 && layer < 32 && (std::uint32_t(camera->cullingMask) & (1u << layer)))
+                drawn.push_back({c, camera});
+        }
+        for (Canvas* c : roots)
+            if (c->RenderCamera() == camera)
+                drawn.push_back({c, camera});
+    }
+    for (Canvas* c : roots)
+        if (!c->IsWorldSpace() && !c->RenderCamera())
+            drawn.push_back({c, nullptr});
+    return drawn;
+}
+
 Camera* Canvas::RenderCamera() const
 {
     if (renderMode != int(RenderMode::ScreenSpaceCamera))
@@ -347,11 +371,11 @@ void Canvas::ApplyScreenSize()
 void Canvas::BuildLists()
 {
     m_Raycast.clear();
-    const Transform& t = GetTransform();
-    const Matrix4x4 parent = t.Parent() ? t.Parent()->LocalToWorldMatrix() : Matrix4x4(1.0f);
     m_RaycastRects.clear();
+    // Screen pixels; a world canvas's own space.
+    const Transform& t = GetTransform();
     CanvasListBuilder b{m_Raycast, m_RaycastRects};
-    b.Walk(t, parent);
+    b.Walk(t, IsWorldSpace() ? Matrix4x4(1.0f) : t.LocalToWorldMatrix());
 }
 
 // CanvasScaler

@@ -8,9 +8,13 @@
 // world units on it are screen pixels from the bottom-left corner. A camera
 // canvas (camera mode with a camera, see RenderCamera) covers its camera's
 // viewport instead and is drawn by that camera after its scene, before its
-// image effects; a world canvas keeps the rectangle it was given. After each canvas update it holds the
-// table that pointer raycasts test: what is drawn, in drawing order, with
-// the screen rectangle it covers inside its clip regions.
+// image effects; a world canvas keeps the rectangle it was given and is
+// drawn in the world by every camera that sees its layer, after the
+// camera's scene and before its camera canvases. After each canvas update it
+// holds the table that pointer raycasts test: what is drawn, in drawing
+// order, with the rectangle it covers inside its clip regions (in screen
+// pixels; a world canvas's in its own space, where raycasts meet it along
+// the ray of the camera that draws it).
 #include "engine/core/Math.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UIBehaviour.h"
@@ -59,6 +63,17 @@ public:
     static void ForceUpdateCanvases() { CanvasUpdateRegistry::PerformUpdate(); }
     // The enabled root canvases, lowest sorting order first.
     static std::vector<Canvas*> RootCanvases();
+    // A root canvas as one camera draws it (camera null: over the screen).
+    struct Drawn {
+        Canvas* canvas;
+        Camera* camera;
+    };
+    // The root canvases in the order they are drawn, the first at the
+    // bottom: each camera by depth with the world canvases it sees, then its
+    // own canvases, each by sorting order; then the canvases over the screen.
+    // A world canvas that several cameras see is there once for each.
+    static std::vector<Drawn> DrawOrder();
+    bool IsWorldSpace() const { return renderMode == int(RenderMode::WorldSpace); }
 
     const std::vector<UIRaycastEntry>& RaycastTable() const { return m_Raycast; }
     // The entries' screen rectangles alone, in the same order: what a

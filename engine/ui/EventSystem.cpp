@@ -4,6 +4,7 @@
 #include "engine/core/Vectors.h"
 #include "engine/core/Matrix.h"
 #include "engine/input/Input.h"
+#include "engine/render/Camera.h"
 #include "engine/runtime/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
@@ -26,6 +27,31 @@ std::vector<EventSystem*>& Systems()
 constexpr float DOUBLE_CLICK_TIME = 0.3f;
 
 // The entry's rectangle already contains p.
+// Where the camera's ray through a screen point meets a world canvas's
+// plane, in the canvas's own space; false when it runs along the plane or
+// meets it behind the camera.
+bool CanvasPoint(const Canvas& canvas, const Camera& camera, Vector2 screen, Vector2& out)
+{
+    const PixelRect v = camera.PixelViewport();
+    if (v.width <= 0 || v.height <= 0)
+        return false;
+    const float x = (screen.x - float(v.x)) / float(v.width) * 2.0f - 1.0f;
+    const float y = (screen.y - float(v.y)) / float(v.height) * 2.0f - 1.0f;
+    const Matrix4x4 toCanvas =
+        Inverse(camera.ProjectionMatrix() * camera.WorldToCameraMatrix() * canvas.GetTransform().LocalToWorldMatrix());
+    const Vector4 nearPoint = toCanvas * Vector4(x, y, -1.0f, 1.0f), farPoint = toCanvas * Vector4(x, y, 1.0f, 1.0f);
+    if (nearPoint.w == 0.0f || farPoint.w == 0.0f)
+        return false;
+    const Vector3 a = Vector3(nearPoint) / nearPoint.w, b = Vector3(farPoint) / farPoint.w;
+    if (std::fabs(b.z - a.z) < 1e-12f)
+        return false;
+    const float t = -a.z / (b.z - a.z);
+    if (t < 0.0f)
+        return false;
+    out = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    return true;
+}
+
 bool HitEntry(const UIRaycastEntry& e, Vector2 p)
 {
     if (e.axisAligned)
@@ -111,13 +137,26 @@ void EventSystem::SetSelectedGameObject(SceneObject* selected, BaseEventData& da
     m_Selecting = false;
 }
 
-void EventSystem::RaycastAll(Vector2 p, std::vector<RaycastResult>& results)
+void EventSystem::RaycastAll(Vector2 screen, std::vector<RaycastResult>& results)
 {
     results.clear();
-    auto canvases = Canvas::RootCanvases();
-    // The highest sorting order is drawn last, so it is hit first.
-    for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
-        const Canvas* canvas = *it;
+    const auto drawn = Canvas::DrawOrder();
+    // What is drawn last is on top, so it is hit first.
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+        const Canvas* canvas = it->canvas;
+        const Camera* camera = it->camera;
+        // A camera drawing into a texture shows nothing on the screen.
+        if (camera && camera->targetTexture)
+            continue;
+        if (camera) {
+            const PixelRect v = camera->PixelViewport();
+            if (screen.x < float(v.x) || screen.y < float(v.y) || screen.x >= float(v.x + v.width) ||
+                screen.y >= float(v.y + v.height))
+                continue;
+        }
+        Vector2 p = screen;
+        if (canvas->IsWorldSpace() && !CanvasPoint(*canvas, *camera, screen, p))
+            continue;
         const auto& table = canvas->RaycastTable();
         const auto& rects = canvas->RaycastRects();
         const std::size_t first = results.size();
@@ -137,7 +176,7 @@ void EventSystem::RaycastAll(Vector2 p, std::vector<RaycastResult>& results)
             r.graphic = g;
             r.depth = e.depth;
             r.sortingOrder = canvas->sortingOrder;
-            r.screenPosition = p;
+            r.screenPosition = screen;
             results.push_back(r);
         }
         std::sort(results.begin() + std::ptrdiff_t(first), results.end(),

@@ -1,6 +1,7 @@
 // Texts and UI drawn through the canvas, headless.
 #include "PictureTest.h"
 
+#include "engine/render/Camera.h"
 #include "engine/render/CanvasRenderer.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
@@ -423,6 +424,149 @@ TEST_F(UIPicture, CameraCanvasCoversItsCameraViewportOverItsScene)
     Graphics::RenderFrame();
     EXPECT_EQ(ScreenPixel(32, 16), Color32(255, 0, 0, 255));
     EXPECT_EQ(ScreenPixel(48, 16), Color32(0, 255, 0, 255));
+}
+
+TEST_F(UIPicture, PointersHitTheCanvasDrawnOnTop)
+{
+    if (!UseScreen(32, 32))
+        return;
+    // Overlays draw over every camera, and a camera of greater depth over
+    // one of less, whatever the canvases' sorting orders say.
+    auto camera = [](const char* name, float depth) {
+        SceneObject* o = SceneObject::Create(name);
+        o->GetTransform().SetPosition({0, 0, -5});
+        Camera* c = o->AddComponent<Camera>();
+        c->depth = depth;
+        c->clearFlags = int(depth == 0 ? CameraClearFlags::SolidColor : CameraClearFlags::Depth);
+        return c;
+    };
+    auto canvas = [&](const char* name, Camera* drawnBy, int order, Color colour) {
+        SceneObject* o = MakeCanvas();
+        auto* c = o->GetComponent<Canvas>();
+        c->sortingOrder = order;
+        if (drawnBy) {
+            c->renderMode = int(RenderMode::ScreenSpaceCamera);
+            c->worldCamera = &drawnBy->GetSceneObject();
+        }
+        SceneObject* box = Child(o, name);
+        Rect(box, {8, 8});
+        box->AddComponent<Image>()->SetColor(colour);
+        return box;
+    };
+    Camera* low = camera("low", 0);
+    Camera* high = camera("high", 1);
+    canvas("on the low camera", low, 9, {1, 0, 0, 1});
+    SceneObject* onHigh = canvas("on the high camera", high, 5, {0, 1, 0, 1});
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    std::vector<RaycastResult> hits;
+    EventSystem::RaycastAll({16, 16}, hits);
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(0, 255, 0, 255));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].gameObject.Get(), onHigh);
+    SceneObject* overlay = canvas("overlay", nullptr, 0, {0, 0, 1, 1});
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    EventSystem::RaycastAll({16, 16}, hits);
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(0, 0, 255, 255));
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].gameObject.Get(), overlay);
+    EXPECT_EQ(hits[1].gameObject.Get(), onHigh);
+}
+
+TEST_F(UIPicture, ADepthOnlyCameraWithAnEffectKeepsThePictureBelowIt)
+{
+    if (!UseScreen(32, 32))
+        return;
+    SceneObject* below = SceneObject::Create("below");
+    Camera* first = below->AddComponent<Camera>();
+    first->backgroundColor = {0, 1, 0, 1};
+    SceneObject* above = SceneObject::Create("above");
+    Camera* second = above->AddComponent<Camera>();
+    second->depth = 1;
+    second->clearFlags = int(CameraClearFlags::Depth);
+    above->AddComponent<ImageEffect>();
+    SceneObject* canvas = MakeCanvas();
+    canvas->GetComponent<Canvas>()->renderMode = int(RenderMode::ScreenSpaceCamera);
+    canvas->GetComponent<Canvas>()->worldCamera = above;
+    SceneObject* box = Child(canvas, "Box");
+    Rect(box, {8, 8});
+    box->AddComponent<Image>()->SetColor({1, 0, 0, 1});
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    // The second camera's box through its effect, over the first's green.
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(3, 3), Color32(0, 255, 0, 255));
+}
+
+TEST_F(UIPicture, AUITreeOfAHundredThousandLevelsDrawsAndIsHit)
+{
+    if (!UseScreen(32, 32))
+        return;
+    SceneObject* canvas = MakeCanvas();
+    SceneObject* at = canvas;
+    for (int i = 0; i < 100'000; ++i) {
+        at = Child(at, "Level");
+        Rect(at, {10, 10});
+    }
+    at->AddComponent<Image>()->SetColor({1, 0, 0, 1});
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(255, 0, 0, 255));
+    std::vector<RaycastResult> hits;
+    EventSystem::RaycastAll({16, 16}, hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].gameObject.Get(), at);
+}
+
+TEST_F(UIPicture, AWorldCanvasIsDrawnAndHitThroughThePerspectiveCameraThatSeesIt)
+{
+    if (!UseScreen(96, 64))
+        return;
+    SceneObject* eye = SceneObject::Create("Eye");
+    eye->GetTransform().SetPosition({0, 0, -6});
+    Camera* camera = eye->AddComponent<Camera>();
+    camera->backgroundColor = {0.1f, 0.1f, 0.3f, 1};
+    camera->fieldOfView = 60;
+    // A panel of 400 x 300 units at a hundredth of a unit each, turned away
+    // on its left side: a red board with a clipped list of three bars.
+    SceneObject* canvasObject = MakeCanvas();
+    canvasObject->GetComponent<Canvas>()->renderMode = int(RenderMode::WorldSpace);
+    Rect(canvasObject, {400, 300});
+    canvasObject->GetTransform().SetLocalScale({0.01f, 0.01f, 0.01f});
+    canvasObject->GetTransform().SetLocalEulerAngles({0, 35, 0});
+    canvasObject->AddComponent<Image>()->SetColor({0.8f, 0.1f, 0.1f, 1});
+    SceneObject* list = Child(canvasObject, "List");
+    Rect(list, {300, 200});
+    list->AddComponent<RectMask2D>();
+    const Color colours[] = {{1, 1, 1, 1}, {1, 0.8f, 0, 1}, {0.2f, 0.9f, 0.3f, 1}};
+    SceneObject* bars[3];
+    for (int i = 0; i < 3; ++i) {
+        bars[i] = Child(list, "Bar");
+        Rect(bars[i], {360, 50}, {40, 70.0f - 70.0f * float(i)});
+        bars[i]->AddComponent<Image>()->SetColor(colours[i]);
+    }
+    Canvas::ForceUpdateCanvases();
+    ExpectPicture("world_canvas_perspective");
+    // In the world: where the camera puts it, not over the screen.
+    const Vector3 middle = camera->WorldToScreenPoint(bars[1]->GetTransform().Position());
+    EXPECT_EQ(ScreenPixel(int(middle.x), int(middle.y)), Color32(255, 204, 0, 255));
+    EXPECT_EQ(ScreenPixel(2, 2), Color32(26, 26, 76, 255));
+    // Hit along the camera's ray: the middle bar on top of the board.
+    std::vector<RaycastResult> hits;
+    EventSystem::RaycastAll({middle.x, middle.y}, hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].gameObject.Get(), bars[1]);
+    EXPECT_EQ(hits[1].gameObject.Get(), canvasObject);
+    EventSystem::RaycastAll({2, 2}, hits);
+    EXPECT_TRUE(hits.empty());
+    // A camera that does not see the canvas's layer neither draws nor hits it.
+    camera->cullingMask = 0;
+    Canvas::ForceUpdateCanvases();
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(int(middle.x), int(middle.y)), Color32(26, 26, 76, 255));
+    EventSystem::RaycastAll({middle.x, middle.y}, hits);
+    EXPECT_TRUE(hits.empty());
 }
 
 TEST(TextLayout, WrapsMeasuresAndAligns)
