@@ -1,7 +1,7 @@
 // First-run extraction of a data file of 5,000 files and 200 MiB, through the
 // game manager's boot, against a plain loop that streams the same data file
 // through a buffer of the same size as the project's and writes the same
-// files (making each folder once). Both sides' files are checked: every
+// files (making each folder once) and the digest file beside them. Both sides' files are checked: every
 // file's name and contents, after the rounds.
 #include "kwbench.h"
 
@@ -223,6 +223,9 @@ void BM_PlainUnpack(benchmark::State& state)
             std::fclose(file);
         }
         std::fclose(in.in);
+        // The digest of what was unpacked, so the next start finds it equal.
+        fs::copy_file(f.content / "fileInfoMD5.kestrowininfo", out / "fileInfoMD5.kestrowininfo",
+                      fs::copy_options::overwrite_existing);
     }
     KwCheck(state, "Unpack5000Files200MiB", FilesSum(out));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(TOTAL_BYTES));

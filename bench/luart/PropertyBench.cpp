@@ -175,7 +175,8 @@ void Member(benchmark::State& st, const char* name, const char* body, bool accum
     RunLoop(st, s, body, RAW ? PushRaw : PushBound, &t);
     const double rounds = accumulates ? double(WARM_UP + st.iterations()) : 1.0;
     const Engine::Vector3 p = t.LocalPosition();
-    KwCheckClose(st, name, {p.x / rounds, p.y / rounds, p.z / rounds}, 1e-6);
+    // Sums of floats over a different number of rounds round differently.
+    KwCheckClose(st, name, {p.x / rounds, p.y / rounds, p.z / rounds}, accumulates ? 1e-3 : 0.0);
     Engine::FrameLoop::Reset();
 }
 
