@@ -710,7 +710,7 @@ void CanvasRenderer::DrawWith(const Canvas& canvas, TargetHandle target, PixelRe
         Material* material = b.state.material ? b.state.material.get() : &DefaultUIMaterial();
         if (!b.state.texture && material->GetTexture(mainTex))
             object.overrideTexture = material->GetTexture(mainTex).get();
-        detail::DrawWithMaterial(material, -1, {buffer, &layout, {}, false, b.first, count}, frame, object);
+        detail::DrawWithMaterial(material, -1, {buffer, &layout, {}, false, b.first, count, {}}, frame, object);
         ++g_LastBatches;
     }
     device.SetScissor(nullptr);
