@@ -287,7 +287,9 @@ struct AssetBundle::Prepared {
     std::vector<std::uint8_t> bytes;     // the entry as stored, for the kinds parsed on the main thread
     std::string text;                    // a text asset's text
     std::optional<Texture::Image> image; // a texture's pixels, when they decode
-    std::string decodeError;             // why they did not
+    std::vector<Texture::Image> levels;  // its packed mipmap levels, when they all decode
+    std::string levelError;              // why they did not (the device then makes them)
+    std::string decodeError;             // why the image did not
     std::string readError;               // the whole message of a read that failed
 };
 
@@ -737,13 +739,27 @@ void AssetBundle::ReadTables(std::span<const std::uint8_t> view, std::uint64_t f
             const auto wrap = table.Uint(1, "the texture settings table");
             const auto filter = table.Uint(1, "the texture settings table");
             const auto flags = table.Uint(1, "the texture settings table");
-            table.Uint(1, "the texture settings table"); // reserved
+            const auto levels = table.Uint(1, "the texture settings table");
+            for (std::uint64_t l = 0; l < levels; ++l) {
+                const std::uint64_t at = table.Uint(8, "the texture settings table");
+                const std::uint64_t size = table.Uint(8, "the texture settings table");
+                t.levels.emplace_back(at, size);
+            }
             if (t.texture >= bundle->m_Entries.size() || bundle->m_Entries[t.texture].kind != AssetKind::Texture)
                 throw BundleError(label + ": texture settings " + std::to_string(i) +
                                   " do not belong to a texture of the bundle");
+            const std::string& name = bundle->m_Entries[t.texture].name;
             if (wrap > 2 || filter > 2 || flags > 3)
-                throw BundleError(label + ": texture settings of '" + bundle->m_Entries[t.texture].name +
+                throw BundleError(label + ": texture settings of '" + name +
                                   "' hold an unknown wrap mode, filter or flag");
+            if (levels > AssetBundleWriter::MAX_MIP_LEVELS || (levels > 0 && !(flags & 1)))
+                throw BundleError(label + ": texture '" + name + "' has " + std::to_string(levels) +
+                                  " mipmap levels, more than " + std::to_string(AssetBundleWriter::MAX_MIP_LEVELS) +
+                                  " or without mipmaps set");
+            for (const auto& [at, size] : t.levels)
+                if (at > dataSize || size > dataSize - at)
+                    throw BundleError(label + ": a mipmap level of texture '" + name +
+                                      "' lies outside the data section");
             t.wrapMode = WrapMode(wrap);
             t.filterMode = FilterMode(filter);
             t.mipmaps = (flags & 1) != 0;
@@ -797,6 +813,59 @@ std::vector<std::uint8_t> AssetBundle::EntryBytes(const BundleEntry& e) const
     return std::vector<std::uint8_t>(first, first + std::ptrdiff_t(e.size));
 }
 
+namespace {
+
+// The packed mipmap levels of a width x height texture, read by read(offset,
+// size, bytes) at the data section's offsets: each level half the one above
+// (at least 1), level 1 first. False, with the reason, when one does not
+// read, decode or have its size.
+template <typename Read>
+bool DecodeLevels(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, int width, int height,
+                  const Read& read, std::vector<Texture::Image>& levels, std::string& error)
+{
+    levels.clear();
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const int level = int(i) + 1;
+        const int w = std::max(1, width >> level), h = std::max(1, height >> level);
+        Texture::Image image;
+        bytes.resize(std::size_t(ranges[i].second));
+        if (!read(ranges[i].first, bytes) || !Texture::DecodeImage(bytes, image, &error)) {
+            error = "mipmap level " + std::to_string(level) + (error.empty() ? " cannot be read" : ": " + error);
+            levels.clear();
+            return false;
+        }
+        if (image.width != w || image.height != h) {
+            error = "mipmap level " + std::to_string(level) + " is " + std::to_string(image.width) + "x" +
+                std::to_string(image.height) + ", not " + std::to_string(w) + "x" + std::to_string(h);
+            levels.clear();
+            return false;
+        }
+        levels.push_back(std::move(image));
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> AssetBundle::LevelsOf(std::size_t index) const
+{
+    for (const auto& t : m_TextureSettings)
+        if (t.texture == index)
+            return t.levels;
+    return {};
+}
+
+bool AssetBundle::ReadData(std::uint64_t at, std::vector<std::uint8_t>& out) const
+{
+    if (m_File)
+        return m_File->ReadAt(m_DataOffset + at, out.data(), out.size());
+    if (!m_Bytes || m_DataOffset + at + out.size() > m_Bytes->size())
+        return false;
+    std::memcpy(out.data(), m_Bytes->data() + m_DataOffset + at, out.size());
+    return true;
+}
+
 std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const std::shared_ptr<Prepared>& into,
                                                bool raw) const
 {
@@ -817,7 +886,8 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
             return {}; // no typed form: nothing is read for it
     }
     return [file = m_File, bytes = m_Bytes, at = m_DataOffset + entry.offset, size = std::size_t(entry.size),
-            kind = raw ? AssetKind::Scene : entry.kind, what = m_Name + ": cannot read asset '" + entry.name + "' from its file: ", into] {
+            kind = raw ? AssetKind::Scene : entry.kind, what = m_Name + ": cannot read asset '" + entry.name + "' from its file: ", into,
+            data = m_DataOffset, levels = raw ? decltype(LevelsOf(0)){} : LevelsOf(index)] {
         Prepared& p = *into;
         const auto read = [&](void* out) {
             if (!file) {
@@ -843,8 +913,19 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
             if (!read(p.bytes.data()) || kind != AssetKind::Texture)
                 return;
             Texture::Image image;
-            if (Texture::DecodeImage(p.bytes, image, &p.decodeError))
+            if (Texture::DecodeImage(p.bytes, image, &p.decodeError)) {
+                const auto readLevel = [&](std::uint64_t offset, std::vector<std::uint8_t>& out) {
+                    if (file)
+                        return file->ReadAt(data + offset, out.data(), out.size());
+                    if (data + offset + out.size() > bytes->size())
+                        return false;
+                    std::memcpy(out.data(), bytes->data() + data + offset, out.size());
+                    return true;
+                };
+                if (!levels.empty())
+                    DecodeLevels(levels, image.width, image.height, readLevel, p.levels, p.levelError);
                 p.image = std::move(image);
+            }
             std::vector<std::uint8_t>().swap(p.bytes);
         } catch (const std::exception& e) {
             p.readError = what + e.what();
@@ -937,6 +1018,20 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
                     texture->mipmaps = t.mipmaps;
                     texture->isReadable = t.readable;
                 }
+            std::vector<Texture::Image> levels;
+            std::string levelError;
+            if (prepared) {
+                levels = std::move(prepared->levels);
+                levelError = std::move(prepared->levelError);
+            } else if (const auto ranges = LevelsOf(index); !ranges.empty()) {
+                DecodeLevels(ranges, texture->Width(), texture->Height(),
+                             [this](std::uint64_t at, std::vector<std::uint8_t>& out) { return ReadData(at, out); },
+                             levels, levelError);
+            }
+            if (!levelError.empty())
+                Log::Warningf("{}: texture '{}': {}; the device makes its mipmaps instead", m_Name, entry.name,
+                              levelError);
+            texture->SetMipLevels(std::move(levels));
             if (!texture->isReadable) {
                 // The device may lose its copy: the asset is read and decoded
                 // again from the bundle's file, or from its own encoded bytes
@@ -1205,11 +1300,34 @@ void AssetBundleWriter::SetTextureSettings(std::string_view textureName, Texture
     for (std::size_t i = 0; i < m_Assets.size(); ++i)
         if (m_Assets[i].name == textureName && m_Assets[i].kind == AssetKind::Texture) {
             settings.texture = std::uint32_t(i);
-            std::erase_if(m_TextureSettings, [&](const TextureSettings& t) { return t.texture == i; });
-            m_TextureSettings.push_back(settings);
+            settings.levels.clear(); // where they lie is the writer's to say
+            for (auto& t : m_TextureSettings)
+                if (t.texture == i) {
+                    t = std::move(settings);
+                    return;
+                }
+            m_TextureSettings.push_back(std::move(settings));
             return;
         }
     throw BundleError("texture settings: no texture '" + std::string(textureName) + "' was added");
+}
+
+void AssetBundleWriter::SetTextureLevels(std::string_view textureName, std::vector<std::vector<std::uint8_t>> levels)
+{
+    if (levels.size() > MAX_MIP_LEVELS)
+        throw BundleError("texture '" + std::string(textureName) + "': more than " + std::to_string(MAX_MIP_LEVELS) +
+                          " mipmap levels");
+    for (std::size_t s = 0; s < m_TextureSettings.size(); ++s) {
+        const auto i = m_TextureSettings[s].texture;
+        if (m_Assets[i].name == textureName) {
+            if (!m_TextureSettings[s].mipmaps)
+                throw BundleError("texture '" + std::string(textureName) + "': mipmap levels without mipmaps set");
+            m_Levels.resize(m_TextureSettings.size());
+            m_Levels[s] = std::move(levels);
+            return;
+        }
+    }
+    throw BundleError("mipmap levels: texture '" + std::string(textureName) + "' has no settings");
 }
 
 void AssetBundleWriter::AddManifest(const AssetBundleManifest& manifest)
@@ -1238,13 +1356,22 @@ std::vector<std::uint8_t> AssetBundleWriter::Write() const
         for (float v : {s.rect.x, s.rect.y, s.rect.width, s.rect.height, s.pivot.x, s.pivot.y})
             PutFloat(tables, v);
     }
+    // The packed mipmap levels follow the assets' bytes in the data section.
     PutUint(tables, m_TextureSettings.size(), 4);
-    for (const auto& t : m_TextureSettings) {
+    for (std::size_t s = 0; s < m_TextureSettings.size(); ++s) {
+        const auto& t = m_TextureSettings[s];
+        static const std::vector<std::vector<std::uint8_t>> none;
+        const auto& levels = s < m_Levels.size() ? m_Levels[s] : none;
         PutUint(tables, t.texture, 4);
         PutUint(tables, std::uint8_t(t.wrapMode), 1);
         PutUint(tables, std::uint8_t(t.filterMode), 1);
         PutUint(tables, (t.mipmaps ? 1u : 0u) | (t.readable ? 2u : 0u), 1);
-        PutUint(tables, 0, 1);
+        PutUint(tables, levels.size(), 1);
+        for (const auto& level : levels) {
+            PutUint(tables, offset, 8);
+            PutUint(tables, level.size(), 8);
+            offset += level.size();
+        }
     }
     std::vector<std::uint8_t> out(std::begin(AssetBundle::MAGIC), std::end(AssetBundle::MAGIC));
     PutUint(out, AssetBundle::VERSION, 4);
@@ -1257,6 +1384,9 @@ std::vector<std::uint8_t> AssetBundleWriter::Write() const
     out.insert(out.end(), tables.begin(), tables.end());
     for (const auto& a : m_Assets)
         out.insert(out.end(), a.bytes.begin(), a.bytes.end());
+    for (const auto& levels : m_Levels)
+        for (const auto& level : levels)
+            out.insert(out.end(), level.begin(), level.end());
     return out;
 }
 

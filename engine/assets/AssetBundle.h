@@ -93,6 +93,10 @@ struct TextureSettings {
     FilterMode filterMode = FilterMode::Bilinear;
     bool mipmaps = false;
     bool readable = true;
+    // The mipmap levels below the full image that the packer made (PNG
+    // images in the data section: offset and size), level 1 first; none:
+    // the device makes them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> levels;
 };
 
 // An asset's bytes as stored, loaded from a bundle.
@@ -317,6 +321,10 @@ private:
     // the entry's bytes, a text asset's text, or an image's pixels.
     struct Prepared;
     const BundleEntry* FindTyped(std::string_view name) const;
+    // The packed mipmap levels of the texture at that entry index.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> LevelsOf(std::size_t index) const;
+    // out.size() bytes from that offset of the data section.
+    bool ReadData(std::uint64_t at, std::vector<std::uint8_t>& out) const;
     // From what was prepared, when given; else reading the entry now.
     const Built* Build(const BundleEntry& entry, Prepared* prepared = nullptr);
     std::shared_ptr<Object> LoadTyped(std::string_view name, AssetType type, Prepared* prepared);
@@ -364,6 +372,10 @@ public:
     // How a texture added before is drawn and kept (settings.texture is
     // ignored). Throws BundleError when there is no texture of that name.
     void SetTextureSettings(std::string_view textureName, TextureSettings settings);
+    // The mipmap levels below the full image of a texture whose settings
+    // were set, as PNG images, level 1 first (at most MAX_MIP_LEVELS).
+    void SetTextureLevels(std::string_view textureName, std::vector<std::vector<std::uint8_t>> levels);
+    static constexpr std::size_t MAX_MIP_LEVELS = 15;
     std::size_t AssetCount() const { return m_Assets.size(); }
 
     std::vector<std::uint8_t> Write() const;
@@ -379,6 +391,7 @@ private:
     std::vector<Asset> m_Assets;
     std::vector<SpriteEntry> m_Sprites;
     std::vector<TextureSettings> m_TextureSettings;
+    std::vector<std::vector<std::vector<std::uint8_t>>> m_Levels; // parallel to m_TextureSettings
 };
 
 } // namespace Engine

@@ -71,6 +71,7 @@ public:
         return m_Textures.Add(desc);
     }
     void UpdateTexture(TextureHandle, PixelRect, const void*) override {}
+    void SetTextureLevel(TextureHandle, int, int, int, const void*) override {}
     TextureHandle CreateCoverageTexture(int width, int height, const std::uint8_t* texels, std::string* error) override
     {
         return CreateTexture(TextureDesc{width, height, TextureFormat::R8, false}, texels, error);

@@ -225,6 +225,10 @@ public:
     }
     // Texels of the texture's own format for the area (rows packed).
     virtual void UpdateTexture(TextureHandle texture, PixelRect area, const void* pixels) = 0;
+    // Replaces mipmap level (from 1) of a texture made with mipmaps by these
+    // texels (its own format, width x height rows packed): levels made
+    // ahead, by the packer, instead of the device's.
+    virtual void SetTextureLevel(TextureHandle texture, int level, int width, int height, const void* pixels) = 0;
     // One byte per texel (R8), sampled as white with that byte as its
     // alpha: the coverage of glyphs, a quarter of the memory and upload of
     // RGBA. UpdateTexture writes its areas.

@@ -362,6 +362,21 @@ public:
         ++m_Stats.textureUploads;
     }
 
+    void SetTextureLevel(TextureHandle texture, int level, int width, int height, const void* pixels) override
+    {
+        GlTexture* t = m_Textures.Get(texture);
+        if (!t || !t->desc.mipmaps || !pixels || level < 1 || level > 15 || width != std::max(1, t->desc.width >> level) ||
+            height != std::max(1, t->desc.height >> level))
+            return;
+        const GlFormat f = ToGL(t->desc.format);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, t->name);
+        m_Units[0] = texture;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, f.format, f.type, pixels);
+        ++m_Stats.textureUploads;
+    }
+
     TextureHandle CreateCoverageTexture(int width, int height, const std::uint8_t* texels,
                                         std::string* error) override
     {

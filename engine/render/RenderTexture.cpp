@@ -72,6 +72,12 @@ TextureHandle DeviceTexture(const Resource* resource)
                                            texture->mipmaps, &error);
         if (!copy.handle)
             Log::Errorf("Texture '{}' cannot be drawn: {}", texture->Name(), error);
+        // Levels the packer made replace the device's.
+        if (copy.handle && texture->mipmaps)
+            for (std::size_t i = 0; i < texture->MipLevels().size(); ++i) {
+                const Texture::Image& level = texture->MipLevels()[i];
+                device.SetTextureLevel(copy.handle, int(i) + 1, level.width, level.height, level.pixels.data());
+            }
         copy.sampler = SamplerState{};
     }
     copy.generation = generation;

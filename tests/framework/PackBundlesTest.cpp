@@ -31,7 +31,7 @@ protected:
         PutPng("ui/login/icons.png", 8, 8);
         Put("ui/login/icons.sprites.json", R"([{"name": "star", "x": 0, "y": 0, "width": 4, "height": 4},
             {"name": "moon", "x": 4, "y": 4, "width": 4, "height": 4, "pivot": [0, 1]}])");
-        Put("ui/login/icons.texture.json", R"({"filterMode": "point"})");
+        Put("ui/login/icons.texture.json", R"({"filterMode": "point", "mipmaps": true})");
         Put("ui/login/strings.json", R"({"title": "Welcome"})");
         Put("ui/login/bundle.json", R"({"dependencies": ["Common"]})");
         Put("common/readme.txt", "shared");
@@ -70,6 +70,10 @@ TEST_F(PackBundlesTest, AProjectPacksIntoBundlesTheManagerLoads)
     EXPECT_EQ(sprite->GetTexture()->wrapMode, Engine::WrapMode::Clamp);
     EXPECT_EQ(sprite->GetTexture()->filterMode, Engine::FilterMode::Point);
     EXPECT_FALSE(sprite->GetTexture()->isReadable);
+    // Its mipmaps were made as it was packed: 4x4, 2x2 and 1x1 below 8x8.
+    ASSERT_EQ(sprite->GetTexture()->MipLevels().size(), 3u);
+    EXPECT_EQ(sprite->GetTexture()->MipLevels()[2].width, 1);
+    EXPECT_EQ(sprite->GetTexture()->MipLevels()[2].height, 1);
     EXPECT_EQ(Count(Stored("common")), 2) << "the dependency came along with each load";
     EXPECT_EQ(Text(Stored("common"), "readme"), "shared");
     EXPECT_EQ(Text(Stored("ui/login"), "strings"), R"({"title": "Welcome"})");
@@ -77,6 +81,23 @@ TEST_F(PackBundlesTest, AProjectPacksIntoBundlesTheManagerLoads)
     auto levels = Manager::GetLoadedAssetBundle(Stored("levels"), error);
     EXPECT_FALSE(levels) << "not loaded by anyone";
     EXPECT_EQ(log->Count(Engine::LogLevel::Error), 0);
+}
+
+TEST_F(PackBundlesTest, PackedMipmapsWeighColoursByTheirAlpha)
+{
+    // One opaque white texel among clear black ones: the level below is
+    // white at a quarter alpha, not grey.
+    const Engine::Texture image("edge", 2, 2,
+                                {{255, 255, 255, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    const auto png = image.EncodeToPNG();
+    WriteFile(Project() / "fx/edge.png", std::string(png.begin(), png.end()));
+    Put("fx/edge.texture.json", R"({"mipmaps": true})");
+    KWPack::BuildAssetBundles(Project(), Content());
+    auto bundle = Engine::AssetBundle::LoadFromFile(Content() / Stored("fx"));
+    auto texture = std::dynamic_pointer_cast<Engine::Texture>(bundle->Load("edge", Engine::AssetType::Texture));
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(texture->MipLevels().size(), 1u);
+    EXPECT_EQ(texture->MipLevels()[0].pixels.front(), Engine::Color32(255, 255, 255, 64));
 }
 
 TEST_F(PackBundlesTest, AProjectWithAFaultIsRefusedAndNothingWritten)

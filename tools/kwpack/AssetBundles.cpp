@@ -202,6 +202,45 @@ Engine::TextureSettings ReadTextureSettings(const fs::path* file, bool hasSprite
     return t;
 }
 
+// The mipmap chain below the image down to 1x1, each level a 2x2 average
+// of the one above (an odd last row or column joins its neighbour), taken
+// with colours weighted by their alpha so clear texels do not darken the
+// edges; as PNG images, level 1 first.
+std::vector<std::vector<std::uint8_t>> MipLevels(const Engine::Texture& image)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    int w = image.Width(), h = image.Height();
+    std::vector<Engine::Color32> above = image.Pixels();
+    while ((w > 1 || h > 1) && out.size() < Engine::AssetBundleWriter::MAX_MIP_LEVELS) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        std::vector<Engine::Color32> level(std::size_t(nw) * std::size_t(nh));
+        for (int y = 0; y < nh; ++y)
+            for (int x = 0; x < nw; ++x) {
+                const int x0 = x * w / nw, x1 = std::max(x0 + 1, (x + 1) * w / nw);
+                const int y0 = y * h / nh, y1 = std::max(y0 + 1, (y + 1) * h / nh);
+                std::uint32_t r = 0, g = 0, b = 0, a = 0, n = 0;
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) {
+                        const Engine::Color32 c = above[std::size_t(sy) * std::size_t(w) + std::size_t(sx)];
+                        r += std::uint32_t(c.r) * c.a;
+                        g += std::uint32_t(c.g) * c.a;
+                        b += std::uint32_t(c.b) * c.a;
+                        a += c.a;
+                        ++n;
+                    }
+                auto channel = [&](std::uint32_t weighted) { return a ? std::uint8_t((weighted + a / 2) / a) : 0; };
+                level[std::size_t(y) * std::size_t(nw) + std::size_t(x)] =
+                    Engine::Color32(channel(r), channel(g), channel(b), std::uint8_t((a + n / 2) / n));
+            }
+        Engine::Texture encoded("level", nw, nh, level);
+        out.push_back(encoded.EncodeToPNG());
+        above = std::move(level);
+        w = nw;
+        h = nh;
+    }
+    return out;
+}
+
 struct BundleSource {
     std::string name;
     fs::path folder;
@@ -371,9 +410,11 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
             Fail(path, "no texture " + texture + ".png or " + texture + ".jpg beside it");
     for (const auto& texture : fileTextures) {
         auto it = settingsFiles.find(texture);
-        writer.SetTextureSettings(texture,
-                                  ReadTextureSettings(it == settingsFiles.end() ? nullptr : &it->second,
-                                                      spriteFiles.count(texture) != 0));
+        const Engine::TextureSettings settings =
+            ReadTextureSettings(it == settingsFiles.end() ? nullptr : &it->second, spriteFiles.count(texture) != 0);
+        writer.SetTextureSettings(texture, settings);
+        if (settings.mipmaps)
+            writer.SetTextureLevels(texture, MipLevels(*textures.at(texture)));
     }
     assetCount = writer.AssetCount();
     return writer;

@@ -141,6 +141,48 @@ TEST_F(TextureKeeping, PixelsThatScriptsDoNotReadLiveOnTheDeviceOnly)
     EXPECT_EQ(ScreenPixel(8, 8), Color32(255, 255, 255, 255));
 }
 
+TEST_F(TextureKeeping, MipmapLevelsMadeByThePackerAreTheOnesDrawn)
+{
+    if (!UseScreen(16, 16))
+        return;
+    // A red 64x64 texture whose stored levels are green: shown four times
+    // smaller, it samples level 2, green; the device's own levels would be red.
+    AssetBundleWriter writer;
+    writer.AddAsset("chain", AssetKind::Texture, Png(64, 64, {255, 0, 0, 255}));
+    TextureSettings settings;
+    settings.mipmaps = true;
+    settings.filterMode = FilterMode::Point;
+    writer.SetTextureSettings("chain", settings);
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (int side = 32; side >= 1; side /= 2)
+        levels.push_back(Png(side, side, {0, 255, 0, 255}));
+    writer.SetTextureLevels("chain", levels);
+    auto bundle = AssetBundle::LoadFromMemory(writer.Write(), "levels");
+    ASSERT_EQ(bundle->TextureSettingsTable().front().levels.size(), 6u);
+    auto texture = std::dynamic_pointer_cast<Texture>(bundle->Load("chain", AssetType::Texture));
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(texture->MipLevels().size(), 6u);
+    EXPECT_EQ(texture->MipLevels()[0].width, 32);
+    Show(texture);
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(8, 8), Color32(0, 255, 0, 255));
+
+    // Levels of the wrong size are left to the device, with a warning.
+    AssetBundleWriter wrong;
+    wrong.AddAsset("chain", AssetKind::Texture, Png(64, 64, {255, 0, 0, 255}));
+    wrong.SetTextureSettings("chain", settings);
+    wrong.SetTextureLevels("chain", {Png(16, 16, {0, 255, 0, 255})});
+    auto odd = AssetBundle::LoadFromMemory(wrong.Write(), "odd");
+    auto oddTexture = std::dynamic_pointer_cast<Texture>(odd->Load("chain", AssetType::Texture));
+    ASSERT_TRUE(oddTexture);
+    EXPECT_TRUE(oddTexture->MipLevels().empty());
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "mipmap level 1 is 16x16, not 32x32"));
+    // Levels need mipmaps set.
+    settings.mipmaps = false;
+    wrong.SetTextureSettings("chain", settings);
+    EXPECT_THROW(wrong.SetTextureLevels("chain", {}), BundleError);
+}
+
 TEST_F(TextureKeeping, ReadableTexturesKeepTheirPixels)
 {
     if (!UseScreen(16, 16))
