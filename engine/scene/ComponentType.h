@@ -212,11 +212,22 @@ constexpr bool IS_DIRECT_FIELD = std::is_same_v<V, bool> || std::is_same_v<V, in
     std::is_same_v<V, Vector4> || std::is_same_v<V, Color> || std::is_same_v<V, ObjectRef> ||
     std::is_same_v<V, AssetRef> || std::is_same_v<V, KeyedCurve> || std::is_same_v<V, Gradient>;
 
+// The place of V among the alternatives, without making a value (a text's
+// constructor is not a constant expression everywhere).
+template <typename V, typename... Ts>
+constexpr std::size_t AlternativeIndex(const std::variant<Ts...>*)
+{
+    std::size_t i = 0;
+    bool found = false;
+    ((found = found || std::is_same_v<V, Ts>, i += found ? 0 : 1), ...);
+    return i;
+}
+
 template <typename V>
     requires IS_DIRECT_FIELD<V>
 struct FieldTraits<V> {
     static constexpr bool SUPPORTED = true;
-    static constexpr FieldType TYPE = FieldType(FieldVariant(std::in_place_type<V>).index());
+    static constexpr FieldType TYPE = FieldType(AlternativeIndex<V>(static_cast<const FieldVariant*>(nullptr)));
     static constexpr AssetRefKind KIND = AssetRefKind::Sprite;
     static FieldValue To(const V& v) { return FieldValue(std::in_place_type<V>, v); }
     static V From(const FieldValue& v) { return std::get<V>(v.Variant()); }
