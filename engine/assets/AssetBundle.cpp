@@ -13,6 +13,8 @@
 #include "engine/runtime/Time.h"
 #include "engine/scene/Scene.h"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -279,6 +281,48 @@ std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_vie
                 if (seen.insert(d).second)
                     all.push_back(d);
     return all;
+}
+
+// ---- the decoded texture budget ---------------------------------------------
+
+namespace {
+
+std::atomic<std::uint64_t> g_TextureBudget{0};
+
+// Takes an image's pixels out of the bundle's budget before it is decoded;
+// false, with the reason, when they do not fit. An image whose header cannot
+// be read costs nothing here: its decode fails.
+template <typename Budget>
+bool AdmitTexture(Budget& budget, std::span<const std::uint8_t> bytes, std::uint64_t& cost, std::string& why)
+{
+    int width = 0, height = 0;
+    cost = 0;
+    if (!Texture::PeekSize(bytes, width, height))
+        return true;
+    const std::uint64_t need = std::uint64_t(width) * std::uint64_t(height) * 4;
+    std::uint64_t used = budget.used.load();
+    do {
+        if (need > budget.limit || used > budget.limit - need) {
+            why = fmt::format("its {}x{} pixels would take the textures decoded from this bundle past {} MiB "
+                              "({} MiB are taken)",
+                              width, height, budget.limit >> 20, used >> 20);
+            return false;
+        }
+    } while (!budget.used.compare_exchange_weak(used, used + need));
+    cost = need;
+    return true;
+}
+
+} // namespace
+
+void AssetBundle::SetDecodedTextureBudget(std::uint64_t bytes) { g_TextureBudget = bytes; }
+
+std::shared_ptr<AssetBundle::TextureBudget> AssetBundle::MakeTextureBudget()
+{
+    auto budget = std::make_shared<TextureBudget>();
+    if (const std::uint64_t set = g_TextureBudget.load())
+        budget->limit = set;
+    return budget;
 }
 
 // ---- asynchronous asset loads -----------------------------------------------
@@ -887,7 +931,7 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
     }
     return [file = m_File, bytes = m_Bytes, at = m_DataOffset + entry.offset, size = std::size_t(entry.size),
             kind = raw ? AssetKind::Scene : entry.kind, what = m_Name + ": cannot read asset '" + entry.name + "' from its file: ", into,
-            data = m_DataOffset, levels = raw ? decltype(LevelsOf(0)){} : LevelsOf(index)] {
+            data = m_DataOffset, levels = raw ? decltype(LevelsOf(0)){} : LevelsOf(index), budget = m_TextureBudget] {
         Prepared& p = *into;
         const auto read = [&](void* out) {
             if (!file) {
@@ -913,18 +957,23 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
             if (!read(p.bytes.data()) || kind != AssetKind::Texture)
                 return;
             Texture::Image image;
-            if (Texture::DecodeImage(p.bytes, image, &p.decodeError)) {
-                const auto readLevel = [&](std::uint64_t offset, std::vector<std::uint8_t>& out) {
-                    if (file)
-                        return file->ReadAt(data + offset, out.data(), out.size());
-                    if (data + offset + out.size() > bytes->size())
-                        return false;
-                    std::memcpy(out.data(), bytes->data() + data + offset, out.size());
-                    return true;
-                };
-                if (!levels.empty())
-                    DecodeLevels(levels, image.width, image.height, readLevel, p.levels, p.levelError);
-                p.image = std::move(image);
+            std::uint64_t cost = 0;
+            if (AdmitTexture(*budget, p.bytes, cost, p.decodeError)) {
+                if (Texture::DecodeImage(p.bytes, image, &p.decodeError)) {
+                    const auto readLevel = [&](std::uint64_t offset, std::vector<std::uint8_t>& out) {
+                        if (file)
+                            return file->ReadAt(data + offset, out.data(), out.size());
+                        if (data + offset + out.size() > bytes->size())
+                            return false;
+                        std::memcpy(out.data(), bytes->data() + data + offset, out.size());
+                        return true;
+                    };
+                    if (!levels.empty())
+                        DecodeLevels(levels, image.width, image.height, readLevel, p.levels, p.levelError);
+                    p.image = std::move(image);
+                } else {
+                    budget->used -= cost;
+                }
             }
             std::vector<std::uint8_t>().swap(p.bytes);
         } catch (const std::exception& e) {
@@ -1003,9 +1052,14 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
         break;
     case AssetKind::Texture: {
         std::shared_ptr<Texture> texture;
-        if (!prepared)
-            texture = Texture::Decode(entry.name, bytes, &error);
-        else if (prepared->image)
+        std::uint64_t cost = 0;
+        if (!prepared) {
+            if (AdmitTexture(*m_TextureBudget, bytes, cost, error)) {
+                texture = Texture::Decode(entry.name, bytes, &error);
+                if (!texture)
+                    m_TextureBudget->used -= cost;
+            }
+        } else if (prepared->image)
             texture = std::make_shared<Texture>(entry.name, prepared->image->width, prepared->image->height,
                                                 std::move(prepared->image->pixels));
         else

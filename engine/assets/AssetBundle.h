@@ -19,6 +19,7 @@
 #include "engine/core/Math.h"
 #include "engine/runtime/AsyncOperation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -244,6 +245,14 @@ public:
     // ("cannot read 'PATH': REASON") for a file that cannot be opened.
     static std::shared_ptr<AssetBundle> OpenFile(const std::filesystem::path& path, std::string name = {});
     static constexpr std::uint64_t MAX_TABLE_BYTES = 64ull << 20;
+    // What the textures decoded from one bundle may take together (RGBA, 4
+    // bytes a pixel), counted from each image's header before it is decoded:
+    // a small bundle of huge images must not take the memory of many.
+    // Textures past it are refused, naming the bundle and the asset.
+    static constexpr std::uint64_t MAX_DECODED_TEXTURE_BYTES = 256ull << 20;
+    // Another budget for the bundles opened from now on (tests and tools); 0
+    // sets the default again.
+    static void SetDecodedTextureBudget(std::uint64_t bytes);
     // Bundles opened in place keep at most this many files open together
     // (a process may have about a thousand), the least recently read
     // closed first; a bundle whose file was closed opens it again by name
@@ -355,6 +364,14 @@ private:
     std::vector<std::weak_ptr<BundleAsset>> m_Loaded;
     std::map<std::size_t, Built> m_Built; // by entry index; a null asset marks one that failed
     bool m_Unloaded = false;
+    // The decoded bytes of the textures taken from the bundle so far, and
+    // the most they may reach; shared with the file worker's decodes.
+    struct TextureBudget {
+        std::atomic<std::uint64_t> used{0};
+        std::uint64_t limit = MAX_DECODED_TEXTURE_BYTES;
+    };
+    static std::shared_ptr<TextureBudget> MakeTextureBudget();
+    std::shared_ptr<TextureBudget> m_TextureBudget = MakeTextureBudget();
 };
 
 // Writes bundles; the packer's side of the format.

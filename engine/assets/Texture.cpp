@@ -241,6 +241,44 @@ bool Texture::DecodeImage(std::span<const std::uint8_t> bytes, Image& image, std
     return true;
 }
 
+bool Texture::PeekSize(std::span<const std::uint8_t> b, int& width, int& height)
+{
+    const auto be16 = [&](std::size_t at) { return int(b[at]) << 8 | int(b[at + 1]); };
+    if (IsPng(b)) {
+        // The signature, then the IHDR chunk: length, type, width, height.
+        if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+            return false;
+        width = be16(16) << 16 | be16(18);
+        height = be16(20) << 16 | be16(22);
+        return width > 0 && height > 0;
+    }
+    if (!IsJpeg(b))
+        return false;
+    // Markers up to the first start of frame, which holds the size.
+    for (std::size_t i = 2; i + 4 <= b.size();) {
+        if (b[i] != 0xFF)
+            return false;
+        const std::uint8_t marker = b[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (i + 9 > b.size())
+                return false;
+            height = be16(i + 5);
+            width = be16(i + 7);
+            return width > 0 && height > 0;
+        }
+        i += 2 + std::size_t(be16(i + 2));
+    }
+    return false;
+}
+
 std::shared_ptr<Texture> Texture::Decode(std::string name, std::span<const std::uint8_t> bytes, std::string* error)
 {
     Image image;

@@ -49,6 +49,9 @@ public:
         std::vector<Color32> pixels;
     };
     static bool DecodeImage(std::span<const std::uint8_t> bytes, Image& image, std::string* error = nullptr);
+    // The size a PNG or JPEG image says it has, from its header alone; false
+    // when the bytes do not start like one (Decode then says why).
+    static bool PeekSize(std::span<const std::uint8_t> bytes, int& width, int& height);
 
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }

@@ -418,6 +418,34 @@ TEST_F(AssetBundleTypedTest, AnAssetThatDoesNotLoadLogsOnceAndGivesNull)
     EXPECT_TRUE(log->Contains(LogLevel::Error, "manifest AssetBundleManifest: a manifest entry needs a bundle name"));
 }
 
+TEST_F(AssetBundleTypedTest, TexturesPastTheBundlesDecodedBudgetAreRefused)
+{
+    // Three 64 x 64 images of 16 KiB each against a budget of 40 KiB: the
+    // third is refused from its header, before it is decoded, whichever way
+    // it is loaded; a failed decode gives its share back.
+    AssetBundle::SetDecodedTextureBudget(40u << 10);
+    AssetBundleWriter w;
+    const auto png = Png(64, 64, Color32(1, 2, 3, 255));
+    auto damaged = png;
+    damaged.resize(damaged.size() - 20);
+    w.AddAsset("damaged", AssetKind::Texture, damaged);
+    for (const char* name : {"a", "b", "c"})
+        w.AddAsset(name, AssetKind::Texture, png);
+    auto bundle = AssetBundle::LoadFromMemory(w.Write(), "huge.kbundle");
+    AssetBundle::SetDecodedTextureBudget(0);
+    EXPECT_FALSE(bundle->Load("damaged"));
+    EXPECT_TRUE(bundle->Load("a"));
+    auto op = bundle->LoadAsync("b", AssetType::Texture);
+    for (int i = 0; i < 100 && !op->IsDone(); ++i)
+        Frames(1);
+    EXPECT_TRUE(op->Asset());
+    EXPECT_FALSE(bundle->Load("c"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Asset bundle huge.kbundle: asset 'c' (texture) cannot be loaded: its "
+                                               "64x64 pixels would take the textures decoded from this bundle past"));
+    // Another bundle has a budget of its own.
+    EXPECT_TRUE(AssetBundle::LoadFromMemory(w.Write(), "other.kbundle")->Load("c"));
+}
+
 TEST(AssetBundleManifest, GivesDirectAndIndirectDependencies)
 {
     // ui -> widgets -> {fonts, atlas}; atlas -> fonts; loop <-> back.
