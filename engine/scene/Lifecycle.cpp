@@ -370,6 +370,7 @@ void Lifecycle::DestroyObjectNow(SceneObject& root)
         if (t.m_Parent && !t.m_Parent->m_Object->m_Dying) {
             Transform* parent = t.m_Parent;
             t.m_Parent = nullptr;
+            t.Moved();
             parent->ChildUnlinked();
         } else if (!t.m_Parent && o->m_Scene) {
             Scene* scene = o->m_Scene;

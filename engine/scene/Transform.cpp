@@ -11,47 +11,79 @@
 
 namespace Engine {
 
-void Transform::SetLocalRotation(Quaternion rotation) { m_LocalRotation = Normalize(rotation); }
+void Transform::SetLocalRotation(Quaternion rotation)
+{
+    m_LocalRotation = Normalize(rotation);
+    Moved();
+}
 
 Vector3 Transform::LocalEulerAngles() const { return Engine::EulerAngles(m_LocalRotation); }
 
-void Transform::SetLocalEulerAngles(Vector3 degrees) { m_LocalRotation = Euler(degrees); }
-
-namespace {
-// The chain from the root down to t. Hierarchies may be as deep as scripts
-// make them, so the world values are folded over this list, not computed by
-// recursion up the parents (which overflows the stack at some depth).
-template <typename Fn>
-void FromRoot(const Transform& t, Fn&& fn)
+void Transform::SetLocalEulerAngles(Vector3 degrees)
 {
-    // Most chains are short: they stay on the stack, deeper ones spill over.
+    m_LocalRotation = Euler(degrees);
+    Moved();
+}
+
+void Transform::ForgetWorld()
+{
+    // Hierarchies may be as deep as scripts make them: a list, not recursion.
+    m_WorldKept = false;
+    if (m_Children.empty())
+        return;
+    std::vector<const Transform*> open{this};
+    while (!open.empty()) {
+        const Transform* t = open.back();
+        open.pop_back();
+        for (Transform* child : t->ChildList())
+            if (child->m_WorldKept) {
+                child->m_WorldKept = false;
+                if (!child->m_Children.empty())
+                    open.push_back(child);
+            }
+    }
+}
+
+void Transform::KeepWorld() const
+{
+    if (m_WorldKept)
+        return;
+    // The chain up to the nearest ancestor with kept values (or the root),
+    // then down again, each from its parent's: the same products, in the
+    // same order, as folding the whole chain from the root.
     constexpr std::size_t INLINE = 32;
     const Transform* near[INLINE];
     std::size_t count = 0;
     std::vector<const Transform*> far;
-    for (const Transform* p = &t; p; p = p->Parent()) {
+    for (const Transform* p = this; p && !p->m_WorldKept; p = p->m_Parent) {
         if (count < INLINE)
             near[count++] = p;
         else
             far.push_back(p);
     }
+    const auto keep = [](const Transform& t) {
+        const Matrix4x4 local = TRS(t.m_LocalPosition, t.m_LocalRotation, t.m_LocalScale);
+        if (const Transform* p = t.m_Parent) {
+            t.m_WorldMatrix = p->m_WorldMatrix * local;
+            t.m_WorldRotation = p->m_WorldRotation * t.m_LocalRotation;
+            t.m_WorldScale = p->m_WorldScale * t.m_LocalScale;
+        } else {
+            t.m_WorldMatrix = local;
+            t.m_WorldRotation = t.m_LocalRotation;
+            t.m_WorldScale = t.m_LocalScale;
+        }
+        t.m_WorldKept = true;
+    };
     for (auto it = far.rbegin(); it != far.rend(); ++it)
-        fn(**it);
+        keep(**it);
     while (count > 0)
-        fn(*near[--count]);
+        keep(*near[--count]);
 }
-} // namespace
 
 Matrix4x4 Transform::LocalToWorldMatrix() const
 {
-    Matrix4x4 world(1.0f);
-    bool first = true;
-    FromRoot(*this, [&](const Transform& p) {
-        Matrix4x4 local = TRS(p.m_LocalPosition, p.m_LocalRotation, p.m_LocalScale);
-        world = first ? local : world * local;
-        first = false;
-    });
-    return world;
+    KeepWorld();
+    return m_WorldMatrix;
 }
 
 Matrix4x4 Transform::WorldToLocalMatrix() const { return Inverse(LocalToWorldMatrix()); }
@@ -64,23 +96,20 @@ Vector3 Transform::Position() const
 void Transform::SetPosition(Vector3 position)
 {
     m_LocalPosition = m_Parent ? MultiplyPoint3x4(m_Parent->WorldToLocalMatrix(), position) : position;
+    Moved();
 }
 
 Quaternion Transform::Rotation() const
 {
-    Quaternion world = m_LocalRotation;
-    bool first = true;
-    FromRoot(*this, [&](const Transform& p) {
-        world = first ? p.m_LocalRotation : world * p.m_LocalRotation;
-        first = false;
-    });
-    return world;
+    KeepWorld();
+    return m_WorldRotation;
 }
 
 void Transform::SetRotation(Quaternion rotation)
 {
     rotation = Normalize(rotation);
     m_LocalRotation = m_Parent ? Normalize(Inverse(m_Parent->Rotation()) * rotation) : rotation;
+    Moved();
 }
 
 Vector3 Transform::EulerAngles() const { return Engine::EulerAngles(Rotation()); }
@@ -89,13 +118,8 @@ void Transform::SetEulerAngles(Vector3 degrees) { SetRotation(Euler(degrees)); }
 
 Vector3 Transform::LossyScale() const
 {
-    Vector3 world(1.0f);
-    bool first = true;
-    FromRoot(*this, [&](const Transform& p) {
-        world = first ? p.m_LocalScale : world * p.m_LocalScale;
-        first = false;
-    });
-    return world;
+    KeepWorld();
+    return m_WorldScale;
 }
 
 Vector3 Transform::TransformPoint(Vector3 point) const { return MultiplyPoint3x4(LocalToWorldMatrix(), point); }
@@ -170,6 +194,7 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
     }
 
     m_Parent = parent;
+    Moved();
     if (parent) {
         parent->ChildList().push_back(this);
     } else {
@@ -186,6 +211,7 @@ bool Transform::SetParent(Transform* parent, bool keepWorld)
         for (int i = 0; i < 3; ++i)
             if (parentScale[i] != 0.0f)
                 m_LocalScale[i] = worldScale[i] / parentScale[i];
+        Moved();
     }
     detail::Lifecycle::NotifyParentChanged(object);
     detail::Lifecycle::Propagate(object, parent ? parent->m_Object->ActiveInHierarchy() : true);

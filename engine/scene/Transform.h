@@ -3,7 +3,8 @@
 // parent, and the ordered list of its children. Every scene object has exactly
 // one transform, made and destroyed with it; the parent-child tree of
 // transforms is the scene's object hierarchy. World values are composed from
-// the chain of parents on each read.
+// the chain of parents and kept until a local value above or at the
+// transform changes, so a deep hierarchy is not walked again on each read.
 #include "engine/core/Math.h"
 #include "engine/scene/Object.h"
 
@@ -22,11 +23,19 @@ public:
     SceneObject& GetSceneObject() const { return *m_Object; }
 
     Vector3 LocalPosition() const { return m_LocalPosition; }
-    void SetLocalPosition(Vector3 position) { m_LocalPosition = position; }
+    void SetLocalPosition(Vector3 position)
+    {
+        m_LocalPosition = position;
+        Moved();
+    }
     Quaternion LocalRotation() const { return m_LocalRotation; }
     void SetLocalRotation(Quaternion rotation);
     Vector3 LocalScale() const { return m_LocalScale; }
-    void SetLocalScale(Vector3 scale) { m_LocalScale = scale; }
+    void SetLocalScale(Vector3 scale)
+    {
+        m_LocalScale = scale;
+        Moved();
+    }
     // Degrees, in the engine's Euler convention (core/Rotation.h).
     Vector3 LocalEulerAngles() const;
     void SetLocalEulerAngles(Vector3 degrees);
@@ -48,7 +57,11 @@ public:
     Vector3 InverseTransformPoint(Vector3 point) const;
     Vector3 TransformDirection(Vector3 direction) const;
     Vector3 InverseTransformDirection(Vector3 direction) const;
-    void Translate(Vector3 offset) { m_LocalPosition += offset; }
+    void Translate(Vector3 offset)
+    {
+        m_LocalPosition += offset;
+        Moved();
+    }
 
     Transform* Parent() const { return m_Parent; }
     Transform& Root();
@@ -89,6 +102,18 @@ private:
     void Squeeze() const;
     // A child left through destruction; its entry goes later.
     void ChildUnlinked();
+    // A local value or the parent changed: the kept world values of this
+    // transform and its subtree are gone. A transform without kept values
+    // has none below it either, so the walk stops there.
+    void Moved()
+    {
+        if (m_WorldKept)
+            ForgetWorld();
+    }
+    void ForgetWorld();
+    // Makes the kept world values current, from the nearest ancestor that
+    // has them.
+    void KeepWorld() const;
 
     SceneObject* m_Object;
     Transform* m_Parent = nullptr;
@@ -97,6 +122,10 @@ private:
     Vector3 m_LocalPosition{0.0f};
     Quaternion m_LocalRotation{1.0f, 0.0f, 0.0f, 0.0f};
     Vector3 m_LocalScale{1.0f};
+    mutable bool m_WorldKept = false;
+    mutable Quaternion m_WorldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    mutable Vector3 m_WorldScale{1.0f};
+    mutable Matrix4x4 m_WorldMatrix{1.0f};
 };
 
 } // namespace Engine

@@ -1,10 +1,12 @@
 #include "EngineFixture.h"
+#include "engine/core/Matrix.h"
 #include "engine/core/Rotation.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,50 @@ TEST_F(SceneTest, ParentChangeKeepsWorldOrLocalValues)
         EXPECT_EQ(t.Parent(), &parent->GetTransform());
         EXPECT_EQ(SceneManager::ActiveScene().RootCount(), 1u);
         DestroyImmediate(parent);
+    }
+}
+
+// World values are kept between reads: every change above a transform must
+// reach it, however it is made and however deep it lies.
+TEST_F(SceneTest, WorldValuesFollowEveryChangeAboveThem)
+{
+    SceneObject* root = SceneObject::Create("Root");
+    SceneObject* middle = Child(*root, "Middle");
+    SceneObject* leaf = Child(*middle, "Leaf");
+    SceneObject* other = SceneObject::Create("Other");
+    other->GetTransform().SetPosition({0, 100, 0});
+    leaf->GetTransform().SetLocalPosition({1, 0, 0});
+    Transform& m = middle->GetTransform();
+    // Each change, then the leaf's world position as the product of the chain.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"local position", [&] { m.SetLocalPosition({0, 5, 0}); }},
+        {"local rotation", [&] { m.SetLocalRotation(Euler({0, 90, 0})); }},
+        {"local euler angles", [&] { m.SetLocalEulerAngles({0, 180, 0}); }},
+        {"local scale", [&] { m.SetLocalScale({3, 3, 3}); }},
+        {"translate", [&] { m.Translate({0, 0, 2}); }},
+        {"world position", [&] { m.SetPosition({7, 7, 7}); }},
+        {"world rotation", [&] { m.SetRotation(Euler({90, 0, 0})); }},
+        {"root moved", [&] { root->GetTransform().SetLocalPosition({-4, 0, 0}); }},
+        {"new parent, local kept", [&] { m.SetParent(&other->GetTransform(), false); }},
+        {"new parent's parent moved", [&] { other->GetTransform().Translate({0, -50, 0}); }},
+        {"back, world kept", [&] { m.SetParent(&root->GetTransform(), true); }},
+        {"made a root", [&] { m.SetParent(nullptr, false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        (void)leaf->GetTransform().Position(); // read, and so kept, before the change
+        change();
+        Matrix4x4 world(1.0f);
+        std::vector<const Transform*> chain;
+        for (const Transform* t = &leaf->GetTransform(); t; t = t->Parent())
+            chain.insert(chain.begin(), t);
+        Quaternion rotation(1, 0, 0, 0);
+        for (const Transform* t : chain) {
+            world = world * TRS(t->LocalPosition(), t->LocalRotation(), t->LocalScale());
+            rotation = rotation * t->LocalRotation();
+        }
+        SCOPED_TRACE(what);
+        ExpectNear(leaf->GetTransform().Position(), Vector3(world[3]));
+        ExpectNear(leaf->GetTransform().EulerAngles(), EulerAngles(rotation));
     }
 }
 
