@@ -15,6 +15,8 @@ namespace {
 
 // What a coroutine yields: one of these markers, then the wait's argument.
 char kSeconds, kFixedStep, kEndOfFrame, kValue;
+// The registry key of the state's coroutine host data.
+char kCoroutinesKey;
 
 const char* WAITS = R"LUA(
 local SECONDS, FIXED, END, VALUE = ...
@@ -119,8 +121,13 @@ Engine::Routine Run(std::shared_ptr<Coroutines> data, Reference thread, lua_Stat
         nargs = 0;
         if (status == 0)
             break;
-        if (status != LUA_YIELD)
+        if (status != LUA_YIELD) {
+            // A dead coroutine keeps its stack: the error can be looked at
+            // where it was raised.
+            if (core->onUncaughtError)
+                core->onUncaughtError(co, lua_gettop(co), 0);
             throw LuaError("coroutine: " + ErrorText(co));
+        }
         if (data->stopRequested.count(co))
             break;
         Wait w = ReadWait(*data, co);
@@ -145,6 +152,22 @@ Engine::Routine Run(std::shared_ptr<Coroutines> data, Reference thread, lua_Stat
 
 } // namespace
 
+std::vector<lua_State*> HostedCoroutines(State& state)
+{
+    std::vector<lua_State*> out;
+    lua_State* L = state.L();
+    if (!L)
+        return out;
+    lua_pushlightuserdata(L, &kCoroutinesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* data = static_cast<Coroutines*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (data)
+        for (const auto& [co, routine] : data->routines)
+            out.push_back(co);
+    return out;
+}
+
 void detail::AddAwaitable(AwaitableReader reader) { Awaitables().push_back(reader); }
 
 void OpenCoroutines(State& state, Engine::Component& host)
@@ -165,6 +188,9 @@ void OpenCoroutines(State& state, Engine::Component& host)
     detail::ProtectedCall(*state.Core(), L, 4, 0);
 
     Coroutines* raw = data.get();
+    lua_pushlightuserdata(L, &kCoroutinesKey);
+    lua_pushlightuserdata(L, raw);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     Library(state, "_G", "Functions in the global table.")
         .Note("WaitForSeconds", "function", "(number)", "Inside a coroutine: waits that many seconds of scaled time.")
         .Note("WaitForFixedUpdate", "function", "()", "Inside a coroutine: waits for the next physics step.")

@@ -32,6 +32,9 @@ namespace LuaRT {
 // Installing again (a new host) replaces the host for coroutines started
 // from then on.
 void OpenCoroutines(State& state, Engine::Component& host);
+// The coroutines running on the state's host now (started and not ended),
+// for a debugger's list of threads.
+std::vector<lua_State*> HostedCoroutines(State& state);
 
 namespace detail {
 // Reads the value at idx as something to wait for: the test that says it is

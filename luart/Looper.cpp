@@ -20,7 +20,16 @@ const char* PHASE_NAMES[] = {"Update", "LateUpdate", "FixedUpdate"};
 // Removal leaves a hole that later compaction closes, so removing many
 // entries stays linear and a run never sees its arrays move.
 const char* LISTS = R"LUA(
-local xpcall, traceback, type, error, setmetatable = xpcall, debug.traceback, type, error, setmetatable
+local xpcall, type, error, setmetatable = xpcall, type, error, setmetatable
+local dtraceback = debug.traceback
+local _, observe = ...
+
+-- The walks' message handler: an error no script caught is told to the
+-- state's observer (a debugger stops there) while its stack still stands.
+local function traceback(m)
+  observe(m)
+  return dtraceback(m, 2)
+end
 
 local List = {}
 List.__index = List
@@ -206,7 +215,8 @@ FrameEvents::FrameEvents(State& state) : m_Core(state.Core())
         detail::StackGuard guard(L);
         state.LoadChunk(LISTS, "=frame events");
         detail::PushClock(L);
-        detail::ProtectedCall(*m_Core, L, 1, LUA_MULTRET);
+        detail::PushUncaughtErrorObserver(L, *m_Core);
+        detail::ProtectedCall(*m_Core, L, 2, LUA_MULTRET);
         for (int i = guard.Top() + 1; i <= lua_gettop(L); ++i)
             results.push_back(Value::FromStack(L, i));
     }

@@ -28,6 +28,9 @@ const char* CLOSED = "the Lua state is closed";
 int TracebackHandler(lua_State* L)
 {
     auto* core = static_cast<detail::StateCore*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (core->onUncaughtError) [[unlikely]]
+        core->onUncaughtError(L, 1, 1);
+    lua_settop(L, 1);
     luaL_traceback(L, L, nullptr, 1);
     std::size_t n = 0;
     const char* tb = lua_tolstring(L, -1, &n);
@@ -968,6 +971,32 @@ void State::Call(int nargs, int nresults)
     if (!m_Core->L)
         throw LuaError(CLOSED);
     detail::ProtectedCall(*m_Core, m_Core->Thread(), nargs, nresults);
+}
+
+namespace {
+
+// observe(m), called by the frame-event walks' handler: level 0 is this
+// function, 1 that handler, 2 the code that raised.
+int ObserveFromLua(lua_State* L)
+{
+    auto* core = static_cast<detail::StateCore*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (core->onUncaughtError)
+        core->onUncaughtError(L, 1, 2);
+    return 0;
+}
+
+} // namespace
+
+void detail::PushUncaughtErrorObserver(lua_State* L, StateCore& core)
+{
+    lua_pushlightuserdata(L, &core);
+    lua_pushcclosure(L, ObserveFromLua, 1);
+}
+
+void ObserveUncaughtErrors(State& state, std::function<void(lua_State* L, int valueIdx, int level)> observer)
+{
+    if (state.L())
+        state.Core()->onUncaughtError = std::move(observer);
 }
 
 void State::OnClose(std::function<void()> fn)

@@ -118,6 +118,10 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // into (overload sets, class data) lives exactly as long as the closures.
     std::vector<std::function<void()>> onClose;
     std::vector<std::shared_ptr<void>> owned;
+    // Told of every error that no script caught, before its stack unwinds
+    // (a debugger stops there): the thread, the index of the error value on
+    // it, and the stack level of the code that raised it.
+    std::function<void(lua_State* L, int valueIdx, int level)> onUncaughtError;
     // The bytecode of a function handle's caller, by call shape (see
     // Function::Call), made at the first need.
     std::array<std::string, 18> callerCode;
@@ -807,5 +811,17 @@ void State::SetGlobal(const char* name, const T& value)
 {
     Globals().Set(name, value);
 }
+
+namespace detail {
+// Pushes a function for Lua-side message handlers that tells the state's
+// uncaught-error observer of the error given (and does nothing without one).
+void PushUncaughtErrorObserver(lua_State* L, StateCore& core);
+} // namespace detail
+
+// Tells observer of every error no script caught (in a call from C++, a
+// frame event, a hosted coroutine) before its stack unwinds; an empty
+// observer stops that. The observer gets the thread, the index of the error
+// value and the stack level of the code that raised it.
+void ObserveUncaughtErrors(State& state, std::function<void(lua_State* L, int valueIdx, int level)> observer);
 
 } // namespace LuaRT

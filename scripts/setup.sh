@@ -22,6 +22,7 @@ packages=(
   # kwpack compiles bundle shaders with glslangValidator on the packing
   # machine; a program the arm64 build runs as the native one.
   glslang-tools
+  nodejs
 )
 # The arm64 side: the cross tools run on this machine; the target libraries
 # are derived from the list above (see arm64_libraries).
@@ -83,4 +84,16 @@ if [ "$arm64" -eq 1 ]; then
   install "${arm64_tools[@]}"
   mapfile -t arm64_packages < <(arm64_libraries)
   install "${arm64_packages[@]}"
+fi
+
+# The debugger's test drives it with a DAP client from the npm registry, at
+# the versions tests/app/dap/package-lock.json pins; installed again only
+# when the lock changed.
+# A node that brings its own npm (a NodeSource build) conflicts with
+# Debian's npm package, which only a node without one needs.
+command -v npm >/dev/null || install npm
+dap="$(cd "$(dirname "$0")/.." && pwd)/tests/app/dap"
+if ! cmp -s "$dap/package-lock.json" "$dap/node_modules/.installed-lock.json"; then
+  (cd "$dap" && npm ci --no-audit --no-fund --loglevel=error >/dev/null &&
+    cp package-lock.json node_modules/.installed-lock.json)
 fi

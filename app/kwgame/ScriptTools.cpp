@@ -9,10 +9,22 @@
 
 namespace KWGame {
 
-ScriptTools::ScriptTools(std::string profilePath) : m_ProfilePath(std::move(profilePath))
+void AddDebugOptions(CLI::App& command, DebugSettings& settings)
+{
+    command.add_option("--debug", settings.endpoint,
+                       "serve a Lua debugger (Debug Adapter Protocol) at [HOST:]PORT (loopback unless a host is given; "
+                       "port 0: any free port, printed)");
+    command.add_flag("--debug-wait", settings.wait, "with --debug: let the scripts start only once a debugger is attached");
+    command.add_option("--debug-source-root", settings.sourceRoot,
+                       "the folder of the scripts' files for the debugger (default: GAME_DIR/scripts of --watch)");
+}
+
+ScriptTools::ScriptTools(std::string profilePath, const DebugSettings& debug) : m_ProfilePath(std::move(profilePath))
 {
     if (!m_ProfilePath.empty())
         m_Profiler = std::make_unique<LuaRT::Profiler>();
+    if (!debug.endpoint.empty())
+        m_Debugger = std::make_unique<LuaDebugger>(debug);
 }
 
 ScriptTools::~ScriptTools() = default;
@@ -21,16 +33,22 @@ void ScriptTools::Attach(LuaRT::State& state)
 {
     if (m_Profiler)
         m_Profiler->Start(state);
+    if (m_Debugger)
+        m_Debugger->Attach(state);
 }
 
-void ScriptTools::Detach(LuaRT::State&)
+void ScriptTools::Detach(LuaRT::State& state)
 {
     if (m_Profiler)
         m_Profiler->Stop();
+    if (m_Debugger)
+        m_Debugger->Detach(state);
 }
 
-bool ScriptTools::Finish()
+bool ScriptTools::Finish(int exitCode)
 {
+    if (m_Debugger)
+        m_Debugger->Finish(exitCode);
     if (!m_Profiler)
         return true;
     m_Profiler->Stop();

@@ -1,8 +1,11 @@
 #pragma once
 // The tools of kwgame run and kwgame lua that follow the game's Lua state:
-// the profiler (--profile FILE). They attach to each state the scripts start
+// the profiler (--profile FILE) and the debugger (--debug). They attach to each state the scripts start
 // in, reboots included, and let go of it before it closes.
+#include "app/kwgame/LuaDebugger.h"
 #include "luart/Profiler.h"
+
+#include <CLI/CLI.hpp>
 
 #include <memory>
 #include <string>
@@ -13,20 +16,31 @@ class State;
 
 namespace KWGame {
 
+// --debug [HOST:]PORT, --debug-wait, --debug-source-root DIR.
+void AddDebugOptions(CLI::App& command, DebugSettings& settings);
+
 class ScriptTools {
 public:
-    explicit ScriptTools(std::string profilePath);
+    ScriptTools(std::string profilePath, const DebugSettings& debug);
     ~ScriptTools();
     // The LuaManager's hooks call these for the runner; kwgame lua calls
     // them itself around its one state.
     void Attach(LuaRT::State& state);
     void Detach(LuaRT::State& state);
-    // Writes the profile; false (logged) when it could not.
-    bool Finish();
+    // Between frames.
+    void Poll()
+    {
+        if (m_Debugger)
+            m_Debugger->Poll();
+    }
+    // Writes the profile and tells a debugger the exit code; false (logged)
+    // when the profile could not be written.
+    bool Finish(int exitCode);
 
 private:
     std::string m_ProfilePath;
     std::unique_ptr<LuaRT::Profiler> m_Profiler;
+    std::unique_ptr<LuaDebugger> m_Debugger;
 };
 
 // The LuaManager's hooks call the tools while this lives.

@@ -9,7 +9,12 @@
 // The engine log goes to standard error. The exit code is 1 when the script
 // raises an error (its message and traceback are printed) or when an error
 // is logged while the frames run.
+//
+// --debug [HOST:]PORT (with --debug-wait) and --profile FILE, given before
+// FILE, serve the Lua debugger and the profiler as kwgame run does.
 #include "tools/CommandTable.h"
+
+#include "app/kwgame/ScriptTools.h"
 
 #include "engine/core/Log.h"
 #include "engine/runtime/FrameLoop.h"
@@ -32,6 +37,8 @@ namespace {
 
 struct LuaSettings {
     std::uint64_t frames = 0;
+    KWGame::DebugSettings debug;
+    std::string profile;
     std::string file;
     std::vector<std::string> args;
 };
@@ -53,11 +60,14 @@ void RunFile(LuaRT::State& state, const LuaSettings& settings)
     const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     lua_State* L = state.Thread();
     LuaRT::StackGuard guard(L);
-    state.LoadChunk(code, "@" + settings.file);
+    // A debugger names the script by its full path, as the editor does.
+    state.LoadChunk(code, "@" + (settings.debug.endpoint.empty() ? settings.file : fs::absolute(settings.file).string()));
     for (const std::string& a : settings.args)
         lua_pushlstring(L, a.data(), a.size());
     state.Call(int(settings.args.size()), 0);
 }
+
+int RunAndStep(KWFramework::LuaManager& manager, const LuaSettings& settings, KWGame::ScriptTools& tools);
 
 int Run(const LuaSettings& settings)
 {
@@ -72,8 +82,21 @@ int Run(const LuaSettings& settings)
     manager->AddSearchPath(fs::absolute(settings.file).parent_path().string());
     SetArgTable(*manager->lua, settings);
 
+    KWGame::DebugSettings debug = settings.debug;
+    if (debug.sourceRoot.empty())
+        debug.sourceRoot = fs::absolute(settings.file).parent_path().string();
+    KWGame::ScriptTools tools(settings.profile, debug);
+    const KWGame::ScriptToolsHooks hooks(tools);
+    tools.Attach(*manager->lua);
+    const int code = RunAndStep(*manager, settings, tools);
+    tools.Finish(code);
+    return code;
+}
+
+int RunAndStep(KWFramework::LuaManager& manager, const LuaSettings& settings, KWGame::ScriptTools& tools)
+{
     try {
-        RunFile(*manager->lua, settings);
+        RunFile(*manager.lua, settings);
     } catch (const LuaRT::LuaError& e) {
         std::cerr << "kwgame lua: " << e.Message() << "\n";
         if (!e.Traceback().empty())
@@ -85,10 +108,14 @@ int Run(const LuaSettings& settings)
         return 0;
 
     Engine::LogCapture frameLog;
-    manager->StartLooper();
+    manager.StartLooper();
     Engine::RunOptions options;
-    options.frames = settings.frames;
-    const std::uint64_t ran = Engine::FrameLoop::Run(options);
+    options.frames = 1;
+    std::uint64_t ran = 0;
+    while (ran < settings.frames && !Engine::FrameLoop::QuitRequested()) {
+        ran += Engine::FrameLoop::Run(options);
+        tools.Poll();
+    }
     Engine::Log::Info(fmt::format("kwgame lua: {} frames{}", ran,
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
     return frameLog.Count(Engine::LogLevel::Error) > 0 ? 1 : 0;
@@ -98,6 +125,8 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     auto settings = std::make_shared<LuaSettings>();
     auto* lua = app.add_subcommand("lua", "run one Lua file in a full client state, without booting");
     lua->add_option("--frames", settings->frames, "then run up to this many frames (0: none)")->capture_default_str();
+    KWGame::AddDebugOptions(*lua, settings->debug);
+    lua->add_option("--profile", settings->profile, "sample the Lua stacks into this file (as kwgame run)");
     lua->add_option("FILE", settings->file, "the Lua file")->required();
     lua->add_option("ARGS", settings->args, "arguments for the script (arg[1..], ...)");
     // Arguments after FILE are the script's, even those that look like options.

@@ -62,6 +62,7 @@ struct RunSettings {
     std::string hostBridge;
     std::string trace;
     std::string profile;
+    KWGame::DebugSettings debug;
     KWGame::DisplaySettings display;
 };
 
@@ -406,7 +407,10 @@ int Run(const RunSettings& settings)
         progress.Finish(outcome.Log().Contains(Engine::LogLevel::Info, "md5不相同"));
     };
 
-    KWGame::ScriptTools tools(settings.profile);
+    KWGame::DebugSettings debug = settings.debug;
+    if (debug.sourceRoot.empty() && !settings.watch.empty())
+        debug.sourceRoot = (fs::absolute(settings.watch) / "scripts").string();
+    KWGame::ScriptTools tools(settings.profile, debug);
     const KWGame::ScriptToolsHooks hooks(tools);
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
@@ -431,6 +435,7 @@ int Run(const RunSettings& settings)
         panelShown = shown;
         if (watch)
             watch->Poll();
+        tools.Poll();
     }
     Engine::Log::Info(fmt::format("kwgame: {} frames, {:.2f} s of game time{}", ran, Engine::Time::TimeSinceStart(),
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
@@ -445,10 +450,11 @@ int Run(const RunSettings& settings)
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
-    const bool profiled = tools.Finish();
+    const int result = code == 0 && (!pictures || !traced) ? 6 : code;
+    const bool profiled = tools.Finish(result);
     // A run that played but could not take its pictures, write its trace or
     // its profile still failed.
-    return code == 0 && (!pictures || !traced || !profiled) ? 6 : code;
+    return result == 0 && !profiled ? 6 : result;
 }
 
 const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
@@ -470,6 +476,7 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     KWGame::AddDisplayOptions(*run, settings->display);
     KWGame::AddHostBridgeOption(*run, settings->hostBridge);
     run->add_option("--trace", settings->trace, "write a frame trace of the run to this file (trace event JSON)");
+    KWGame::AddDebugOptions(*run, settings->debug);
     run->add_option("--profile", settings->profile,
                     "sample the Lua stacks and write them to this file: folded stacks, or speedscope JSON for a "
                     "name ending in .json");

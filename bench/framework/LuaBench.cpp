@@ -1,6 +1,7 @@
 // The client's calls into Lua against the plain Lua C API and a plain Lua
 // loop doing the same work in the same state.
 #include "kwbench.h"
+#include "LuaBehaviourFrame.h"
 
 #include <algorithm>
 
@@ -17,19 +18,11 @@
 namespace {
 
 using KWFramework::LuaManager;
+using namespace KWBench;
 
 constexpr int CALLS = 1000;
-constexpr int BEHAVIOURS = 10000;
 
 const char* GAME_MAIN = "GameMain = {total = 0} function GameMain.tick(n) GameMain.total = GameMain.total + n end";
-
-LuaManager& NewManager()
-{
-    Engine::FrameLoop::Reset();
-    auto* manager = Engine::SceneObject::Create("Main")->AddComponent<LuaManager>();
-    KWFramework::Main::luaMgr = manager;
-    return *manager;
-}
 
 double Total(LuaManager& manager)
 {
@@ -85,54 +78,7 @@ void CallFunctionByHand(benchmark::State& st)
             std::uint64_t(Total(manager)) / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
 }
 
-// BEHAVIOURS scene objects, each with a Lua behaviour bound to its own table
-// and an Update that moves the object's transform through the bindings;
-// `fns` and `owners` list the same functions and tables for the baseline's
-// loop, which makes the same writes through the same bindings.
-const char* BEHAVIOUR_TABLES = R"LUA(
-local n = ...
-local noop = function() end
-fns, owners = {}, {}
-for i = 1, n do
-  local t = {n = 0, Awake = noop, Start = noop, OnEnable = noop, OnDisable = noop, OnDestroy = noop, OnClick = noop}
-  function t:Update()
-    self.n = self.n + 1
-    self.p.x = self.n
-    self.tf.localPosition = self.p
-  end
-  local o = SceneObject.Create("b")
-  t.tf, t.p = o.transform, Vector3.New(0, 0, 0)
-  o:AddComponent("LuaBehaviour"):OnInit(t)
-  fns[i], owners[i] = t.Update, t
-end
-local fns, owners = fns, owners
-function frame() for i = 1, n do fns[i](owners[i]) end end
-)LUA";
-
-LuaManager& NewBehaviours()
-{
-    LuaManager& manager = NewManager();
-    KWFramework::LuaBehaviour::initialize = true;
-    auto chunk = manager.lua->DoString("return function(...) " + std::string(BEHAVIOUR_TABLES) + " end");
-    chunk[0].As<LuaRT::Function>().Call(BEHAVIOURS);
-    return manager;
-}
-
-bool AllUpdated(LuaManager& manager)
-{
-    return manager.lua
-        ->DoString("for i = 1, #owners do local o = owners[i] "
-                   "if o.n == 0 or o.tf.localPosition.x ~= o.n then return false end end return true")[0]
-        .As<bool>();
-}
-
-// The updates all behaviours counted, and per frame of the timed loop.
-std::uint64_t Updates(LuaManager& manager)
-{
-    return std::uint64_t(
-        manager.lua->DoString("local s = 0 for i = 1, #owners do s = s + owners[i].n end return s")[0].As<double>());
-}
-
+// Per frame of the timed loop.
 void CheckUpdates(benchmark::State& st, std::uint64_t updates)
 {
     KwCheck(st, "framework.LuaBehaviourUpdateFrame10000",

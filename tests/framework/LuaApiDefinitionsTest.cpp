@@ -61,12 +61,14 @@ TEST_F(LuaApiDefinitionsTest, TheFileRunsAsLuaAndListsEveryTableAndFunction)
         }
         EXPECT_EQ(plain.TypeAt(table.path, ""), "table") << table.path;
         for (const LuaRT::ApiMember& m : table.members) {
-            if (m.kind == "method" || m.kind == "function" || m.kind == "module")
+            if (m.kind == "method" || m.kind == "function" || m.kind == "module") {
                 EXPECT_EQ(plain.TypeAt(table.path, m.name), m.kind == "module" ? "table" : "function")
                     << table.path << "." << m.name;
-            if (m.kind == "property" && table.path != "_G")
+            }
+            if (m.kind == "property" && table.path != "_G") {
                 EXPECT_NE(defs.find("---@field " + m.name + " " + m.valueType), std::string::npos)
                     << table.path << "." << m.name;
+            }
         }
     }
 }
