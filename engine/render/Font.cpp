@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,8 +48,10 @@ FT_Library Library()
 constexpr const char* BUILTIN_FONTS[][2] = {
     {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
     {"DroidSansFallback", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},
-    {"NotoColorEmoji", "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"},
 };
+// Read when a text first shows an emoji (10 MB of bitmaps).
+constexpr const char* BUILTIN_EMOJI_FONT[2] = {"NotoColorEmoji",
+                                               "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"};
 
 // FreeType's own words for its error codes, from its error list.
 std::string FreeTypeError(FT_Error e)
@@ -188,6 +191,7 @@ const std::vector<std::shared_ptr<Font>>& Font::Fallbacks()
             else
                 Log::Errorf("Built-in font {} is missing: {}", name, error);
         }
+        all.push_back(Deferred(BUILTIN_EMOJI_FONT[1], BUILTIN_EMOJI_FONT[0], true));
         return all;
     }();
     return fonts;
@@ -199,9 +203,34 @@ std::shared_ptr<Font> Font::Default()
     return all.empty() ? nullptr : all.front();
 }
 
+std::shared_ptr<Font> Font::Deferred(std::string path, std::string name, bool color)
+{
+    std::shared_ptr<Font> font(new Font(std::move(name)));
+    font->m_Path = std::move(path);
+    font->m_DeclaredColor = color;
+    return font;
+}
+
+bool Font::Loaded() const
+{
+    if (m_Impl || m_Path.empty() || IsUnloaded())
+        return m_Impl != nullptr;
+    std::string error;
+    const std::string path = std::exchange(m_Path, {});
+    if (auto read = LoadFile(path, Name(), &error)) {
+        m_Impl = std::move(read->m_Impl);
+        m_Family = read->m_Family;
+    } else {
+        Log::Errorf("Built-in font {} is missing: {}", Name(), error);
+    }
+    return m_Impl != nullptr;
+}
+
+bool Font::IsColor() const { return m_Impl ? m_Impl->color : m_DeclaredColor; }
+
 bool Font::AskGlyph(char32_t c) const
 {
-    if (!m_Impl)
+    if (!Loaded())
         return false;
     if (c < 0x10000) {
         if (m_HasBasic.empty())
@@ -794,6 +823,9 @@ std::vector<Font*> Chain(const TextSettings& settings)
         chain.push_back(settings.font.get());
     for (const auto& f : Font::Fallbacks())
         chain.push_back(f.get());
+    // The first font gives the lines' measures: it must be one that reads.
+    while (!chain.empty() && !chain.front()->IsReady())
+        chain.erase(chain.begin());
     return chain;
 }
 
@@ -869,14 +901,14 @@ bool Shape(std::string_view utf8, const TextSettings& settings, bool wrap, Layou
                 // spaces stay in the run they are in, but for an emoji
                 // font's (whose spaces are as wide as its pictures).
                 const char32_t c = text.chars[k];
-                if (runFont && IsSpace(c) && !runFont->GetImpl().color && runFont->HasGlyph(c)) {
+                if (runFont && IsSpace(c) && !runFont->IsColor() && runFont->HasGlyph(c)) {
                     f = runFont;
                 } else if (IsEmoji(c)) {
                     // Pictographs go to a colour font before an outline font
                     // that also has them in black and white.
                     for (int colored = 1; colored >= 0 && !f; --colored)
                         for (Font* candidate : chain)
-                            if (candidate->GetImpl().color == bool(colored) && candidate->HasGlyph(c)) {
+                            if (candidate->IsColor() == bool(colored) && candidate->HasGlyph(c)) {
                                 f = candidate;
                                 break;
                             }

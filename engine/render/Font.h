@@ -57,8 +57,17 @@ public:
         return AskGlyph(c);
     }
     const std::string& FamilyName() const { return m_Family; }
+    // Whether its glyphs are colour pictures (emoji), drawn untinted.
+    bool IsColor() const;
+    // Read and usable (a deferred font is read by this).
+    bool IsReady() const { return Loaded(); }
+
+    // A font read from the file when a text first asks it for a glyph: a
+    // large fallback (the emoji font) costs nothing until a text needs it.
+    static std::shared_ptr<Font> Deferred(std::string path, std::string name, bool color);
 
     struct Impl;
+    // Only for a font that has answered HasGlyph with true, or was loaded.
     Impl& GetImpl() const { return *m_Impl; }
 
 protected:
@@ -67,9 +76,13 @@ protected:
 private:
     explicit Font(std::string name);
     bool AskGlyph(char32_t c) const;
-    std::unique_ptr<Impl> m_Impl;
+    bool Loaded() const;
+    mutable std::unique_ptr<Impl> m_Impl;
     mutable std::vector<std::uint8_t> m_HasBasic;
-    std::string m_Family;
+    mutable std::string m_Family;
+    // A deferred font's file, until it is read (or found unreadable).
+    mutable std::string m_Path;
+    bool m_DeclaredColor = false;
 };
 
 enum class HorizontalWrapMode : int { Wrap, Overflow };

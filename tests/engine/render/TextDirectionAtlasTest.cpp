@@ -2,6 +2,7 @@
 // need more room than it has.
 #include "PictureTest.h"
 
+#include "engine/core/Log.h"
 #include "engine/render/Font.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/ui/Canvas.h"
@@ -182,6 +183,21 @@ TEST(TextLayoutBox, AFontTallerThanItsBoxShowsItsFirstLine)
     ASSERT_TRUE(g.Populate("Tall\nSecond", s));
     EXPECT_EQ(g.LineCount(), 1);
     EXPECT_EQ(g.Quads().size(), 4u);
+}
+
+TEST(TextFonts, TheEmojiFallbackIsReadWhenFirstAsked)
+{
+    LogCapture log;
+    auto emoji = Font::Deferred("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", "emoji", true);
+    EXPECT_TRUE(emoji->IsColor());
+    EXPECT_TRUE(emoji->HasGlyph(U'\U0001F44D'));
+    EXPECT_FALSE(emoji->HasGlyph(U'\u05D0'));
+    auto gone = Font::Deferred("/nonexistent/emoji.ttf", "gone", true);
+    EXPECT_FALSE(gone->HasGlyph(U'\U0001F44D'));
+    EXPECT_FALSE(gone->HasGlyph(U'\U0001F600'));
+    EXPECT_EQ(log.Count(LogLevel::Error), 1) << "a missing font is said once";
+    // The built-in chain ends with it.
+    EXPECT_TRUE(Font::Fallbacks().back()->IsColor());
 }
 
 class TextPicture : public PictureTest {
