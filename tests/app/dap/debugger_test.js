@@ -26,9 +26,13 @@ function lineOf(file, text) {
 
 // Starts the game with the debugger; resolves with the process, its port
 // and a promise of its exit code.
+// Games still running when the test fails are ended with it.
+const children = [];
+
 function startGame(name, extra) {
   const child = cp.spawn(kwgame, ['run', app, '--persistent', path.join(work, name), ...extra],
                          { stdio: ['ignore', 'pipe', 'pipe'] });
+  children.push(child);
   let log = '';
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   const port = new Promise((resolve, reject) => {
@@ -254,12 +258,15 @@ async function mainTest() {
   await badInput(plain.status);
 }
 
-const guard = setTimeout(() => { console.error("FAIL: timed out"); process.exit(1); }, 240000);
+function failed(why) {
+  console.error('FAIL:', why);
+  for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
+  process.exit(1);
+}
+
+const guard = setTimeout(() => failed('timed out'), 240000);
 mainTest().then(() => {
   clearTimeout(guard);
   fs.rmSync(work, { recursive: true, force: true });
   console.log('kwgame --debug: a DAP client stopped, inspected, stepped and continued; bad input refused');
-}, (e) => {
-  console.error('FAIL:', e);
-  process.exit(1);
-});
+}, failed);
