@@ -7,6 +7,7 @@
 #include "tools/kwpack/AssetBundles.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -18,6 +19,10 @@ inline void PackFolderWith(const char* fileName, const std::uint8_t* data, std::
     namespace fs = std::filesystem;
     static const fs::path root = [] {
         Engine::Log::SetConsoleEnabled(false);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / ("kw-fuzz-pack-" + std::to_string(::getpid())), ec);
+        });
         return fs::temp_directory_path() / ("kw-fuzz-pack-" + std::to_string(::getpid()));
     }();
     static const auto png = Engine::Texture("t", 16, 16).EncodeToPNG();

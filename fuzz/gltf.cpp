@@ -4,6 +4,7 @@
 #include "tools/kwpack/ModelImport.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::create_directories(f);
         const float triangle[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1};
         std::ofstream(f / "b.bin", std::ios::binary).write(reinterpret_cast<const char*>(triangle), sizeof triangle);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(fs::temp_directory_path() / ("kw-fuzz-gltf-" + std::to_string(::getpid())), ec);
+        });
         return f;
     }();
     const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
