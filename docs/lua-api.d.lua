@@ -2953,6 +2953,11 @@ function Util.Peer(a1, a2) end
 ---@return number
 function Util.Random(a1, a2) end
 
+---A patch list's text checked and read: {build, patch, basePatch, files = {{name, size, md5}, ...}, removed = {name, ...}}, or nil and what is wrong.
+---@param ... any
+---@return any
+function Util.ReadPatchList(...) end
+
 ---One entry of a zip archive as bytes, or nil when it has no such entry.
 ---@param a1 string
 ---@param a2 string

@@ -63,44 +63,52 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 {
     auto& t = *static_cast<HttpTransfer*>(user);
     const std::size_t n = size * count;
-    std::string_view line(data, n);
+    return HttpClient::TakeHeaderLine(t, std::string_view(data, n)) ? n : 0;
+}
+
+} // namespace
+
+bool HttpClient::TakeHeaderLine(HttpTransfer& t, std::string_view line)
+{
     // Every response of a redirect chain starts with its status line; only
     // the last one's headers are the answer.
     if (line.starts_with("HTTP/")) {
         t.headers.clear();
-        return n;
+        return true;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0)
-        return n;
-    if (HeaderBytes(t) + n > MAX_HEADER_BYTES) {
+        return true;
+    if (HeaderBytes(t) + line.size() > MAX_HEADER_BYTES) {
         Fail(t, fmt::format("{}: the response headers exceed {} bytes", t.url, MAX_HEADER_BYTES));
-        return 0;
+        return false;
     }
     std::string name = Lower(Trim(line.substr(0, colon)));
     std::string_view value = Trim(line.substr(colon + 1));
     auto [it, fresh] = t.headers.try_emplace(std::move(name), value);
     if (!fresh)
         it->second.append(", ").append(value);
-    return n;
+    return true;
 }
 
-// "bytes START-END/TOTAL" -> START
-std::int64_t RangeStart(const HttpTransfer& t)
+std::int64_t HttpClient::RangeStart(const std::map<std::string, std::string>& headers)
 {
-    auto it = t.headers.find("content-range");
-    if (it == t.headers.end())
+    auto it = headers.find("content-range");
+    if (it == headers.end())
         return -1;
     std::string_view v = it->second;
     if (!v.starts_with("bytes "))
         return -1;
     v.remove_prefix(6);
+    // No more digits than an int64 holds: a longer run is no offset of ours.
     std::int64_t start = 0;
     std::size_t i = 0;
-    for (; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++i)
+    for (; i < v.size() && i < 18 && std::isdigit(static_cast<unsigned char>(v[i])); ++i)
         start = start * 10 + (v[i] - '0');
     return i > 0 && i < v.size() && v[i] == '-' ? start : -1;
 }
+
+namespace {
 
 // Decides at the first body byte where the body goes: a download's file
 // only takes a successful answer, and a partial answer only when it starts
@@ -112,7 +120,7 @@ bool OpenBody(HttpTransfer& t)
     if (!t.options.downloadPath.empty() && code >= 200 && code < 300) {
         const char* mode = "wb";
         if (code == 206 && t.offset > 0) {
-            if (RangeStart(t) != std::int64_t(t.offset)) {
+            if (HttpClient::RangeStart(t.headers) != std::int64_t(t.offset)) {
                 Fail(t, fmt::format("{}: the server sent a range that does not continue the {} bytes already there",
                                     t.url, t.offset));
                 return false;

@@ -295,20 +295,32 @@ std::optional<std::string> SignedFiles::Refusal(const std::string& name, std::sp
     return CheckListed(name, bytes);
 }
 
+namespace {
+
+int ListNumber(const nlohmann::json& json, const char* key)
+{
+    if (!json.contains(key) || !json[key].is_number_integer() ||
+        (json[key].is_number_unsigned() ? json[key].get<std::uint64_t>() > std::uint64_t(INT32_MAX)
+                                        : (json[key].get<std::int64_t>() < 0 || json[key].get<std::int64_t>() > INT32_MAX)))
+        throw std::runtime_error(fmt::format("\"{}\" is not a number from 0 to {}", key, INT32_MAX));
+    return int(json[key].get<std::int64_t>());
+}
+
+bool IsHex(const std::string& text, std::size_t digits)
+{
+    return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+} // namespace
+
 SignedFiles::BuildList SignedFiles::ReadBuildList(std::string_view text)
 {
     const auto json = Engine::ParseJson(text, {MAX_BUILD_LIST_BYTES, 4});
     if (!json.is_object() || !json.contains("format") || json["format"] != 1)
         throw std::runtime_error("not a build list of format 1");
     BuildList list;
-    const auto number = [&](const char* key) {
-        if (!json.contains(key) || !json[key].is_number_integer() || json[key].get<std::int64_t>() < 0 ||
-            json[key].get<std::int64_t>() > INT32_MAX || (json[key].is_number_unsigned() && json[key].get<std::uint64_t>() > INT32_MAX))
-            throw std::runtime_error(fmt::format("\"{}\" is not a number from 0 to {}", key, INT32_MAX));
-        return int(json[key].get<std::int64_t>());
-    };
-    list.build = number("build");
-    list.patch = number("patch");
+    list.build = ListNumber(json, "build");
+    list.patch = ListNumber(json, "patch");
     if (!json.contains("files") || !json["files"].is_array())
         throw std::runtime_error("\"files\" is not a list");
     const auto& files = json["files"];
@@ -322,10 +334,44 @@ SignedFiles::BuildList SignedFiles::ReadBuildList(std::string_view text)
         const std::string digest = f["sha256"].get<std::string>();
         if (!SafeListedName(name))
             throw std::runtime_error(fmt::format("the name {} does not stay inside the build folder", f["name"].dump()));
-        if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+        if (!IsHex(digest, 64))
             throw std::runtime_error(fmt::format("the sha256 of {} is not 64 lower-case hexadecimal digits", name));
         if (!list.files.emplace(name, BuildList::Entry{f["size"].get<std::uint64_t>(), digest}).second)
             throw std::runtime_error(fmt::format("{} is listed twice", name));
+    }
+    return list;
+}
+
+
+SignedFiles::PatchList SignedFiles::ReadPatchList(std::string_view text)
+{
+    const auto json = Engine::ParseJson(text, {MAX_PATCH_LIST_BYTES, 4});
+    if (!json.is_object() || !json.contains("format") || json["format"] != 1)
+        throw std::runtime_error("not a patch list of format 1");
+    PatchList list;
+    list.build = ListNumber(json, "build");
+    list.patch = ListNumber(json, "patch");
+    list.basePatch = json.contains("basePatch") ? ListNumber(json, "basePatch") : 0;
+    if (!json.contains("files") || !json["files"].is_array() ||
+        (json.contains("removed") && !json["removed"].is_array()))
+        throw std::runtime_error("no file list");
+    const auto& files = json["files"];
+    const std::size_t removed = json.contains("removed") ? json["removed"].size() : 0;
+    if (files.size() > MAX_BUILD_LIST_FILES || removed > MAX_BUILD_LIST_FILES)
+        throw std::runtime_error(fmt::format("it lists more than {} files", MAX_BUILD_LIST_FILES));
+    for (const auto& f : files) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !SafeListedName(f["name"].get<std::string>()) ||
+            !f.contains("size") || !f["size"].is_number_unsigned() || f["size"].get<std::uint64_t>() > (1ull << 53) ||
+            !f.contains("md5") || !f["md5"].is_string() || !IsHex(f["md5"].get<std::string>(), 32))
+            throw std::runtime_error("a file entry is malformed: " + f.dump().substr(0, 200));
+        list.files.push_back({f["name"].get<std::string>(), f["size"].get<std::uint64_t>(), f["md5"].get<std::string>()});
+    }
+    if (removed > 0) {
+        for (const auto& name : json["removed"]) {
+            if (!name.is_string() || !SafeListedName(name.get<std::string>()))
+                throw std::runtime_error("a removed name is malformed: " + name.dump().substr(0, 200));
+            list.removed.push_back(name.get<std::string>());
+        }
     }
     return list;
 }

@@ -51,6 +51,25 @@ public:
     // The text kwpack writes for a list (names in order, one file a line).
     static std::string WriteBuildList(const BuildList& list);
 
+    // A patch list as `kwpack patch` writes it (docs/formats.md, "Patch
+    // list"), for scripts that install one: at most MAX_PATCH_LIST_BYTES and
+    // MAX_BUILD_LIST_FILES files, names that stay inside the build folder.
+    struct PatchList {
+        struct File {
+            std::string name;
+            std::uint64_t size = 0;
+            std::string md5;
+        };
+        int build = 0;
+        int patch = 0;
+        int basePatch = 0;
+        std::vector<File> files;
+        std::vector<std::string> removed;
+    };
+    static constexpr std::size_t MAX_PATCH_LIST_BYTES = 4u << 20;
+    // Throws std::runtime_error saying what is wrong.
+    static PatchList ReadPatchList(std::string_view text);
+
     // Reads the key from the packed content on first use; LoadKey reads it
     // again, and the build folder's list at its next use (the patch check
     // does, on every start and reboot).

@@ -365,3 +365,58 @@ TEST_F(SignedAssetBundleTest, BundlesAndTheManifestLoadOnlySignedUnderTheAppsKey
               std::string::npos)
         << error;
 }
+
+// The lists a server hands the scripts and the signed list of a build
+// folder: well-formed ones are read whole, anything else is refused with
+// what is wrong, never taken in part.
+TEST(SignedFilesLists, ListsAreReadWholeOrRefusedWithTheReason)
+{
+    const std::string md5 = "dc908c447981155a5030226014510aa4";
+    const auto patch = [&](const std::string& files) {
+        return R"({"format": 1, "build": 1, "patch": 2, "files": [)" + files + "]}";
+    };
+    const auto file = [&](const std::string& name, const std::string& size = "3") {
+        return R"({"name": )" + name + R"(, "size": )" + size + R"(, "md5": ")" + md5 + R"("})";
+    };
+    const auto good = SignedFiles::ReadPatchList(patch(file("\"ui/a.kbundle\"")));
+    ASSERT_EQ(good.files.size(), 1u);
+    EXPECT_EQ(good.files[0].name, "ui/a.kbundle");
+    EXPECT_EQ(good.patch, 2);
+    struct Case {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {patch(file("\"../evil\"")), "a file entry is malformed"},
+        {patch(file("\"/etc/passwd\"")), "a file entry is malformed"},
+        {patch(file("\"a//b\"")), "a file entry is malformed"},
+        {patch(file("\"a\"", "-1")), "a file entry is malformed"},
+        {patch(file("\"a\"", "1e300")), "a file entry is malformed"},
+        {R"({"format": 1, "build": 1, "patch": 4294967297, "files": []})", "\"patch\" is not a number from 0"},
+        {R"({"format": 2, "build": 1, "patch": 1, "files": []})", "not a patch list of format 1"},
+        {std::string(100, '[') + std::string(100, ']'), "nested deeper than 4 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            SignedFiles::ReadPatchList(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+
+    SignedFiles::BuildList list;
+    list.build = 1;
+    list.patch = 2;
+    list.files["lua.kbundle"] = {3, Sha256Hex(Bytes{'a', 'b', 'c'})};
+    const auto again = SignedFiles::ReadBuildList(SignedFiles::WriteBuildList(list));
+    EXPECT_EQ(again.files.at("lua.kbundle").sha256, list.files["lua.kbundle"].sha256);
+    for (const char* bad : {R"({"name": "a/../b", "size": 1, "sha256": "%s"})", R"({"name": "a", "size": 1, "sha256": "AB"})",
+                            R"({"name": "a", "size": 1})"}) {
+        char entry[512];
+        std::snprintf(entry, sizeof entry, bad, list.files["lua.kbundle"].sha256.c_str());
+        EXPECT_THROW(SignedFiles::ReadBuildList(std::string(R"({"format": 1, "build": 1, "patch": 2, "files": [)") + entry + "]}"),
+                     std::runtime_error)
+            << entry;
+    }
+}

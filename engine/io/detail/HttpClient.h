@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Engine::detail {
@@ -66,6 +67,12 @@ public:
     // https, or plain http to this machine (a loopback address or
     // "localhost"): what a redirect from such a URL must stay within.
     static bool IsSecureUrl(const std::string& url);
+
+    // What the worker does with the response as it arrives, apart for the
+    // fuzz harness: a header line (false: the transfer stops, t.error says
+    // why), and the start of a Content-Range ("bytes START-END/TOTAL"), or -1.
+    static bool TakeHeaderLine(HttpTransfer& t, std::string_view line);
+    static std::int64_t RangeStart(const std::map<std::string, std::string>& headers);
 };
 
 } // namespace Engine::detail

@@ -28,6 +28,49 @@ int Md5(lua_State* L)
     lua_pushlstring(L, hex, sizeof hex);
     return 1;
 }
+// A table of the list, or nil and the reason (no Lua error: the text comes
+// from a server).
+int ReadPatchList(lua_State* L)
+{
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(L, 1, &size);
+    SignedFiles::PatchList list;
+    try {
+        list = SignedFiles::ReadPatchList(std::string_view(text, size));
+    } catch (const std::exception& e) {
+        lua_pushnil(L);
+        lua_pushstring(L, e.what());
+        return 2;
+    }
+    lua_createtable(L, 0, 5);
+    lua_pushnumber(L, list.build);
+    lua_setfield(L, -2, "build");
+    lua_pushnumber(L, list.patch);
+    lua_setfield(L, -2, "patch");
+    lua_pushnumber(L, list.basePatch);
+    lua_setfield(L, -2, "basePatch");
+    lua_createtable(L, int(list.files.size()), 0);
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+        const auto& f = list.files[i];
+        lua_createtable(L, 0, 3);
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        lua_setfield(L, -2, "name");
+        lua_pushnumber(L, double(f.size));
+        lua_setfield(L, -2, "size");
+        lua_pushlstring(L, f.md5.data(), f.md5.size());
+        lua_setfield(L, -2, "md5");
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    lua_setfield(L, -2, "files");
+    lua_createtable(L, int(list.removed.size()), 0);
+    for (std::size_t i = 0; i < list.removed.size(); ++i) {
+        lua_pushlstring(L, list.removed[i].data(), list.removed[i].size());
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    lua_setfield(L, -2, "removed");
+    return 1;
+}
+
 } // namespace
 
 void BindUtil(LuaRT::State& state)
@@ -71,6 +114,10 @@ void BindUtil(LuaRT::State& state)
                   [](const std::string& listPath, int build, int patch, const std::string& name, const std::string& path) {
                       return SignedFiles::CheckListedFile(listPath, build, patch, name, path);
                   })
+        .Raw("ReadPatchList", "ReadPatchList(text) -> table | nil, text",
+             "A patch list's text checked and read: {build, patch, basePatch, files = {{name, size, md5}, ...}, "
+             "removed = {name, ...}}, or nil and what is wrong.",
+             ReadPatchList)
         .Raw("GetMD5", "GetMD5(text) -> text", "The same as md5.", Md5)
         .Raw("md5Byte", "md5Byte(bytes) -> text", "MD5 of the bytes (a Lua string).", Md5)
         .Function("ClearChild", "Destroys every child's object, the last first; nothing for nil.", &Util::ClearChild)

@@ -48,36 +48,6 @@ local function ReadJson(text)
     return value
 end
 
-local function IsInteger(v) return type(v) == "number" and v == math.floor(v) end
-
--- A name from the list stays inside the build folder: relative, no "..",
--- no back-slashes, no empty steps.
-local function SafeName(name)
-    if type(name) ~= "string" or name == "" or #name > 1024 then return false end
-    if name:sub(1, 1) == "/" or name:find("\\", 1, true) or name:find("//", 1, true) then return false end
-    for part in name:gmatch("[^/]+") do
-        if part == ".." or part == "." then return false end
-    end
-    return name:sub(-1) ~= "/"
-end
-
-local function CheckList(list)
-    if type(list) ~= "table" or list.format ~= 1 then return "not a patch list of format 1" end
-    if not IsInteger(list.build) or not IsInteger(list.patch) then return "no build and patch numbers" end
-    if type(list.files) ~= "table" or (list.removed ~= nil and type(list.removed) ~= "table") then
-        return "no file list"
-    end
-    for _, f in ipairs(list.files) do
-        if type(f) ~= "table" or not SafeName(f.name) or not IsInteger(f.size) or f.size < 0
-            or type(f.md5) ~= "string" or not f.md5:match("^%x+$") or #f.md5 ~= 32 then
-            return "a file entry is malformed: " .. tostring(type(f) == "table" and f.name or f)
-        end
-    end
-    for _, name in ipairs(list.removed or {}) do
-        if not SafeName(name) then return "a removed name is malformed: " .. tostring(name) end
-    end
-end
-
 -- The build and patch the build folder holds now: the patch record when it
 -- belongs to this build, else the app's own numbers.
 function patch.CurrentNumbers()
@@ -283,9 +253,10 @@ function patch.Run(baseUrl, onDone)
             return onDone("failed", req.error)
         end
         local text = req.text
-        local list = cjson.decode(text)
-        local problem = CheckList(list)
-        if problem then
+        -- Checked by the client: format, numbers, sizes and digests, and
+        -- names that stay inside the build folder.
+        local list, problem = Util.ReadPatchList(text)
+        if not list then
             warn("patch list refused: " .. problem)
             return onDone("failed", problem)
         end
