@@ -80,6 +80,7 @@ void LuaDebugger::Attach(LuaRT::State& state)
 {
     m_State = &state;
     m_L = state.L();
+    m_HookMask = -1;
     m_ThreadIds.clear();
     m_ThreadIds[m_L] = 1;
     luaL_loadstring(m_L, "local o, k = ... return o[k]");
@@ -145,7 +146,11 @@ void LuaDebugger::UpdateHook()
     // Also while a name is not bound yet: a call under that name binds it.
     if (!m_FunctionBreakpoints.empty())
         mask |= LUA_MASKCALL;
-    // Off while nothing is asked for: the JIT compiles no hooked code.
+    // Off while nothing is asked for: the JIT compiles no hooked code. Set
+    // only on a change, since setting it updates the VM's dispatch.
+    if (mask == m_HookMask)
+        return;
+    m_HookMask = mask;
     lua_sethook(m_L, mask ? &LuaDebugger::Hook : nullptr, mask, 0);
 }
 

@@ -144,6 +144,7 @@ private:
     std::string m_StepReason = "step";
     bool m_PauseRequested = false;
     bool m_InHook = false;
+    int m_HookMask = -1; // as last set on the state
 
     lua_State* m_Stopped = nullptr;
     int m_StopLevel = 0; // the stopped thread's first level shown
