@@ -89,8 +89,8 @@ int RawTranslate(lua_State* L)
 
 // Runs body(t, v, n) on the given transform value, the same Lua loop for
 // both sides.
-void RunLoop(benchmark::State& st, LuaRT::State& s, const char* body, void (*pushTransform)(lua_State*, void*),
-             void* ctx)
+LuaRT::Function RunLoop(benchmark::State& st, LuaRT::State& s, const char* body,
+                        void (*pushTransform)(lua_State*, void*), void* ctx)
 {
     lua_State* L = s.L();
     const std::string code = std::string("local t, v = ...\nreturn function(n)\n  for i = 1, n do ") + body +
@@ -116,6 +116,7 @@ void RunLoop(benchmark::State& st, LuaRT::State& s, const char* body, void (*pus
     for (auto _ : st)
         loop.Call(CALLS);
     st.SetItemsProcessed(st.iterations() * CALLS);
+    return loop;
 }
 
 void PushBound(lua_State* L, void* t) { LuaRT::Stack<Engine::Transform*>::Push(L, static_cast<Engine::Transform*>(t)); }
@@ -163,20 +164,20 @@ void PushRaw(lua_State* L, void* t)
     lua_setmetatable(L, -2);
 }
 
-// Both sides leave the transform where the loop put it; a loop that moves
-// it on every round (accumulates) is compared per round.
+// Both sides leave the transform where one round of the loop from the
+// origin puts it.
 template <bool RAW>
-void Member(benchmark::State& st, const char* name, const char* body, bool accumulates)
+void Member(benchmark::State& st, const char* name, const char* body)
 {
     Engine::FrameLoop::Reset();
     LuaRT::State s;
     LuaRT::BindEngine(s);
     Engine::Transform& t = Engine::SceneObject::Create("Bench")->GetTransform();
-    RunLoop(st, s, body, RAW ? PushRaw : PushBound, &t);
-    const double rounds = accumulates ? double(WARM_UP + st.iterations()) : 1.0;
+    LuaRT::Function loop = RunLoop(st, s, body, RAW ? PushRaw : PushBound, &t);
+    t.SetLocalPosition({0, 0, 0});
+    loop.Call(CALLS);
     const Engine::Vector3 p = t.LocalPosition();
-    // Sums of floats over a different number of rounds round differently.
-    KwCheckClose(st, name, {p.x / rounds, p.y / rounds, p.z / rounds}, accumulates ? 1e-3 : 0.0);
+    KwCheckClose(st, name, {p.x, p.y, p.z}, 0.0);
     Engine::FrameLoop::Reset();
 }
 
@@ -184,12 +185,12 @@ const char* SET = "v.x = i t.localPosition = v";
 const char* TRANSLATE = "t:Translate(v)";
 const char* GET = "local p = t.localPosition if p.z ~= 0 then error('moved') end";
 
-void SetBound(benchmark::State& st) { Member<false>(st, "luart.SetLocalPosition", SET, false); }
-void SetRaw(benchmark::State& st) { Member<true>(st, "luart.SetLocalPosition", SET, false); }
-void TranslateBound(benchmark::State& st) { Member<false>(st, "luart.Translate", TRANSLATE, true); }
-void TranslateRaw(benchmark::State& st) { Member<true>(st, "luart.Translate", TRANSLATE, true); }
-void GetBound(benchmark::State& st) { Member<false>(st, "luart.GetLocalPosition", GET, false); }
-void GetRaw(benchmark::State& st) { Member<true>(st, "luart.GetLocalPosition", GET, false); }
+void SetBound(benchmark::State& st) { Member<false>(st, "luart.SetLocalPosition", SET); }
+void SetRaw(benchmark::State& st) { Member<true>(st, "luart.SetLocalPosition", SET); }
+void TranslateBound(benchmark::State& st) { Member<false>(st, "luart.Translate", TRANSLATE); }
+void TranslateRaw(benchmark::State& st) { Member<true>(st, "luart.Translate", TRANSLATE); }
+void GetBound(benchmark::State& st) { Member<false>(st, "luart.GetLocalPosition", GET); }
+void GetRaw(benchmark::State& st) { Member<true>(st, "luart.GetLocalPosition", GET); }
 
 } // namespace
 
