@@ -657,6 +657,10 @@ function ColorGradient.New(a1, a2, a3) end
 ---@field typeName string (read-only) The component type's name.
 Component = {}
 
+---Every method the component's type declares for messages (SwitchImage, PlayTween, refresh, ...), called with its argument as text, as SendMessage calls it.
+---@param a1 argument?
+Component["(declared methods)"] = function(a1) end
+
 ---Another component of the same object by type name, or nil.
 ---@param a1 string
 ---@return Component?

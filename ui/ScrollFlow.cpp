@@ -31,6 +31,8 @@ void Prune(std::vector<UI_Control_ScrollFlow_Item*>& items)
 void UI_Control_ScrollFlow_Item::Declare(ComponentDeclaration<UI_Control_ScrollFlow_Item>& d)
 {
     d.Field("img", &UI_Control_ScrollFlow_Item::img);
+    d.Field("imgList", &UI_Control_ScrollFlow_Item::imgList);
+    d.Field("txtList", &UI_Control_ScrollFlow_Item::txtList);
     d.Field("v", &UI_Control_ScrollFlow_Item::v);
     d.Field("itemIndex", &UI_Control_ScrollFlow_Item::itemIndex);
 }
@@ -100,7 +102,13 @@ void UI_Control_ScrollFlow::Declare(ComponentDeclaration<UI_Control_ScrollFlow>&
     d.Field("AddValue", &UI_Control_ScrollFlow::AddValue);
     d.Field("VMin", &UI_Control_ScrollFlow::VMin);
     d.Field("VMax", &UI_Control_ScrollFlow::VMax);
+    d.Field("PositionCurve", &UI_Control_ScrollFlow::PositionCurve);
+    d.Field("ScaleCurve", &UI_Control_ScrollFlow::ScaleCurve);
+    d.Field("ApaCurve", &UI_Control_ScrollFlow::ApaCurve);
     d.Field("_anim_speed", &UI_Control_ScrollFlow::_anim_speed);
+    d.Method("Refresh", [](UI_Control_ScrollFlow& f, const std::string&) { f.Refresh(); });
+    d.Method("ToNext", [](UI_Control_ScrollFlow& f, const std::string&) { f.ToNext(); });
+    d.Method("ToBefore", [](UI_Control_ScrollFlow& f, const std::string&) { f.ToBefore(); });
 }
 
 void UI_Control_ScrollFlow::Live()

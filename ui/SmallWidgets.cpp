@@ -14,11 +14,14 @@
 
 namespace KWFramework {
 
+using Engine::MessageBool;
+using Engine::MessageInt;
 using Engine::SceneObject;
 
 void NodeBar::Declare(Engine::ComponentDeclaration<NodeBar>& d)
 {
-    d.Field("width", &NodeBar::width).Field("count", &NodeBar::count);
+    d.Field("width", &NodeBar::width).Field("count", &NodeBar::count).Field("items", &NodeBar::items);
+    d.Method("SetCount", [](NodeBar& b, const std::string& count) { b.SetCount(MessageInt(count, "NodeBar.SetCount")); });
 }
 
 void NodeBar::SetCount(int value)
@@ -50,6 +53,7 @@ void KWItemCloner::Declare(Engine::ComponentDeclaration<KWItemCloner>& d)
     d.Field("itemCount", &KWItemCloner::itemCount)
         .Field("width", &KWItemCloner::width)
         .Field("cloneItem", &KWItemCloner::cloneItem);
+    d.Method("refresh", [](KWItemCloner& c, const std::string&) { c.refresh(); });
 }
 
 void KWItemCloner::refresh()
@@ -113,17 +117,28 @@ template class PictureSwitcher<Engine::Sprite, Engine::Image>;
 
 void ImageSwitcher::Declare(Engine::ComponentDeclaration<ImageSwitcher>& d)
 {
-    d.Field("nativeSize", &ImageSwitcher::nativeSize).Field("index", &ImageSwitcher::index);
+    d.Field("nativeSize", &ImageSwitcher::nativeSize)
+        .Field("textures", &ImageSwitcher::textures)
+        .Field("index", &ImageSwitcher::index);
+    d.Method("SwitchImage",
+             [](ImageSwitcher& s, const std::string& to) { s.SwitchImage(MessageInt(to, "ImageSwitcher.SwitchImage")); });
 }
 
 void SpriteSwitcher::Declare(Engine::ComponentDeclaration<SpriteSwitcher>& d)
 {
-    d.Field("nativeSize", &SpriteSwitcher::nativeSize).Field("index", &SpriteSwitcher::index);
+    d.Field("nativeSize", &SpriteSwitcher::nativeSize)
+        .Field("sprites", &SpriteSwitcher::sprites)
+        .Field("index", &SpriteSwitcher::index);
+    d.Method("SwitchSprite", [](SpriteSwitcher& s, const std::string& to) {
+        s.SwitchSprite(MessageInt(to, "SpriteSwitcher.SwitchSprite"));
+    });
 }
 
 void KWSpriteSheet::Declare(Engine::ComponentDeclaration<KWSpriteSheet>& d)
 {
-    d.Field("FPS", &KWSpriteSheet::FPS).Field("startFrame", &KWSpriteSheet::startFrame);
+    d.Field("sprites", &KWSpriteSheet::sprites)
+        .Field("FPS", &KWSpriteSheet::FPS)
+        .Field("startFrame", &KWSpriteSheet::startFrame);
 }
 
 int KWSpriteSheet::FrameAt(double seconds) const
@@ -146,6 +161,19 @@ void KWSpriteSheet::Update()
     const auto& sprite = sprites[std::size_t(FrameAt(Engine::Time::TimeSinceStart()))];
     if (image->GetSprite() != sprite)
         image->SetSprite(sprite);
+}
+
+void KWGameAnimator::Declare(Engine::ComponentDeclaration<KWGameAnimator>& d)
+{
+    // A message without a text plays forward.
+    d.Method("PlayTween", [](KWGameAnimator& a, const std::string& forward) {
+        a.PlayTween(MessageBool(forward, true, "KWGameAnimator.PlayTween"));
+    });
+}
+
+void CanvasScaleControl::Declare(Engine::ComponentDeclaration<CanvasScaleControl>& d)
+{
+    d.Method("RefreshScale", [](CanvasScaleControl& c, const std::string&) { c.RefreshScale(); });
 }
 
 void KWGameAnimator::PlayTween(bool forward)

@@ -105,6 +105,7 @@ private:
 class KWGameAnimator : public Engine::Component {
 public:
     static constexpr const char* TYPE_NAME = "KWGameAnimator";
+    static void Declare(Engine::ComponentDeclaration<KWGameAnimator>& d);
     void PlayTween(bool forward);
 };
 
@@ -126,6 +127,7 @@ public:
     static constexpr const char* TYPE_NAME = "CanvasScaleControl";
     static constexpr float defaultScale = 1.7777778f;
     static inline float lastScale = -1.0f;
+    static void Declare(Engine::ComponentDeclaration<CanvasScaleControl>& d);
 
     void RefreshScale();
 

@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/scene/Component.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <map>
@@ -118,6 +119,27 @@ const EventInfo* ComponentType::FindEvent(std::string_view name) const
         if (e.name == name)
             return &e;
     return nullptr;
+}
+
+int MessageInt(const std::string& text, std::string_view what)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || at != end)
+        throw std::invalid_argument(std::string(what) + ": '" + text + "' is not a whole number");
+    return value;
+}
+
+bool MessageBool(const std::string& text, bool empty, std::string_view what)
+{
+    if (text.empty())
+        return empty;
+    if (text == "true" || text == "1")
+        return true;
+    if (text == "false" || text == "0")
+        return false;
+    throw std::invalid_argument(std::string(what) + ": '" + text + "' is not true or false");
 }
 
 void InvokePersistentCall(const PersistentCall& call)

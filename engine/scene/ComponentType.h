@@ -154,6 +154,12 @@ struct PersistentCall {
     ObjectRef object;
 };
 
+// A message's text read as the argument of a method taking a number or a
+// flag: a whole number in decimal; "true"/"1" or "false"/"0" (empty: the
+// given default). Anything else throws std::invalid_argument naming what.
+int MessageInt(const std::string& text, std::string_view what);
+bool MessageBool(const std::string& text, bool empty, std::string_view what);
+
 // Makes the call. Nothing when the target object is gone; an error (thrown)
 // when it has no such component or the method is not declared.
 void InvokePersistentCall(const PersistentCall& call);

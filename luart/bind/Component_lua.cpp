@@ -150,11 +150,45 @@ bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind
     return false;
 }
 
+// A declared method reached by name: c:SwitchImage(2) calls it with the
+// argument as text (nil: ""), as a message would.
+int CallDeclaredMethodUnguarded(lua_State* L, void*)
+{
+    Component* c = Stack<Component*>::Get(L, 1);
+    if (!c)
+        throw LuaError("a declared method needs its component: call it with ':'");
+    const Engine::MethodInfo* m = c->Type().FindMethod(lua_tostring(L, lua_upvalueindex(1)));
+    if (!m || !m->call)
+        throw LuaError(c->Type().Name() + " has no method " + lua_tostring(L, lua_upvalueindex(1)) + " taking a text");
+    std::string argument;
+    if (!lua_isnoneornil(L, 2)) {
+        if (lua_type(L, 2) == LUA_TBOOLEAN)
+            argument = lua_toboolean(L, 2) ? "true" : "false";
+        else if (const char* text = lua_tostring(L, 2))
+            argument = text;
+        else
+            throw LuaError(c->Type().Name() + "." + m->name + ": the argument must be a text, a number or a boolean");
+    }
+    m->call(*c, argument);
+    return 0;
+}
+
+int CallDeclaredMethod(lua_State* L)
+{
+    const int results = LuaRT::detail::ErrorBorder(L, nullptr, &CallDeclaredMethodUnguarded, nullptr);
+    return results < 0 ? lua_error(L) : results;
+}
+
 int GetField(lua_State* L)
 {
     Component* c = nullptr;
     const FieldInfo* field = FindField(L, c);
     if (!field) {
+        if (c && lua_type(L, 2) == LUA_TSTRING && c->Type().FindMethod(lua_tostring(L, 2))) {
+            lua_pushvalue(L, 2);
+            lua_pushcclosure(L, &CallDeclaredMethod, 1);
+            return 1;
+        }
         lua_pushnil(L);
         return 1;
     }
@@ -224,7 +258,10 @@ void BindComponent(State& state)
                 [](const Component& c, std::string_view type) { return c.GetSceneObject().GetComponent(type); })
         .Fallback(GetField, SetField)
         .Note("(declared fields)", "field", ": (as declared)",
-              "Every field the component's type declares (text, value, interactable, ...), by name.");
+              "Every field the component's type declares (text, value, interactable, ...), by name.")
+        .Note("(declared methods)", "method", "(argument?)",
+              "Every method the component's type declares for messages (SwitchImage, PlayTween, refresh, ...), "
+              "called with its argument as text, as SendMessage calls it.");
     Class<Engine::Button>(state, "Button", "A UI button; its declared fields (interactable, ...) by name.")
         .Base<Component>()
         .Method("Click", "Clicks it: its click listeners run while it is interactable and active; false otherwise.",

@@ -45,7 +45,13 @@ public:
         d.Field("counts", &Shelf::counts);
         d.Field("icons", &Shelf::icons);
         d.Field("rows", &Shelf::rows);
+        d.Method("Put", [](Shelf& s, const std::string& text) {
+            s.put = text;
+            if (text == "bad")
+                throw std::invalid_argument("Shelf.Put: 'bad' will not do");
+        });
     }
+    std::string put;
     Engine::KeyedCurve ease;
     Engine::Gradient fade;
     std::vector<int> counts;
@@ -468,6 +474,8 @@ TEST_F(EngineTest, AssetListAndCurveFieldsFromScripts)
         okNaN, errNaN = pcall(function() KeyedCurve.New({{0 / 0, 1}}) end)
         okList, errList = pcall(function() shelf.counts = {1, "two"} end)
         okKind, errKind = pcall(function() shelf.icons = {go} end)
+        shelf:Put(3)
+        okPut, errPut = pcall(function() shelf:Put("bad") end)
     )");
     auto* shelf = SceneObject::Find("Shelf")->GetComponent<Shelf>();
     ASSERT_TRUE(shelf);
@@ -475,7 +483,9 @@ TEST_F(EngineTest, AssetListAndCurveFieldsFromScripts)
     EXPECT_EQ(shelf->counts, (std::vector<int>{3, 1, 2}));
     ASSERT_EQ(shelf->icons.size(), 2u);
     EXPECT_EQ(shelf->icons[0], star);
-    for (const char* name : {"NaN", "List", "Kind"})
+    EXPECT_EQ(shelf->put, "bad") << "a declared method, called from a script with its argument as text";
+    EXPECT_NE(s.Globals().Get<std::string>("errPut").find("Shelf.Put: 'bad' will not do"), std::string::npos);
+    for (const char* name : {"NaN", "List", "Kind", "Put"})
         EXPECT_FALSE(s.Globals().Get<bool>(std::string("ok") + name)) << name;
     EXPECT_NE(s.Globals().Get<std::string>("errNaN").find("not a finite number"), std::string::npos)
         << s.Globals().Get<std::string>("errNaN");

@@ -164,3 +164,34 @@ TEST_F(SmallWidgetsTest, CanvasScalingByAspectRatio)
 }
 
 } // namespace
+
+TEST_F(SmallWidgetsTest, MessagesReachTheMethodsOtherComponentsCall)
+{
+    auto* go = SceneObject::Create("switch");
+    go->AddComponent<Engine::Image>();
+    auto* sprites = go->AddComponent<SpriteSwitcher>();
+    sprites->sprites = {MakeSprite(8), MakeSprite(16)};
+    auto* bar = go->AddComponent<NodeBar>();
+    bar->items = {SceneObject::Create("n0"), SceneObject::Create("n1")};
+    auto* cloner = go->AddComponent<KWItemCloner>();
+    cloner->itemCount = 2;
+    cloner->cloneItem = SceneObject::Create("item");
+    auto* anim = SceneObject::Create("anim");
+    auto* tween = anim->AddComponent<Engine::TweenScale>();
+    tween->SetTo({2, 2, 2});
+    tween->SetEnabled(false);
+    anim->AddComponent<KWGameAnimator>();
+
+    EXPECT_EQ(go->SendMessage("SwitchSprite", "1"), 1);
+    EXPECT_EQ(sprites->CurrentIndex(), 1);
+    EXPECT_EQ(go->SendMessage("SetCount", "1"), 1);
+    EXPECT_FALSE(bar->items[1]->ActiveSelf());
+    EXPECT_EQ(go->SendMessage("refresh", ""), 1);
+    EXPECT_TRUE(go->GetTransform().Find("Item1"));
+    EXPECT_EQ(anim->SendMessage("PlayTween", "false"), 1);
+    EXPECT_EQ(anim->GetTransform().LocalScale(), Vector3(2, 2, 2)) << "played in reverse";
+    // A text that is not the method's argument is an error of that call.
+    EXPECT_EQ(go->SendMessage("SwitchSprite", "two"), 1);
+    EXPECT_EQ(sprites->CurrentIndex(), 1);
+    EXPECT_TRUE(log->Contains(Engine::LogLevel::Error, "SpriteSwitcher.SwitchSprite: 'two' is not a whole number"));
+}
