@@ -18,6 +18,7 @@ packages=(
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libglfw3-dev
   libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
   libtinygltf-dev
+  libopenal-dev libsndfile1-dev
   xvfb xauth
   # kwpack compiles bundle shaders with glslangValidator on the packing
   # machine; a program the arm64 build runs as the native one.

@@ -14,6 +14,7 @@
 #include "app/kwgame/ScriptWatch.h"
 #include "app/kwgame/run_input.h"
 
+#include "engine/audio/Audio.h"
 #include "engine/assets/BuiltinResources.h"
 #include "engine/core/Log.h"
 #include "engine/io/Application.h"
@@ -63,8 +64,36 @@ struct RunSettings {
     std::string trace;
     std::string profile;
     KWGame::DebugSettings debug;
+    std::string audioOut;
     KWGame::DisplaySettings display;
 };
+
+// The mix goes to a file when asked; to the speaker in a run paced in real
+// time when there is a device; otherwise nowhere (a run faster than real
+// time could not be heard anyway). Without a device audio runs silent and
+// the game runs the same.
+bool StartAudio(const RunSettings& settings)
+{
+    std::string error;
+    if (!settings.audioOut.empty()) {
+        if (Engine::Audio::OpenFileOutput(settings.audioOut, &error))
+            return true;
+        Engine::Log::Error(fmt::format("kwgame: --audio-out: {}", error));
+        return false;
+    }
+    if (settings.realTime && !Engine::Audio::OpenDevice(&error))
+        Engine::Log::Info(fmt::format("kwgame: {}: audio runs silent", error));
+    return true;
+}
+
+void FinishAudio(const RunSettings& settings)
+{
+    const std::int64_t frames = Engine::Audio::MixedFrames();
+    Engine::Audio::CloseOutput();
+    if (!settings.audioOut.empty())
+        Engine::Log::Info(fmt::format("kwgame: {:.2f} s of audio written to {}", double(frames) / Engine::Audio::SAMPLE_RATE,
+                                      settings.audioOut));
+}
 
 fs::path CacheFolder()
 {
@@ -412,6 +441,8 @@ int Run(const RunSettings& settings)
         debug.sourceRoot = (fs::absolute(settings.watch) / "scripts").string();
     KWGame::ScriptTools tools(settings.profile, debug);
     const KWGame::ScriptToolsHooks hooks(tools);
+    if (!StartAudio(settings))
+        return 6;
     Engine::SceneManager::CreateScene("main");
     Engine::SceneObject::Create("Canvas")->AddComponent<Engine::Canvas>();
     KWGame::StartInput();
@@ -447,6 +478,7 @@ int Run(const RunSettings& settings)
     // An orderly end: components see their destruction and the Lua state
     // closes, as when a player build shuts down.
     const bool traced = !trace || trace->Finish();
+    FinishAudio(settings);
     Engine::FrameLoop::Reset();
     KWFramework::Main::ResetStatics();
     KWGame::StopHostBridge();
@@ -480,6 +512,8 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_option("--profile", settings->profile,
                     "sample the Lua stacks and write them to this file: folded stacks, or speedscope JSON for a "
                     "name ending in .json");
+    run->add_option("--audio-out", settings->audioOut,
+                    "write the mix to this WAV file, frame by frame as game time runs (the loopback device)");
     run->callback([settings] {
         // Exit codes are a byte: Quit(-1) is 255, and a code that is a
         // multiple of 256 still fails rather than reading as success.

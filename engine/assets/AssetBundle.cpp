@@ -1,4 +1,5 @@
 #include "engine/assets/AssetBundle.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
@@ -125,6 +126,7 @@ const char* AssetKindName(AssetKind kind)
     case AssetKind::Material: return "material";
     case AssetKind::Font: return "font";
     case AssetKind::Mesh: return "mesh";
+    case AssetKind::Audio: return "audio";
     }
     return "unknown";
 }
@@ -142,6 +144,7 @@ const char* AssetTypeName(AssetType type)
     case AssetType::Material: return "Material";
     case AssetType::Font: return "Font";
     case AssetType::Mesh: return "Mesh";
+    case AssetType::AudioClip: return "AudioClip";
     }
     return "unknown";
 }
@@ -159,6 +162,7 @@ bool IsAssetOfType(const Object& object, AssetType type)
     case AssetType::Material: return dynamic_cast<const Material*>(&object) != nullptr;
     case AssetType::Font: return dynamic_cast<const Font*>(&object) != nullptr;
     case AssetType::Mesh: return dynamic_cast<const Mesh*>(&object) != nullptr;
+    case AssetType::AudioClip: return dynamic_cast<const AudioClip*>(&object) != nullptr;
     }
     return false;
 }
@@ -335,6 +339,7 @@ struct AssetBundle::Prepared {
     std::string levelError;              // why they did not (the device then makes them)
     std::string decodeError;             // why the image did not
     std::string readError;               // the whole message of a read that failed
+    std::optional<AudioClip::Prepared> clip; // a clip's header, and its frames unless it streams
 };
 
 struct AssetLoadOperation::Read {
@@ -648,6 +653,49 @@ struct AssetBundle::File {
     }
 };
 
+namespace {
+
+// An audio entry read in place: from the bundle's file (through its kept
+// descriptor) or from the bundle's bytes in memory.
+class EntryClipBytes final : public ClipBytes {
+public:
+    EntryClipBytes(std::shared_ptr<const AssetBundle::File> file, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                   std::uint64_t at, std::uint64_t size)
+        : m_File(std::move(file)), m_Bytes(std::move(bytes)), m_At(at), m_Size(size)
+    {
+    }
+    std::uint64_t Size() const override { return m_Size; }
+    bool ReadAt(std::uint64_t offset, void* out, std::size_t size, std::string& reason) const override
+    {
+        if (offset > m_Size || m_Size - offset < size) {
+            reason = "read past the end of the asset";
+            return false;
+        }
+        if (!m_File) {
+            std::memcpy(out, m_Bytes->data() + m_At + offset, size);
+            return true;
+        }
+        errno = 0;
+        if (m_File->ReadAt(m_At + offset, out, size, &reason))
+            return true;
+        if (reason.empty())
+            reason = errno ? std::strerror(errno) : "the file is shorter than its tables say";
+        return false;
+    }
+
+private:
+    std::shared_ptr<const AssetBundle::File> m_File;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_Bytes;
+    std::uint64_t m_At, m_Size;
+};
+
+} // namespace
+
+std::shared_ptr<const ClipBytes> AssetBundle::ClipSource(const BundleEntry& entry) const
+{
+    return std::make_shared<EntryClipBytes>(m_File, m_Bytes, m_DataOffset + entry.offset, entry.size);
+}
+
 void AssetBundle::SetOpenFileLimit(std::size_t limit) { OpenFiles::Get().SetLimit(limit); }
 
 std::size_t AssetBundle::OpenFileLimit() { return OpenFiles::Get().Limit(); }
@@ -925,6 +973,13 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
     case AssetKind::Material:
     case AssetKind::Font:
     case AssetKind::Mesh: break;
+    case AssetKind::Audio:
+        if (!raw) {
+            // Only the header is read, and the frames of a short clip:
+            // a long one streams from where its bytes are.
+            return [source = ClipSource(entry), into] { into->clip = AudioClip::Prepare(source); };
+        }
+        break;
     default:
         if (!raw)
             return {}; // no typed form: nothing is read for it
@@ -1037,6 +1092,8 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
     }
     if (prepared) {
         bytes = std::move(prepared->bytes);
+    } else if (entry.kind == AssetKind::Audio) {
+        // A clip reads what it needs of its bytes itself.
     } else {
         try {
             bytes = EntryBytes(entry);
@@ -1149,6 +1206,11 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
     }
     case AssetKind::Font: built.asset = Font::Load(bytes, entry.name, &error); break;
     case AssetKind::Mesh: built.asset = Mesh::Parse(bytes, entry.name, &error); break;
+    case AssetKind::Audio:
+        built.asset = AudioClip::FromPrepared(entry.name, prepared && prepared->clip ? std::move(*prepared->clip)
+                                                                                  : AudioClip::Prepare(ClipSource(entry)),
+                                              &error);
+        break;
     default:
         // Scenes load through the scene manager; other kinds have no typed form.
         return nullptr;

@@ -36,6 +36,7 @@ namespace Engine {
 
 class Sprite;
 class Template;
+class ClipBytes;
 class SceneLoadOperation;
 enum class LoadSceneMode;
 
@@ -52,12 +53,13 @@ enum class AssetKind : std::uint8_t {
     Material = 8, // a material naming its shader and textures
     Font = 9,     // a TrueType or OpenType font file
     Mesh = 10,    // a mesh in the project's binary form
+    Audio = 11,   // a WAV, Ogg Vorbis or Opus file (an AudioClip)
 };
 
 const char* AssetKindName(AssetKind kind);
 
 // What a typed load asks for. Object takes any asset.
-enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest, Shader, Material, Font, Mesh };
+enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest, Shader, Material, Font, Mesh, AudioClip };
 
 const char* AssetTypeName(AssetType type);
 // Whether an engine object answers a load of that type (a derived texture is
@@ -265,6 +267,8 @@ public:
     static std::size_t OpenFileCount();
     // A bundle read from its file, not held in memory.
     bool IsOpenedInPlace() const { return m_File != nullptr; }
+    // The open file of a bundle opened in place (opaque outside the bundle's code).
+    struct File;
 
     const std::string& Name() const { return m_Name; }
     const std::vector<std::string>& Dependencies() const { return m_Dependencies; }
@@ -347,10 +351,12 @@ private:
                                       bool raw = false) const;
     // Throws BundleError when a bundle opened in place cannot be read.
     std::vector<std::uint8_t> EntryBytes(const BundleEntry& entry) const;
+    // An audio entry's bytes where they lie (the open file or the bundle's
+    // memory), for a clip to read as it decodes or streams.
+    std::shared_ptr<const ClipBytes> ClipSource(const BundleEntry& entry) const;
     // Reads the header and tables from the file's first bytes (at least up
     // to the data section when that lies within the file).
     void ReadTables(std::span<const std::uint8_t> prefix, std::uint64_t fileSize);
-    struct File;
 
     std::string m_Name;
     // Shared with reads on the file worker, which may outlast an Unload.

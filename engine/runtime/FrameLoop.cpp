@@ -1,5 +1,6 @@
 #include "engine/runtime/FrameLoop.h"
 
+#include "engine/audio/detail/Mixer.h"
 #include "engine/core/Log.h"
 #include "engine/core/Trace.h"
 #include "engine/io/Application.h"
@@ -220,6 +221,7 @@ void FrameLoop::Step(double deltaSeconds)
     Trace::Phase("LateUpdate", [] { Lifecycle::RunStep(detail::STEP_LATE); });
     Trace::Phase("Canvas update", [] { RunHooks(FrameHook::BeforeRender); });
     Trace::Phase("Rendering", [] { RunHooks(FrameHook::Render); });
+    Trace::Phase("Audio", [] { detail::Mixer::Get().MixFrame(); });
     Trace::Phase("End-of-frame routines", [] { RoutineScheduler::RunPass(RoutinePass::EndOfFrame); });
     Trace::Phase("Destruction", [] { Lifecycle::EndOfFrame(); });
 
@@ -275,6 +277,7 @@ void FrameLoop::Reset()
     }
     detail::Lifecycle::Reset();
     Physics::Reset();
+    detail::Mixer::Get().Reset();
     NativeMessages::Clear();
     detail::RoutineScheduler::Reset();
     c = ClockState{};

@@ -13,7 +13,8 @@
 //   5. routines waiting for a frame, a time, a condition, an operation or a
 //      routine
 //   6. Start for components enabled since, then LateUpdate, then the
-//      before-render hooks (the canvas update cycle)
+//      before-render hooks (the canvas update cycle), rendering, and the
+//      audio mix of the game time the frame covered (engine/audio/Audio.h)
 //   7. routines waiting for the end of the frame
 //   8. destruction queued during the frame, and release of the memory of
 //      everything destroyed

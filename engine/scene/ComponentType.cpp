@@ -19,6 +19,7 @@ void RegisterTweenComponents();
 void RegisterPhysicsComponents();
 void RegisterRenderComponents();
 void RegisterAnimComponents();
+void RegisterAudioComponents();
 } // namespace detail
 
 namespace {
@@ -196,6 +197,7 @@ const ComponentType* ComponentRegistry::Find(std::string_view name)
         detail::RegisterPhysicsComponents();
         detail::RegisterRenderComponents();
         detail::RegisterAnimComponents();
+        detail::RegisterAudioComponents();
     }
     auto it = table.byName.find(name);
     return it == table.byName.end() ? nullptr : it->second;

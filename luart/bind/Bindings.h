@@ -24,6 +24,7 @@ void BindSelectable(State& state);
 void BindEventSystem(State& state);
 void BindRender(State& state);
 void BindAnimation(State& state);
+void BindAudio(State& state);
 // Reference entries read from the live tables: the value types, the native modules.
 void BindValueTypeReference(State& state);
 void BindModuleReference(State& state);

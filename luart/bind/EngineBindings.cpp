@@ -28,6 +28,7 @@ void BindEngine(State& state)
     bind::BindEventSystem(state);
     bind::BindRender(state);
     bind::BindAnimation(state);
+    bind::BindAudio(state);
     bind::BindValueTypeReference(state);
     bind::BindModuleReference(state);
 }

@@ -2,6 +2,7 @@
 #include "tools/kwpack/ModelImport.h"
 #include "tools/kwpack/ShaderCheck.h"
 
+#include "engine/audio/AudioClip.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
@@ -72,7 +73,7 @@ std::string Lower(std::string s)
 
 // The kinds of asset file, by their endings; the longer endings first, so
 // that "x.template.json" is a template and not a text.
-enum class FileKind { Template, Scene, Sprites, TextureSettings, Texture, Shader, Material, Font, Model, Text, Config, Unknown };
+enum class FileKind { Template, Scene, Sprites, TextureSettings, Texture, Shader, Material, Font, Model, Audio, Text, Config, Unknown };
 
 struct Suffix {
     const char* text;
@@ -86,6 +87,7 @@ constexpr Suffix SUFFIXES[] = {
     {".gltf", FileKind::Model},             {".glb", FileKind::Model},
     {".png", FileKind::Texture},            {".jpg", FileKind::Texture},      {".jpeg", FileKind::Texture},
     {".txt", FileKind::Text},               {".json", FileKind::Text},        {".bytes", FileKind::Text},
+    {".wav", FileKind::Audio},              {".ogg", FileKind::Audio},        {".opus", FileKind::Audio},
 };
 
 FileKind KindOf(const std::string& fileName, std::string& assetName)
@@ -363,6 +365,17 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
             writer.AddAsset(asset, Engine::AssetKind::Mesh, model.mesh->Serialize());
             break;
         }
+        case FileKind::Audio: {
+            // Decoded to its end here, so the client never meets a clip that
+            // stops short or cannot play.
+            claim(asset, path);
+            auto bytes = ReadFile(path);
+            std::string error;
+            if (!Engine::AudioClip::Check(bytes, &error))
+                Fail(path, error);
+            writer.AddAsset(asset, Engine::AssetKind::Audio, std::move(bytes));
+            break;
+        }
         case FileKind::Text:
             claim(asset, path);
             writer.AddAsset(asset, Engine::AssetKind::Text, ReadFile(path));
@@ -370,7 +383,7 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
         case FileKind::Unknown:
             Fail(path, "not an asset file (templates .template.json, scenes .scene.json, textures .png/.jpg with "
                        ".sprites.json, shaders .shader.json, materials .material.json, fonts .ttf/.otf/.ttc, "
-                       "models .gltf/.glb, text .txt/.json/.bytes, and bundle.json)");
+                       "models .gltf/.glb, sounds .wav/.ogg/.opus, text .txt/.json/.bytes, and bundle.json)");
         }
     }
     } catch (const std::runtime_error&) {

@@ -87,7 +87,8 @@ void BindAssets(LuaRT::State& state)
         .Value("Shader", "A shader.", AssetType::Shader)
         .Value("Material", "A material.", AssetType::Material)
         .Value("Font", "A font.", AssetType::Font)
-        .Value("Mesh", "A mesh.", AssetType::Mesh);
+        .Value("Mesh", "A mesh.", AssetType::Mesh)
+        .Value("AudioClip", "A sound (AudioClip).", AssetType::AudioClip);
 
     using Engine::AssetBundleManifest;
     LuaRT::Class<AssetBundleManifest>(state, "AssetBundleManifest",
