@@ -8,6 +8,7 @@ local patch = require "example.patch"
 local version = require "example.version"
 local widgets = require "example.widgets"
 local listscreen = require "example.listscreen"
+local sound = require "example.sound"
 
 local flow = {}
 
@@ -61,6 +62,7 @@ end
 
 local function ShowMain()
     EventDispatcher.DispatchEvent(GameEvent.UPDATE_MESSAGE, "loading the main screen")
+    sound.StartMusic()
     AssetBundleManager.LoadAsyncPrefab(Bundle("ui/main"), "PanelMain", function(prefab)
         local canvas = SceneObject.FindWithTag("Canvas")
         local panel = prefab:Instantiate(canvas.transform)

@@ -88,6 +88,8 @@ local function Trigger(panel, actor, next)
         if entered then return end
         entered = true
         print("example: trigger entered by " .. other.name)
+        -- Heard as a cutscene's sound action would ask for it.
+        sendMsg("CUTSCENE_SOUND", "chime")
         next()
     end)
     actor:AddComponent("SphereCollider").radius = 10
