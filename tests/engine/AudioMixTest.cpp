@@ -4,6 +4,7 @@
 #include "AudioFixture.h"
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/Template.h"
 #include "engine/audio/detail/Streams.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
@@ -298,4 +299,25 @@ TEST_F(MixTest, StreamedOggPlaysInFullInBoundedMemory)
     for (std::size_t i = reference.size(); i < mix.size() / 2; ++i)
         ASSERT_EQ(mix[2 * i], 0.0f) << i;
     std::filesystem::remove(bundlePath);
+}
+
+TEST_F(MixTest, ATemplateHoldsASourceWithItsClip)
+{
+    auto clip = AudioClip::Create("theme", 1, 48000, std::vector<float>(48000, 0.5f));
+    std::string error;
+    auto music = Template::Parse(R"({"name": "Music", "components": [{"type": "AudioSource", "fields":
+        {"clip": "theme", "loop": true, "group": "music", "volume": 0.5, "spatialBlend": 0.25}}]})",
+                                 "Music", "test", &error);
+    ASSERT_TRUE(music) << error;
+    Run(2);
+    auto* source = music->Instantiate()->GetComponent<AudioSource>();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->ClipName(), "theme");
+    EXPECT_EQ(source->Clip(), clip);
+    EXPECT_TRUE(source->IsPlaying());
+    EXPECT_EQ(source->group, Audio::MUSIC);
+    Run(2);
+    const auto mix = Mix();
+    EXPECT_EQ(mix[2 * (2 * PER_FRAME - 1)], 0.0f);
+    EXPECT_EQ(mix[2 * (2 * PER_FRAME)], 0.25f);
 }
