@@ -344,6 +344,7 @@ AssetLoadFailure = {}
 ---What an asset load asks for; Object takes any asset.
 ---@enum AssetType
 AssetType = {
+    AudioClip = 10,
     Font = 8,
     Manifest = 5,
     Material = 7,
@@ -361,6 +362,98 @@ AssetType = {
 ---@field isDone boolean (read-only) The operation has completed.
 ---@field progress number (read-only) Progress from 0 to 1.
 AsyncOperation = {}
+
+---The mix: the master volume and the volume groups.
+---@class Audio
+---@field masterVolume number Scales every sound (0 to 1).
+---@field output string (read-only) Where the mix goes: "null", "device" or "file".
+Audio = {}
+
+---Moves a group's volume to the target over seconds of game time.
+---@param a1 string
+---@param a2 number
+---@param a3 number
+function Audio.FadeGroup(a1, a2, a3) end
+
+---A group's volume (1 for a group never set).
+---@param a1 string
+---@return number
+function Audio.GetGroupVolume(a1) end
+
+---Sets a group's volume (0 to 1) at once.
+---@param a1 string
+---@param a2 number
+function Audio.SetGroupVolume(a1, a2) end
+
+---A sound: decoded, or streamed from its bundle while it plays (long clips).
+---@class AudioClip: Resource
+---@field channels integer (read-only) 1 (mono) or 2 (stereo).
+---@field frequency integer (read-only) Frames per second.
+---@field isStreamed boolean (read-only) Decoded a piece at a time while it plays, not held in memory.
+---@field length number (read-only) Its length in seconds.
+---@field samples number (read-only) Its length in frames (one sample per channel).
+AudioClip = {}
+
+---A clip of PCM samples (interleaved, -1 to 1) with 1 or 2 channels; raises an error for a bad one.
+---@param a1 string
+---@param a2 integer
+---@param a3 integer
+---@param a4 number[]
+---@return AudioClip
+function AudioClip.Create(a1, a2, a3, a4) end
+
+---Hears the spatial sources from its object (the camera's); the last enabled one hears.
+---@class AudioListener: Component
+AudioListener = {}
+
+---Plays clips at its object, in a volume group.
+---@class AudioSource: Component
+---@field clip AudioClip The clip it plays (nil: none).
+---@field followTimeScale boolean The pitch follows Time.timeScale.
+---@field group string Its volume group: "music", "effects" (the default), "voice" or one of the game's own.
+---@field isPaused boolean (read-only) Paused while playing.
+---@field isPlaying boolean (read-only) Playing or waiting for its delay, not paused.
+---@field loop boolean Starts over at the end, without a gap.
+---@field maxDistance number Beyond it a spatial source grows no quieter (logarithmic) or is silent (linear).
+---@field minDistance number Within it a spatial source is at full volume.
+---@field mute boolean Plays on, silent.
+---@field pitch number 1 plays at the clip's own rate, 2 an octave up (0 to 16).
+---@field playOnAwake boolean Plays its clip each time it is enabled.
+---@field rolloffMode integer 0 logarithmic, 1 linear.
+---@field spatialBlend number 0 heard alike in both ears at any distance, 1 placed at the object.
+---@field time number (read-only) Seconds into the clip it plays.
+---@field volume number 0 to 1.
+AudioSource = {}
+
+---Fades to silence over seconds, then stops.
+---@param a1 number
+function AudioSource:FadeOut(a1) end
+
+---Moves volume to the target over seconds of game time.
+---@param a1 number
+---@param a2 number
+function AudioSource:FadeTo(a1, a2) end
+
+---Holds its place in the clip.
+function AudioSource:Pause() end
+
+---Plays its clip from the start, again if it was playing.
+function AudioSource:Play() end
+
+---Plays its clip after delay seconds of game time.
+---@param a1 number
+function AudioSource:PlayDelayed(a1) end
+
+---Plays a clip once beside what it plays, at its volume times volumeScale (default 1).
+---@param a1 AudioClip
+---@overload fun(self: AudioSource, a1: AudioClip, a2: number)
+function AudioSource:PlayOneShot(a1) end
+
+---Stops its clip (one-shots play on).
+function AudioSource:Stop() end
+
+---Goes on from where it paused.
+function AudioSource:UnPause() end
 
 ---What every UI event carries.
 ---@class BaseEventData
