@@ -19,6 +19,8 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
   libtinygltf-dev
   libopenal-dev libsndfile1-dev
+  # Sounds no one here made, which the clip readers are tried on.
+  sound-theme-freedesktop
   xvfb xauth
   # kwpack compiles bundle shaders with glslangValidator on the packing
   # machine; a program the arm64 build runs as the native one.

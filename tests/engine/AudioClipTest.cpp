@@ -184,3 +184,30 @@ TEST(AudioClip, CreatedClipsAreChecked)
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->Data(), (std::vector<float>{1.0f, -0.5f, 0.0f}));
 }
+
+TEST(AudioClip, ReadsSoundsNoOneHereMade)
+{
+    // The freedesktop sound theme: Ogg Vorbis files from another encoder.
+    const std::filesystem::path folder = "/usr/share/sounds/freedesktop/stereo";
+    if (!std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "sound-theme-freedesktop is not installed";
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".oga")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto bytes = audiotest::ReadAll(entry.path());
+        std::string error;
+        EXPECT_TRUE(AudioClip::Check(bytes, &error)) << error;
+        auto clip = AudioClip::Decode(entry.path().stem().string(), bytes, &error);
+        ASSERT_TRUE(clip) << error;
+        int channels = 0;
+        const auto reference = audiotest::DecodeFile(entry.path(), &channels);
+        EXPECT_EQ(clip->Channels(), channels);
+        if (!clip->IsStreamed()) {
+            EXPECT_EQ(clip->Data(), reference);
+        }
+        ++read;
+    }
+    EXPECT_GT(read, 20);
+}
