@@ -382,6 +382,7 @@ AssetType TypeOfKind(AssetRefKind kind)
     case AssetRefKind::Mesh: return AssetType::Mesh;
     case AssetRefKind::Text: return AssetType::Text;
     case AssetRefKind::Template: return AssetType::Template;
+    case AssetRefKind::AudioClip: return AssetType::AudioClip;
     }
     return AssetType::Object;
 }

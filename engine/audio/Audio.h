@@ -66,12 +66,9 @@ public:
     bool followTimeScale = false;
     bool mute = false;
 
+    // A template names it as an asset ("sounds/theme"), found as it loads.
     const std::shared_ptr<AudioClip>& Clip() const { return m_Clip; }
-    void SetClip(std::shared_ptr<AudioClip> clip);
-    // The clip's name, as a template gives it: a loaded clip of that name is
-    // taken when the source next plays.
-    std::string ClipName() const;
-    void SetClipName(std::string name);
+    void SetClip(std::shared_ptr<AudioClip> clip) { m_Clip = std::move(clip); }
 
     // Plays the clip from its start (again, if it was playing), now or after
     // delay seconds of game time.
@@ -103,7 +100,6 @@ private:
     friend class detail::Mixer;
     detail::SourceVoices& Voices();
     std::shared_ptr<AudioClip> m_Clip;
-    std::string m_ClipName;
     detail::SourceVoices* m_Voices = nullptr; // owned by the mixer
 };
 

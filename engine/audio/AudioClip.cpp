@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 namespace Engine {
 
@@ -258,16 +256,6 @@ sf_count_t VioRead(void* out, sf_count_t count, void* user)
 sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
 sf_count_t VioTell(void* user) { return static_cast<VirtualFile*>(user)->position; }
 
-struct Registry {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::weak_ptr<AudioClip>> byName;
-};
-Registry& Loaded()
-{
-    static auto* registry = new Registry(); // clips may outlive the statics
-    return *registry;
-}
-
 } // namespace
 
 std::shared_ptr<const ClipBytes> ClipBytes::FromMemory(std::vector<std::uint8_t> bytes)
@@ -461,11 +449,7 @@ std::shared_ptr<AudioClip> AudioClip::FromPrepared(std::string name, Prepared pr
             *error = prepared.error;
         return nullptr;
     }
-    std::shared_ptr<AudioClip> clip(new AudioClip(std::move(name), std::move(prepared)));
-    auto& registry = Loaded();
-    std::lock_guard lock(registry.mutex);
-    registry.byName[clip->Name()] = clip;
-    return clip;
+    return std::shared_ptr<AudioClip>(new AudioClip(std::move(name), std::move(prepared)));
 }
 
 std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, std::span<const std::uint8_t> bytes, std::string* error)
@@ -507,33 +491,13 @@ std::shared_ptr<AudioClip> AudioClip::Create(std::string name, int channels, int
     return FromPrepared(std::move(name), std::move(p), error);
 }
 
-std::shared_ptr<AudioClip> AudioClip::FindLoaded(std::string_view name)
-{
-    auto& registry = Loaded();
-    std::lock_guard lock(registry.mutex);
-    auto it = registry.byName.find(std::string(name));
-    if (it == registry.byName.end())
-        return nullptr;
-    auto clip = it->second.lock();
-    if (!clip || clip->IsUnloaded())
-        return nullptr;
-    return clip;
-}
-
 AudioClip::AudioClip(std::string name, Prepared p)
     : Resource(std::move(name)), m_Format(p.format), m_Channels(p.channels), m_Frequency(p.frequency),
       m_Frames(p.frames), m_Streamed(p.streamed), m_Samples(std::move(p.samples)), m_Bytes(std::move(p.bytes))
 {
 }
 
-AudioClip::~AudioClip()
-{
-    auto& registry = Loaded();
-    std::lock_guard lock(registry.mutex);
-    auto it = registry.byName.find(Name());
-    if (it != registry.byName.end() && it->second.expired())
-        registry.byName.erase(it);
-}
+AudioClip::~AudioClip() = default;
 
 void AudioClip::ReleaseContent()
 {

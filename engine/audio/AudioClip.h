@@ -76,10 +76,6 @@ public:
     static std::shared_ptr<AudioClip> Create(std::string name, int channels, int frequency, std::vector<float> samples,
                                              std::string* error = nullptr);
 
-    // A loaded clip of that name (the most recently made one), or null: how
-    // a source declared in a template finds the clip it names.
-    static std::shared_ptr<AudioClip> FindLoaded(std::string_view name);
-
     ~AudioClip() override;
     int Channels() const { return m_Channels; }
     int Frequency() const { return m_Frequency; }

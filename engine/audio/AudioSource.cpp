@@ -39,7 +39,7 @@ std::vector<AudioListener*>& Listeners()
 
 void AudioSource::Declare(ComponentDeclaration<AudioSource>& d)
 {
-    d.Property("clip", &AudioSource::ClipName, &AudioSource::SetClipName)
+    d.Property("clip", &AudioSource::Clip, &AudioSource::SetClip)
         .Field("playOnAwake", &AudioSource::playOnAwake)
         .Field("loop", &AudioSource::loop)
         .Field("volume", &AudioSource::volume)
@@ -68,22 +68,6 @@ SourceVoices& AudioSource::Voices()
     return *m_Voices;
 }
 
-void AudioSource::SetClip(std::shared_ptr<AudioClip> clip)
-{
-    m_ClipName = clip ? clip->Name() : std::string();
-    m_Clip = std::move(clip);
-}
-
-std::string AudioSource::ClipName() const { return m_Clip ? m_Clip->Name() : m_ClipName; }
-
-void AudioSource::SetClipName(std::string name)
-{
-    if (m_Clip && m_Clip->Name() == name)
-        return;
-    m_Clip.reset();
-    m_ClipName = std::move(name);
-}
-
 void AudioSource::Play() { PlayDelayed(0.0f); }
 
 void AudioSource::PlayDelayed(float delay)
@@ -92,11 +76,8 @@ void AudioSource::PlayDelayed(float delay)
         Log::Warningf("AudioSource on '{}' cannot play while it is disabled", GetSceneObject().Name());
         return;
     }
-    if ((!m_Clip || m_Clip->IsUnloaded()) && !m_ClipName.empty())
-        m_Clip = AudioClip::FindLoaded(m_ClipName);
     if (!m_Clip || m_Clip->IsUnloaded()) {
-        Log::Warningf("AudioSource on '{}' has no clip to play{}", GetSceneObject().Name(),
-                      m_ClipName.empty() ? "" : " (no loaded clip is named '" + m_ClipName + "')");
+        Log::Warningf("AudioSource on '{}' has no clip to play", GetSceneObject().Name());
         return;
     }
     SourceVoices& voices = Voices();
@@ -177,7 +158,7 @@ float AudioSource::Time() const
 
 void AudioSource::OnEnable()
 {
-    if (playOnAwake && (m_Clip || !m_ClipName.empty()))
+    if (playOnAwake && m_Clip)
         Play();
 }
 

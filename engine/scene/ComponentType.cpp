@@ -75,6 +75,7 @@ const char* AssetRefKindName(AssetRefKind kind)
     case AssetRefKind::Mesh: return "mesh";
     case AssetRefKind::Text: return "text asset";
     case AssetRefKind::Template: return "template";
+    case AssetRefKind::AudioClip: return "audio clip";
     }
     return "?";
 }

@@ -47,6 +47,7 @@ class Material;
 class Font;
 class Mesh;
 class TextAsset;
+class AudioClip;
 class Template;
 
 enum class FieldType {
@@ -60,7 +61,7 @@ enum class FieldType {
 const char* FieldTypeName(FieldType type);
 
 // The kinds of asset a reference field may hold.
-enum class AssetRefKind { Sprite, Texture, Material, Font, Mesh, Text, Template };
+enum class AssetRefKind { Sprite, Texture, Material, Font, Mesh, Text, Template, AudioClip };
 
 const char* AssetRefKindName(AssetRefKind kind);
 
@@ -249,6 +250,7 @@ template <> struct AssetKindOf<Font> { static constexpr AssetRefKind KIND = Asse
 template <> struct AssetKindOf<Mesh> { static constexpr AssetRefKind KIND = AssetRefKind::Mesh; };
 template <> struct AssetKindOf<TextAsset> { static constexpr AssetRefKind KIND = AssetRefKind::Text; };
 template <> struct AssetKindOf<Template> { static constexpr AssetRefKind KIND = AssetRefKind::Template; };
+template <> struct AssetKindOf<AudioClip> { static constexpr AssetRefKind KIND = AssetRefKind::AudioClip; };
 
 template <typename A>
     requires requires { AssetKindOf<A>::KIND; }

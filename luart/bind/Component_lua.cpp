@@ -9,6 +9,7 @@
 #include "luart/bind/Bindings.h"
 
 #include "engine/assets/Resource.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/assets/Template.h"
 #include "engine/assets/Texture.h"
 #include "engine/render/Font.h"
@@ -56,6 +57,9 @@ void PushAsset(lua_State* L, const Engine::AssetRef& ref)
     case AssetRefKind::Template:
         Stack<std::shared_ptr<Template>>::Push(L, std::dynamic_pointer_cast<Template>(a));
         return;
+    case AssetRefKind::AudioClip:
+        Stack<std::shared_ptr<AudioClip>>::Push(L, std::dynamic_pointer_cast<AudioClip>(a));
+        return;
     }
     lua_pushnil(L);
 }
@@ -81,6 +85,7 @@ bool ToAsset(lua_State* L, int idx, Engine::AssetRefKind kind, Engine::AssetRef&
     case AssetRefKind::Mesh: return GetAsset<Mesh>(L, idx, out);
     case AssetRefKind::Text: return GetAsset<TextAsset>(L, idx, out);
     case AssetRefKind::Template: return GetAsset<Template>(L, idx, out);
+    case AssetRefKind::AudioClip: return GetAsset<AudioClip>(L, idx, out);
     }
     return false;
 }

@@ -97,7 +97,6 @@ TEST(AudioClip, DecodesWavVorbisAndOpus)
             power += double(s) * s;
         EXPECT_NEAR(std::sqrt(power / double(clip->Data().size())), c.rms, 0.02);
         EXPECT_TRUE(AudioClip::Check(c.bytes, &error)) << error;
-        EXPECT_EQ(AudioClip::FindLoaded(c.name), clip);
     }
 }
 

@@ -303,18 +303,22 @@ TEST_F(MixTest, StreamedOggPlaysInFullInBoundedMemory)
 
 TEST_F(MixTest, ATemplateHoldsASourceWithItsClip)
 {
-    auto clip = AudioClip::Create("theme", 1, 48000, std::vector<float>(48000, 0.5f));
-    std::string error;
-    auto music = Template::Parse(R"({"name": "Music", "components": [{"type": "AudioSource", "fields":
-        {"clip": "theme", "loop": true, "group": "music", "volume": 0.5, "spatialBlend": 0.25}}]})",
-                                 "Music", "test", &error);
-    ASSERT_TRUE(music) << error;
+    audiotest::Wav level;
+    level.data = std::vector<std::int16_t>(48000, 16384); // 0.5
+    AssetBundleWriter typed;
+    typed.AddAsset("theme", AssetKind::Audio, level.Bytes());
+    const std::string text = R"({"name": "Music", "components": [{"type": "AudioSource", "fields":
+        {"clip": "theme", "loop": true, "group": "music", "volume": 0.5}}]})";
+    typed.AddAsset("Music", AssetKind::Template, std::vector<std::uint8_t>(text.begin(), text.end()));
+    auto bundle = AssetBundle::LoadFromMemory(typed.Write(), "sounds");
+    auto music = std::dynamic_pointer_cast<Template>(bundle->Load("Music", AssetType::Template));
+    ASSERT_TRUE(music);
     Run(2);
     auto* source = music->Instantiate()->GetComponent<AudioSource>();
     ASSERT_TRUE(source);
-    EXPECT_EQ(source->ClipName(), "theme");
-    EXPECT_EQ(source->Clip(), clip);
-    EXPECT_TRUE(source->IsPlaying());
+    ASSERT_TRUE(source->Clip());
+    EXPECT_EQ(source->Clip()->Name(), "theme");
+    EXPECT_TRUE(source->IsPlaying()); // played as it was enabled
     EXPECT_EQ(source->group, Audio::MUSIC);
     Run(2);
     const auto mix = Mix();

@@ -493,6 +493,7 @@ Engine::AssetKind StoredKind(Engine::AssetRefKind kind)
     case Engine::AssetRefKind::Mesh: return Engine::AssetKind::Mesh;
     case Engine::AssetRefKind::Text: return Engine::AssetKind::Text;
     case Engine::AssetRefKind::Template: return Engine::AssetKind::Template;
+    case Engine::AssetRefKind::AudioClip: return Engine::AssetKind::Audio;
     }
     return Engine::AssetKind::Text;
 }

@@ -10,15 +10,13 @@ end
 local effects -- the AudioSource the one-shots play on
 local clips = {} -- loaded clips by name
 
--- Loads the music clip, then the template that plays it: its source takes
--- the loaded clip of the name it gives, and plays it as it is enabled.
+-- The template that plays the music: its source names the clip, which loads
+-- with the template, and plays it as it is enabled.
 function sound.StartMusic()
-    AssetBundleManager.LoadAsyncPrefab(Bundle("sounds"), "music", function(clip)
-        AssetBundleManager.LoadAsyncPrefab(Bundle("sounds"), "MusicPlayer", function(template)
-            local music = template:Instantiate(nil):GetComponent("AudioSource")
-            print(string.format("example: music playing, a %.1f s clip%s in the %s group", clip.length,
-                clip.isStreamed and " streamed" or "", music.group))
-        end)
+    AssetBundleManager.LoadAsyncPrefab(Bundle("sounds"), "MusicPlayer", function(template)
+        local music = template:Instantiate(nil):GetComponent("AudioSource")
+        print(string.format("example: music playing, a %.1f s clip%s in the %s group", music.clip.length,
+            music.clip.isStreamed and " streamed" or "", music.group))
     end)
 end
 
