@@ -59,7 +59,7 @@ const detail::Geometry& FullScreenTriangle()
         buffer = GraphicsDevice::Current().CreateBuffer(false, sizeof data, data, false);
         generation = GraphicsDevice::Generation();
     }
-    g = {buffer, &layout, {}, false, 0, 3};
+    g = {buffer, &layout, {}, false, 0, 3, {}};
     return g;
 }
 
@@ -132,6 +132,7 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     frame.cameraPos = Vector4(camera.GetTransform().Position(), 1.0f);
     frame.screen = Vector4(float(viewport.width), float(viewport.height), 1.0f + 1.0f / float(viewport.width),
                            1.0f + 1.0f / float(viewport.height));
+    frame.serial = detail::NewFrameSerial();
     const Frustum frustum(frame.projection * frame.view);
     // A view that mirrors the world (a reflection) turns every winding on
     // screen around, as does a renderer whose matrix mirrors its mesh; both
@@ -225,8 +226,8 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
         object.lightmapST = item.renderer->lightmapScaleOffset;
         object.properties = item.renderer->DrawProperties();
         const auto [first, count] = item.mesh->ranges[std::size_t(item.subMesh)];
-        detail::Geometry g{item.mesh->vertices, &item.mesh->layout, item.mesh->indices, true, first, count};
-        g.vertexArray = item.mesh->vertexArray;
+        const detail::Geometry g{item.mesh->vertices, &item.mesh->layout, item.mesh->indices, true,
+                                 first,                count,             item.mesh->vertexArray};
         detail::DrawWithMaterial(item.material, -1, g, frame, object);
     }
     // The camera's own canvases over its scene, under its image effects.

@@ -33,6 +33,25 @@ Vector2 TextureSize(const Resource* r)
     return {1.0f, 1.0f};
 }
 
+// The engine's values that stay the same for a whole camera's scene.
+bool IsFrameValue(BuiltinUniform b)
+{
+    switch (b) {
+    case BuiltinUniform::MatrixV:
+    case BuiltinUniform::MatrixP:
+    case BuiltinUniform::MatrixVP:
+    case BuiltinUniform::CameraPos:
+    case BuiltinUniform::Time:
+    case BuiltinUniform::ScreenParams:
+    case BuiltinUniform::FogColor:
+    case BuiltinUniform::FogParams:
+    case BuiltinUniform::LightDir:
+    case BuiltinUniform::LightColor:
+    case BuiltinUniform::Ambient: return true;
+    default: return false;
+    }
+}
+
 void SetBuiltin(GraphicsDevice& device, const ShaderPass::Uniform& u, const FrameUniforms& f,
                 const ObjectUniforms& o)
 {
@@ -172,6 +191,12 @@ BufferHandle EmptyBonePalette(GraphicsDevice& device)
 
 } // namespace
 
+std::uint64_t NewFrameSerial()
+{
+    static std::uint64_t serial = 0;
+    return ++serial;
+}
+
 void DrawWithMaterial(const Material* material, int pass, const Geometry& g, const FrameUniforms& frame,
                       const ObjectUniforms& object)
 {
@@ -183,7 +208,7 @@ void DrawWithMaterial(const Material* material, int pass, const Geometry& g, con
     for (int p = 0; p < passes; ++p) {
         if (pass >= 0 && p != pass)
             continue;
-        const ShaderPass& sp = shader.passes[std::size_t(p)];
+        ShaderPass& sp = shader.passes[std::size_t(p)];
         if (object.flipWinding) {
             RenderState state = sp.state;
             state.frontFace =
@@ -196,12 +221,28 @@ void DrawWithMaterial(const Material* material, int pass, const Geometry& g, con
         device.BindUniformBuffer(UNIFORM_BINDING_BONES,
                                  object.bonePalette ? object.bonePalette : EmptyBonePalette(device), 0,
                                  BONE_PALETTE_BYTES);
+        // Inside one camera's scene, what the program already holds is not
+        // set again: the frame's values after its first draw, the material's
+        // while the same material (without a renderer's own values) draws.
+        ShaderPass::Given& given = sp.given;
+        const bool sameFrame = frame.serial != 0 && given.frame == frame.serial;
+        const bool sameMaterial = sameFrame && !object.properties && given.material == material;
+        const float skinned = object.bonePalette ? 1.0f : 0.0f;
         for (const auto& u : sp.uniforms) {
-            if (u.builtin != BuiltinUniform::None)
+            if (u.builtin != BuiltinUniform::None) {
+                if (sameFrame && IsFrameValue(u.builtin))
+                    continue;
+                if (u.builtin == BuiltinUniform::Skinned && sameFrame && given.skinned == skinned)
+                    continue;
                 SetBuiltin(device, u, frame, object);
-            else
+            } else if (!sameMaterial || u.unit >= 0) {
+                // Textures bind to units every program shares: always.
                 SetProperty(device, u, material, shader, object);
+            }
         }
+        given.frame = frame.serial;
+        given.material = object.properties ? nullptr : material;
+        given.skinned = skinned;
         if (g.vertexArray)
             device.Draw(g.vertexArray, g.index32, g.first, g.count);
         else

@@ -515,8 +515,12 @@ public:
     void DestroyBuffer(BufferHandle buffer) override
     {
         GlBuffer b;
-        if (m_Buffers.Remove(buffer, b))
+        if (m_Buffers.Remove(buffer, b)) {
+            for (auto& u : m_UniformBindings)
+                if (u.buffer == b.name)
+                    u = {};
             glDeleteBuffers(1, &b.name);
+        }
     }
     bool IsLive(BufferHandle buffer) const override { return m_Buffers.Get(buffer) != nullptr; }
 
@@ -829,6 +833,12 @@ public:
         GlBuffer* b = m_Buffers.Get(buffer);
         if (!b || b->kind != BufferKind::Uniform || binding < 0 || offset + bytes > b->capacity || !bytes)
             return;
+        if (std::size_t(binding) < std::size(m_UniformBindings)) {
+            UniformBinding& bound = m_UniformBindings[binding];
+            if (bound.buffer == b->name && bound.offset == offset && bound.bytes == bytes)
+                return;
+            bound = {b->name, offset, bytes};
+        }
         glBindBufferRange(GL_UNIFORM_BUFFER, GLuint(binding), b->name, GLintptr(offset), GLsizeiptr(bytes));
     }
 
@@ -1108,6 +1118,11 @@ private:
     GLuint m_ScreenFramebuffer = 0, m_ScreenColor = 0, m_ScreenDepth = 0;
     GLuint m_BoundFramebuffer = ~0u;
     GLuint m_BoundVertexArray = 0;
+    struct UniformBinding {
+        GLuint buffer = 0;
+        std::size_t offset = 0, bytes = 0;
+    };
+    UniformBinding m_UniformBindings[4];
     ProgramHandle m_CurrentProgram;
     TextureHandle m_Units[16] = {};
     // What the context has: RenderState's fields as last applied, and the

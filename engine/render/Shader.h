@@ -74,6 +74,16 @@ struct ShaderPass {
     ProgramHandle program;
     std::uint64_t generation = 0;
     std::vector<Uniform> uniforms;
+
+    // What the program was last given within one camera's scene (the
+    // renderer's own bookkeeping: a program keeps its uniforms' values, so
+    // the same frame's values and the same material are not set again).
+    struct Given {
+        std::uint64_t frame = 0;
+        const void* material = nullptr;
+        float skinned = -1.0f;
+    };
+    Given given;
 };
 
 class Shader : public Resource {

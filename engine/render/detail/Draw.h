@@ -20,7 +20,13 @@ struct FrameUniforms {
     Matrix4x4 projection{1.0f};
     Vector4 cameraPos{0.0f};
     Vector4 screen{1.0f};
+    // Names one camera's drawing of its scene (NewFrameSerial), inside which
+    // a program keeps the frame's values and the last material's once set;
+    // 0 sets everything on every draw.
+    std::uint64_t serial = 0;
 };
+
+std::uint64_t NewFrameSerial();
 
 struct ObjectUniforms {
     Matrix4x4 objectToWorld{1.0f};

@@ -662,3 +662,36 @@ TEST_F(ScenePicture, BuffersTheDeviceHasNoMemoryForAreRefused)
 }
 
 } // namespace
+
+TEST_F(ScenePicture, SkinnedMeshesAreCulledWhereTheirBonesTakeThem)
+{
+    if (!UseScreen(32, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    // A quad on one bone, its renderer far outside the view: the bone
+    // decides where it is drawn, and whether.
+    auto mesh = Quad(0.5f);
+    BoneWeight w;
+    w.weights = {1, 0, 0, 0};
+    mesh->boneWeights.assign(4, w);
+    mesh->bindposes = {Matrix4x4(1.0f)};
+    SceneObject* root = SceneObject::Create("skinned");
+    root->GetTransform().SetPosition({50, 0, 0});
+    auto* skinned = root->AddComponent<SkinnedMeshRenderer>();
+    skinned->sharedMesh = mesh;
+    skinned->SetSharedMaterial(MaterialOf("Unlit/Color", {1, 0, 0, 1}));
+    SceneObject* bone = SceneObject::Create("bone");
+    skinned->bones = {&bone->GetTransform()};
+    const struct {
+        Vector3 bone;
+        std::uint64_t draws;
+    } cases[] = {{{0, 0, 0}, 1}, {{0, 40, 0}, 0}, {{0.9f, 0, 0}, 1}, {{-2.0f, 0, 0}, 0}};
+    for (const auto& c : cases) {
+        bone->GetTransform().SetPosition(c.bone);
+        Graphics::RenderFrame();
+        EXPECT_EQ(Graphics::LastFrameStats().drawCalls, c.draws) << c.bone.x << ", " << c.bone.y;
+    }
+    EXPECT_EQ(ScreenPixel(16, 16), Color32(0, 0, 0, 255));
+}
