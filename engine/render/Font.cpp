@@ -22,6 +22,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Engine {
 
 namespace {
@@ -74,7 +79,11 @@ std::string FreeTypeError(FT_Error e)
 } // namespace
 
 struct Font::Impl {
+    // The font's bytes: read into memory, or a read-only map of its file.
     std::vector<std::uint8_t> bytes;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    void* mapped = nullptr;
     FT_Face face = nullptr;
     hb_font_t* hb = nullptr;
     int pixelSize = 0;
@@ -92,6 +101,8 @@ struct Font::Impl {
             hb_font_destroy(hb);
         if (face)
             FT_Done_Face(face);
+        if (mapped)
+            munmap(mapped, size);
     }
     void SetSize(int px)
     {
@@ -129,18 +140,28 @@ void Font::ReleaseContent()
 
 std::shared_ptr<Font> Font::Load(std::vector<std::uint8_t> bytes, std::string name, std::string* error)
 {
+    if (bytes.size() > MAX_BYTES) {
+        if (error)
+            *error = fmt::format("a font file of {} bytes, more than {}", bytes.size(), MAX_BYTES);
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = std::move(bytes);
+    impl->data = impl->bytes.data();
+    impl->size = impl->bytes.size();
+    return Open(std::move(impl), std::move(name), error);
+}
+
+std::shared_ptr<Font> Font::Open(std::unique_ptr<Impl> impl, std::string name, std::string* error)
+{
     auto fail = [&](std::string why) -> std::shared_ptr<Font> {
         if (error)
             *error = std::move(why);
         return nullptr;
     };
-    if (bytes.size() > MAX_BYTES)
-        return fail(fmt::format("a font file of {} bytes, more than {}", bytes.size(), MAX_BYTES));
     if (!Library())
         return fail("FreeType did not start");
-    auto impl = std::make_unique<Impl>();
-    impl->bytes = std::move(bytes);
-    const FT_Error e = FT_New_Memory_Face(Library(), impl->bytes.data(), FT_Long(impl->bytes.size()), 0, &impl->face);
+    const FT_Error e = FT_New_Memory_Face(Library(), impl->data, FT_Long(impl->size), 0, &impl->face);
     if (e || !impl->face) {
         impl->face = nullptr;
         return fail(fmt::format("{}: not a font FreeType can read: {}", name, FreeTypeError(e)));
@@ -159,22 +180,33 @@ std::shared_ptr<Font> Font::Load(std::vector<std::uint8_t> bytes, std::string na
 
 std::shared_ptr<Font> Font::LoadFile(const std::string& path, std::string name, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            close(fd);
         if (error)
             *error = "cannot read " + path;
         return nullptr;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || std::uint64_t(size) > MAX_BYTES) {
+    if (info.st_size <= 0 || std::uint64_t(info.st_size) > MAX_BYTES) {
+        close(fd);
         if (error)
-            *error = fmt::format("{}: larger than {} bytes", path, MAX_BYTES);
+            *error = info.st_size <= 0 ? path + ": an empty file" : fmt::format("{}: larger than {} bytes", path, MAX_BYTES);
         return nullptr;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    auto font = Load(std::move(bytes), std::move(name), error);
+    auto impl = std::make_unique<Impl>();
+    impl->size = std::size_t(info.st_size);
+    impl->mapped = mmap(nullptr, impl->size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (impl->mapped == MAP_FAILED) {
+        impl->mapped = nullptr;
+        if (error)
+            *error = "cannot map " + path;
+        return nullptr;
+    }
+    impl->data = static_cast<const std::uint8_t*>(impl->mapped);
+    auto font = Open(std::move(impl), std::move(name), error);
     if (!font && error)
         *error = path + ": " + *error;
     return font;

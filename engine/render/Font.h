@@ -39,6 +39,8 @@ public:
     // reason in error, for anything FreeType does not take as a font.
     static std::shared_ptr<Font> Load(std::vector<std::uint8_t> bytes, std::string name,
                                       std::string* error = nullptr);
+    // A font file is mapped, not read: only the pages FreeType and HarfBuzz
+    // touch take memory, and they stay the file's to drop and read again.
     static std::shared_ptr<Font> LoadFile(const std::string& path, std::string name, std::string* error = nullptr);
     static constexpr std::size_t MAX_BYTES = 64u << 20;
 
@@ -75,6 +77,7 @@ protected:
 
 private:
     explicit Font(std::string name);
+    static std::shared_ptr<Font> Open(std::unique_ptr<Impl> impl, std::string name, std::string* error);
     bool AskGlyph(char32_t c) const;
     bool Loaded() const;
     mutable std::unique_ptr<Impl> m_Impl;
