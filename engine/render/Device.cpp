@@ -200,6 +200,8 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::CreateNull(int width, int height
 
 std::uint64_t GraphicsDevice::Generation() { return g_Generation; }
 
+void GraphicsDevice::BumpGeneration() { ++g_Generation; }
+
 void GraphicsDevice::SetCurrent(std::unique_ptr<GraphicsDevice> device)
 {
     // The old device deletes its objects in its own context; the new one is

@@ -316,6 +316,14 @@ public:
     // Makes the device's context the thread's current one.
     virtual void MakeCurrent() {}
 
+    // What a lost context leaves: every object on the device gone. The device
+    // makes a new context, bumps the generation, and every cache of handles
+    // rebuilds from what the engine holds (textures, meshes, shaders, render
+    // textures, bone palettes); handles made before resolve to nothing. The
+    // GL device does it itself when EGL reports the context lost; false when
+    // no new context could be made.
+    virtual bool RecoverLostContext() { return true; }
+
     DeviceStats& Stats() { return m_Stats; }
 
     // Bumped whenever the current device changes: handles made on an
@@ -338,6 +346,8 @@ public:
     static std::unique_ptr<GraphicsDevice> CreateNull(int width, int height);
 
 protected:
+    // Handles of the current device made before now mean nothing any more.
+    static void BumpGeneration();
     DeviceStats m_Stats;
 };
 

@@ -196,12 +196,7 @@ public:
     ~GlesDevice() override
     {
         MakeCurrent();
-        m_VertexArrays.ForEach([](GlVertexArray& v) { glDeleteVertexArrays(1, &v.name); });
-        m_Targets.ForEach([](GlTarget& t) { glDeleteFramebuffers(1, &t.framebuffer); });
-        m_Textures.ForEach([](GlTexture& t) { glDeleteTextures(1, &t.name); });
-        m_Buffers.ForEach([](GlBuffer& b) { glDeleteBuffers(1, &b.name); });
-        m_Programs.ForEach([](GLuint& p) { glDeleteProgram(p); });
-        DestroyScreen();
+        DeleteAll();
         if (m_Window) {
             glfwDestroyWindow(m_Window);
             glfwTerminate();
@@ -212,6 +207,16 @@ public:
                 eglDestroyContext(m_Display, m_Context);
             eglTerminate(m_Display);
         }
+    }
+
+    void DeleteAll()
+    {
+        m_VertexArrays.ForEach([](GlVertexArray& v) { glDeleteVertexArrays(1, &v.name); });
+        m_Targets.ForEach([](GlTarget& t) { glDeleteFramebuffers(1, &t.framebuffer); });
+        m_Textures.ForEach([](GlTexture& t) { glDeleteTextures(1, &t.name); });
+        m_Buffers.ForEach([](GlBuffer& b) { glDeleteBuffers(1, &b.name); });
+        m_Programs.ForEach([](GLuint& p) { glDeleteProgram(p); });
+        DestroyScreen();
     }
 
     bool InitHeadless(int width, int height, std::string& error)
@@ -233,6 +238,11 @@ public:
             error = "EGL cannot bind OpenGL ES";
             return false;
         }
+        return MakeContext(error) && InitGL(width, height, error);
+    }
+
+    bool MakeContext(std::string& error)
+    {
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         m_Context = eglCreateContext(m_Display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
         if (m_Context == EGL_NO_CONTEXT) {
@@ -243,7 +253,7 @@ public:
             error = fmt::format("cannot make the context current (EGL error 0x{:x})", eglGetError());
             return false;
         }
-        return InitGL(width, height, error);
+        return true;
     }
 
     bool InitWindow(int width, int height, const std::string& title, std::string& error)
@@ -932,10 +942,52 @@ public:
         return true;
     }
 
+    bool RecoverLostContext() override
+    {
+        if (m_Window || m_Display == EGL_NO_DISPLAY) {
+            Log::Error("Graphics device: the context was lost, and a window's context cannot be made again");
+            return false;
+        }
+        // What was on the lost context is gone with it: delete what may still
+        // be there, then forget every handle.
+        eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context);
+        DeleteAll();
+        eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (m_Context != EGL_NO_CONTEXT)
+            eglDestroyContext(m_Display, m_Context);
+        m_Context = EGL_NO_CONTEXT;
+        m_VertexArrays.Clear();
+        m_Targets.Clear();
+        m_Textures.Clear();
+        m_Buffers.Clear();
+        m_Programs.Clear();
+        m_BoundVertexArray = 0;
+        for (auto& u : m_UniformBindings)
+            u = {};
+        m_CurrentProgram = {};
+        for (auto& u : m_Units)
+            u = {};
+        const int width = m_ScreenWidth, height = m_ScreenHeight;
+        m_ScreenWidth = m_ScreenHeight = 0;
+        std::string error;
+        const bool made = MakeContext(error) && InitGL(width, height, error);
+        BumpGeneration();
+        if (!made) {
+            Log::Errorf("Graphics device: the context was lost and cannot be made again: {}", error);
+            return false;
+        }
+        Log::Info("Graphics device: the context was lost and is made again");
+        return true;
+    }
+
     bool Present() override
     {
-        if (!m_Window)
+        if (!m_Window) {
+            // A lost context is reported on the next EGL call.
+            if (eglGetError() == EGL_CONTEXT_LOST)
+                RecoverLostContext();
             return true;
+        }
         int w = 0, h = 0;
         glfwGetFramebufferSize(m_Window, &w, &h);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_ScreenFramebuffer);
@@ -990,6 +1042,10 @@ private:
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         m_State = RenderState{};
         m_DepthTest = true;
+        m_AppliedSrcAlpha = BlendFactor::One;
+        m_AppliedDstAlpha = BlendFactor::Zero;
+        m_AppliedOpAlpha = BlendOp::Add;
+        m_AppliedCullFace = CullMode::Back;
         // Absent colours read as white, absent normals point back at the
         // viewer: what a shader expects of a mesh without them. These are
         // the context's, not any vertex array's.

@@ -71,6 +71,14 @@ public:
 
     std::size_t Count() const { return m_Count; }
 
+    // Forgets every object (their device copies already gone).
+    void Clear()
+    {
+        m_Slots.clear();
+        m_Free.clear();
+        m_Count = 0;
+    }
+
     template <typename F>
     void ForEach(F&& f)
     {

@@ -695,3 +695,56 @@ TEST_F(ScenePicture, SkinnedMeshesAreCulledWhereTheirBonesTakeThem)
     }
     EXPECT_EQ(ScreenPixel(16, 16), Color32(0, 0, 0, 255));
 }
+
+TEST_F(ScenePicture, AFrameAfterALostContextEqualsTheOneBefore)
+{
+    if (!UseScreen(64, 64))
+        return;
+    GraphicsDevice& device = GraphicsDevice::Current();
+    // A texture, a render texture seen through a second camera, a skinned
+    // mesh and a stencil-masked quad: every kind of cached device object.
+    auto rt = std::make_shared<RenderTexture>(32, 32, 24, "view");
+    Camera* into = MakeCamera({1, 1, 0, 1}, {10, 0, -5}, "into texture");
+    into->targetTexture = rt;
+    into->cullingMask = 1 << 8;
+    into->orthographic = true;
+    into->depth = -1;
+    Draw("seen", Quad(1.0f), MaterialOf("Unlit/Color", {1, 0, 0, 1}), {10, 0, 0})->SetLayer(8);
+    Camera* main = MakeCamera({0, 0, 0.2f, 1});
+    main->cullingMask = 1 << 0;
+    main->orthographic = true;
+    main->orthographicSize = 2.0f;
+    auto shown = MaterialOf("Unlit/Texture");
+    shown->SetTexture("_MainTex", rt);
+    Draw("screen", Quad(1.5f), shown, {-1, 1, 0});
+    auto checker = MaterialOf("Unlit/Texture");
+    checker->SetTexture("_MainTex", Checker(4, {255, 255, 255, 255}, {0, 128, 255, 255}));
+    Draw("checker", Quad(1.5f), checker, {1, 1, 0});
+    auto mesh = Quad(1.0f);
+    BoneWeight w;
+    w.weights = {1, 0, 0, 0};
+    mesh->boneWeights.assign(4, w);
+    mesh->bindposes = {Matrix4x4(1.0f)};
+    auto* skinned = SceneObject::Create("skinned")->AddComponent<SkinnedMeshRenderer>();
+    skinned->sharedMesh = mesh;
+    skinned->SetSharedMaterial(MaterialOf("Unlit/Color", {0, 1, 0, 1}));
+    SceneObject* bone = SceneObject::Create("bone");
+    bone->GetTransform().SetPosition({-1, -1, 0});
+    bone->GetTransform().SetRotation(Euler(0, 0, 30));
+    skinned->bones = {&bone->GetTransform()};
+    Draw("masked", Quad(1.2f), StateMaterial(R"("stencil":{"ref":0,"comp":"equal"},)", {1, 0.5f, 0, 1}), {1, -1, 0});
+
+    Graphics::RenderFrame();
+    auto before = Screen::Capture();
+    ASSERT_TRUE(before);
+    ExpectPicture("lost_context", *before);
+    const TextureHandle old = rt->ColorHandle();
+    const std::uint64_t generation = GraphicsDevice::Generation();
+
+    ASSERT_TRUE(device.RecoverLostContext());
+    EXPECT_GT(GraphicsDevice::Generation(), generation);
+    EXPECT_FALSE(device.IsLive(old));
+    Graphics::RenderFrame();
+    ExpectPicture("lost_context");
+    EXPECT_TRUE(device.IsLive(rt->ColorHandle()));
+}
