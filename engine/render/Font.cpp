@@ -2,6 +2,7 @@
 
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -1131,23 +1132,8 @@ std::string TextGenerator::StripColorTags(std::string_view utf8)
 {
     const Styled s = Style(utf8, true, Color32(255, 255, 255, 255));
     std::string out;
-    for (char32_t c : s.chars) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : s.chars)
+        AppendUtf8(out, c);
     return out;
 }
 

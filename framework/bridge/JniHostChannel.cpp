@@ -1,6 +1,7 @@
 #include "framework/bridge/JniHostChannel.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 #include "engine/io/NativeMessages.h"
 #include "util/Utf8.h"
 
@@ -47,25 +48,6 @@ std::u16string ToUtf16(std::string_view utf8)
     return out;
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 // A Java string as UTF-8; a lone surrogate becomes U+FFFD. False for a
 // string longer than limit bytes in UTF-8, which is not read: cut short it
 // would be another text. A null string is empty.
@@ -90,7 +72,7 @@ bool FromJava(JNIEnv* env, jstring s, std::string& out, std::size_t limit = Engi
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        Engine::AppendUtf8(out, c);
     }
     env->ReleaseStringChars(s, chars);
     return out.size() <= limit;

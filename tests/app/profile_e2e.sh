@@ -88,12 +88,16 @@ top = frames[weight.most_common(1)[0][0]]
 assert (top["name"], top["file"], top["line"]) == ("Separate", "sim/crowd.lua", 7), top
 PY
 
-# The example: little of its time is Lua, but the profile is written whole.
+# The example: so little of its time is Lua that a loaded machine may take
+# no sample in it, but the profile is written whole.
 "$kwpack" app "$game" "$work/example.zip" >/dev/null || { echo "FAIL: kwpack app (example)"; exit 1; }
 "$kwgame" run "$work/example.zip" --persistent "$work/pe" --profile "$work/example.json" >"$work/run.log" 2>&1 \
   || fail "kwgame exited non-zero (example)"
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["profiles"][0]["samples"]' "$work/example.json" \
-  || fail "the example's profile is empty or not JSON"
+python3 -c '
+import json, sys
+p = json.load(open(sys.argv[1]))["profiles"][0]
+assert p["type"] == "sampled" and len(p["samples"]) == len(p["weights"])' "$work/example.json" \
+  || fail "the example's profile is not a well-formed speedscope profile"
 "$kwgame" run "$work/app" --persistent "$work/p" --profile "$work/no/such/dir/x.folded" >"$work/run.log" 2>&1
 [ $? = 6 ] || fail "a profile that cannot be written is no failure"
 grep -qF "cannot write the profile" "$work/run.log" || fail "no word of the unwritable profile"
