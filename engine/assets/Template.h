@@ -28,8 +28,8 @@ struct TemplateNode;
 // An asset that a field of a template names: "ui/icons/sheet:star" is the
 // sprite "star" of the texture "sheet" in the bundle "ui/icons" (as the game
 // project names its bundle folders); a name without a slash is an asset of
-// the template's own bundle, or a built-in resource for a template that is
-// not in a bundle.
+// the template's own bundle. A template read from a file outside any
+// bundle has no bundle to resolve names in: its asset fields stay empty.
 struct AssetReference {
     AssetRefKind kind = AssetRefKind::Sprite;
     std::string text;   // as written
