@@ -646,20 +646,28 @@ void KWScrollRect::handleScrollRectValueChange(Vector2)
     UIRect* content = Content();
     if (!isInit || !content)
         return;
+    // Only lines wholly outside the view move: the first line's centre is d
+    // past the leading edge, so line k has left it once d - k * stride is at
+    // least half an item. Rounding d / stride up instead would also take a
+    // line that still shows and leave a gap where it was. The same count
+    // holds at the other end, where the view is at most lines * stride long.
+    const auto gone = [](float d, float stride, float half) {
+        return d < half ? 0 : int(std::floor((d - half) / stride)) + 1;
+    };
     if (m_Horizontal) {
         const float stride = itemRect.width + itemSpace.x;
         const float d = content->LocalPosition().x + TopItemCenterPosX();
         if (d < -stride / 2)
-            headToTail(int(std::ceil(d / -stride)));
+            headToTail(gone(-d, stride, itemRect.width / 2));
         else if (d > stride / 2)
-            tailToHead(int(std::ceil(d / stride)));
+            tailToHead(gone(d, stride, itemRect.width / 2));
     } else {
         const float stride = itemRect.height + itemSpace.y;
         const float d = content->LocalPosition().y - TopItemCenterPosY();
         if (d > stride / 2)
-            headToTail(int(std::ceil(d / stride)));
+            headToTail(gone(d, stride, itemRect.height / 2));
         else if (d < -stride / 2)
-            tailToHead(int(std::ceil(d / -stride)));
+            tailToHead(gone(-d, stride, itemRect.height / 2));
     }
 }
 

@@ -359,3 +359,44 @@ TEST_F(ScrollTest, ValueChangedIsRaisedOncePerMovingFrameOnly)
 }
 
 } // namespace
+
+// One event recycles exactly the lines that are wholly outside the view: a
+// line whose edge still shows stays in place, or the list would show a gap.
+TEST_F(ScrollTest, ARecycleMovesOnlyLinesWhollyOutOfView)
+{
+    // Items 50 long with 10 between them: stride 60, half an item 25.
+    struct Case {
+        bool vertical;
+        int startTop;
+        float d; // the first line's centre past the leading edge
+        int top;
+    } cases[] = {
+        {true, 0, 35, 1},   // line 0 ends 10 above the view
+        {true, 0, 72, 1},   // 1.2 strides: line 1 still shows 13 pixels
+        {true, 0, 84, 1},   // 1.4 strides: line 1 still shows 1 pixel
+        {true, 0, 86, 2},   // line 1 ends 1 above the view
+        {true, 0, 200, 3},  // a fast jump
+        {true, 10, -72, 9}, // the other way, to the head
+        {true, 10, -84, 9},
+        {true, 10, -86, 8},
+        {false, 0, 72, 1},
+        {false, 10, -72, 9},
+    };
+    for (const Case& c : cases) {
+        list = {};
+        auto& l = c.vertical ? Make(true, 1, 100, {300, 200}, {100, 50}, {0, 10})
+                             : Make(false, 1, 100, {200, 300}, {50, 100}, {10, 0});
+        l.scroll->RefreshList(c.startTop);
+        ASSERT_EQ(l.scroll->CurTopIndex(), c.startTop);
+        const float centre = float(c.startTop) * 60 + 25;
+        Vector3 at = l.content->LocalPosition();
+        if (c.vertical)
+            at.y = centre + c.d;
+        else
+            at.x = -centre - c.d;
+        l.content->SetLocalPosition(at);
+        l.scroll->handleScrollRectValueChange({0, 0});
+        EXPECT_EQ(l.scroll->CurTopIndex(), c.top) << "vertical " << c.vertical << " d " << c.d;
+        ExpectWindowConsistent();
+    }
+}
