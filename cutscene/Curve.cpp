@@ -43,8 +43,9 @@ void Curve::UpdatePoints()
         point->AddComponent<CurvePoint>();
         point->GetTransform().SetParent(&self, false);
         point->GetTransform().SetLocalPosition(Vector3(0.0f));
-        c = self.ChildCount();
     }
+    // With no children the list is the new point twice: being both ends it
+    // keeps its name, and the next rebuild counts it as a child.
     std::vector<Handle<Transform>> list;
     list.reserve(c + 2);
     list.emplace_back(self.GetChild(0));

@@ -95,11 +95,11 @@ TEST_F(CurveTest, NoChildrenGainsPointZeroAtTheOrigin)
     Curve* curve = MakeCurve({}, Vector3(1, 2, 3));
     ASSERT_EQ(curve->GetTransform().ChildCount(), 1u);
     auto& point = curve->GetTransform().GetChild(0)->GetSceneObject();
-    // Made as "Point0", then named by its place in the list like every
-    // control point.
-    EXPECT_EQ(point.Name(), "Point1");
+    // The list is that one point twice, so it is neither a middle entry nor
+    // renamed.
+    EXPECT_EQ(point.Name(), "Point0");
     EXPECT_NE(point.GetComponent<CurvePoint>(), nullptr);
-    EXPECT_EQ(curve->pointsLength, 3);
+    EXPECT_EQ(curve->pointsLength, 2);
     for (float pos : {0.0f, 0.3f, 1.0f})
         ExpectNear(curve->GetPosition(pos), Vector3(1, 2, 3));
     EXPECT_EQ(curve->GetLength(true), 0.0f);
