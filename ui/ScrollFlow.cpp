@@ -13,6 +13,10 @@ namespace KWFramework {
 using namespace Engine;
 
 namespace {
+// A glide that ends on the last place sums many small steps, and float noise
+// can put the item a hair past it; only an item past it by more wraps.
+constexpr float WRAP_TOLERANCE = 1e-4f;
+
 Graphic* GraphicOf(const ObjectRef& ref)
 {
     SceneObject* o = ref.Get();
@@ -196,7 +200,7 @@ void UI_Control_ScrollFlow::Check(float change)
     } else {
         GotoFirstItems.clear();
         for (std::size_t i = Items.size() - 1; i >= 1; --i)
-            if (Items[i]->v > VMax) {
+            if (Items[i]->v > VMax + WRAP_TOLERANCE) {
                 GotoFirstItems.push_back(Items[i]);
                 moveItem = Items[i];
             }

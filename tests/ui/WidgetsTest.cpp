@@ -310,6 +310,22 @@ TEST_F(CarouselTest, ThreeItemsDoNotWrapAndGlideBackToTheEdges)
     Frames(1);
 }
 
+TEST_F(CarouselTest, AnItemARoundingErrorPastTheEndDoesNotWrap)
+{
+    // A glide that ends on the last place can overshoot it by float noise;
+    // that item stays where it is, one truly past the end still wraps.
+    for (auto [past, wraps] : {std::pair{1e-6f, false}, std::pair{0.01f, true}}) {
+        Make(5);
+        flow->Refresh();
+        ASSERT_NEAR(flow->Items.back()->v, flow->VMax, 1e-6f);
+        UI_Control_ScrollFlow_Item* last = flow->Items.back();
+        last->v = flow->VMax + past;
+        flow->Check(1.0f);
+        EXPECT_EQ(flow->Items.front() == last, wraps) << past;
+        EXPECT_EQ(flow->Items.back() == last, !wraps) << past;
+    }
+}
+
 TEST_F(WidgetTest, TypewriterRevealsUnitsOneStepAFrameAtMost)
 {
     UIRect* r = Box("Text", 0, 0, 300, 50);
