@@ -136,7 +136,9 @@ void UI_Control_ScrollFlow::Refresh()
             if (!o.ActiveInHierarchy() || o.IsDestroyed())
                 continue;
             auto* item = o.GetComponent<Item>();
-            if (!item)
+            // An item listed by an earlier refresh keeps its place; listing
+            // it again would give it two places, and a wrap erases both.
+            if (!item || std::find(Items.begin(), Items.end(), item) != Items.end())
                 continue;
             if (child->ChildCount() > 0)
                 if (auto* text = child->GetChild(0)->GetSceneObject().GetComponent<TextLabel>())

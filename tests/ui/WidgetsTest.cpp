@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,23 @@ TEST_F(CarouselTest, AnItemARoundingErrorPastTheEndDoesNotWrap)
         EXPECT_EQ(flow->Items.front() == last, wraps) << past;
         EXPECT_EQ(flow->Items.back() == last, !wraps) << past;
     }
+}
+
+TEST_F(CarouselTest, RefreshingAgainListsEveryItemOnce)
+{
+    Make(5);
+    flow->Refresh();
+    const std::vector<float> before = Values();
+    flow->Refresh();
+    EXPECT_EQ(Values(), before);
+    UIRect* extra = Box("Item5", 0, 0, 100, 100, flow->Rect.Get());
+    extra->GetSceneObject().AddComponent<UI_Control_ScrollFlow_Item>();
+    flow->Refresh();
+    std::set<std::string> names;
+    for (auto* item : flow->Items)
+        names.insert(item->Name());
+    EXPECT_EQ(flow->Items.size(), 6u);
+    EXPECT_EQ(names.size(), 6u);
 }
 
 TEST_F(WidgetTest, TypewriterRevealsUnitsOneStepAFrameAtMost)
