@@ -202,8 +202,8 @@ TEST_F(ScrollTest, FastDragsRecycleManyLinesAndTheTopNeverBindsBelowOne)
     l.scroll->RefreshList();
     ASSERT_EQ(l.scroll->ItemCount(), 5);
     Frames(1);
-    // The drag begins 11 pixels up, then jumps 160 in one event:
-    // ceil((160 - 25) / 50) = 3 lines recycled at once.
+    // The drag begins 11 pixels up, then jumps 160 in one event: the three
+    // lines now wholly above the view are recycled at once.
     Input::SetMousePosition({250, 120});
     Input::SetMouseButton(0, true);
     Frames(1);
