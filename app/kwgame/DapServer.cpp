@@ -144,16 +144,23 @@ void DapServer::Send(const nlohmann::json& message)
     SendRaw(m_Client, fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body));
 }
 
-void DapServer::Serve()
+bool DapServer::WaitReadable(int fd) const
 {
     for (;;) {
-        pollfd fds[2] = {{m_Listen, POLLIN, 0}, {m_Wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_Wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return false;
         }
-        if (fds[1].revents)
+        return fds[1].revents == 0;
+    }
+}
+
+void DapServer::Serve()
+{
+    for (;;) {
+        if (!WaitReadable(m_Listen))
             return;
         int fd = ::accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -184,13 +191,7 @@ void DapServer::ReadClient(int fd)
     DapReader reader(m_Limits);
     char buffer[16 * 1024];
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_Wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
+        if (!WaitReadable(fd))
             return;
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)

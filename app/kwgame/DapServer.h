@@ -46,6 +46,9 @@ public:
 private:
     void Serve();
     void ReadClient(int fd);
+    // False when the server is stopping (its wake-up pipe was written) or
+    // polling failed.
+    bool WaitReadable(int fd) const;
     void Push(Incoming item);
     void SendRaw(int fd, const std::string& bytes);
 

@@ -15,6 +15,7 @@
 // the timed frames both sides draw one frame of an agreed state and compare
 // the pixels they read back.
 #include "kwbench.h"
+#include "HeadlessDevice.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/Camera.h"
@@ -126,19 +127,7 @@ std::uint64_t PixelsSum(const std::vector<Color32>& pixels)
 
 bool UseDevice(benchmark::State& state)
 {
-    Log::SetConsoleEnabled(false);
-    if (GraphicsDevice::Current().IsNull()) {
-        std::string why;
-        auto device = GraphicsDevice::CreateHeadless(WIDTH, HEIGHT, why);
-        if (!device) {
-            state.SkipWithError(("no EGL device: " + why).c_str());
-            return false;
-        }
-        GraphicsDevice::SetCurrent(std::move(device));
-    }
-    GraphicsDevice::Current().MakeCurrent();
-    Screen::SetResolution(WIDTH, HEIGHT);
-    return true;
+    return kwbench_render::UseHeadlessDevice(state, WIDTH, HEIGHT);
 }
 
 const char* FormName(Form form)

@@ -29,6 +29,6 @@ void BuildChain(benchmark::State& state)
     Engine::FrameLoop::Reset();
 }
 
-KW_SCALE("scene/chain_built_one_child_at_a_time", BuildChain, 5000);
+KW_SCALE("engine.ChainBuiltOneChildAtATime", BuildChain, 5000);
 
 } // namespace

@@ -26,6 +26,6 @@ void TouchesInOneFrame(benchmark::State& state)
     Engine::Input::Reset();
 }
 
-KW_SCALE("input/touches_in_one_frame", TouchesInOneFrame, 20000);
+KW_SCALE("engine.TouchesInOneFrame", TouchesInOneFrame, 20000);
 
 } // namespace

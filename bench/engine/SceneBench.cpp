@@ -10,6 +10,7 @@
 // material's texture and tint when it changes and uploads one matrix per
 // draw. Both frames are read back and compared before anything is timed.
 #include "kwbench.h"
+#include "HeadlessDevice.h"
 
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
@@ -107,19 +108,7 @@ SceneData MakeScene()
 
 bool UseDevice(benchmark::State& state)
 {
-    Log::SetConsoleEnabled(false);
-    if (GraphicsDevice::Current().IsNull()) {
-        std::string why;
-        auto device = GraphicsDevice::CreateHeadless(WIDTH, HEIGHT, why);
-        if (!device) {
-            state.SkipWithError(("no EGL device: " + why).c_str());
-            return false;
-        }
-        GraphicsDevice::SetCurrent(std::move(device));
-    }
-    GraphicsDevice::Current().MakeCurrent();
-    Screen::SetResolution(WIDTH, HEIGHT);
-    return true;
+    return kwbench_render::UseHeadlessDevice(state, WIDTH, HEIGHT);
 }
 
 Camera* MakeCamera()

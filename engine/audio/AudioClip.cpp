@@ -12,26 +12,8 @@ namespace Engine {
 
 namespace {
 
-class MemoryBytes final : public ClipBytes {
-public:
-    explicit MemoryBytes(std::vector<std::uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
-    std::uint64_t Size() const override { return m_Bytes.size(); }
-    bool ReadAt(std::uint64_t offset, void* out, std::size_t size, std::string& reason) const override
-    {
-        if (offset > m_Bytes.size() || m_Bytes.size() - offset < size) {
-            reason = "read past the end";
-            return false;
-        }
-        std::memcpy(out, m_Bytes.data() + offset, size);
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> m_Bytes;
-};
-
 // A view of bytes the caller keeps alive (the packer's check).
-class SpanBytes final : public ClipBytes {
+class SpanBytes : public ClipBytes {
 public:
     explicit SpanBytes(std::span<const std::uint8_t> bytes) : m_Bytes(bytes) {}
     std::uint64_t Size() const override { return m_Bytes.size(); }
@@ -45,8 +27,20 @@ public:
         return true;
     }
 
-private:
+protected:
     std::span<const std::uint8_t> m_Bytes;
+};
+
+// Bytes the clip owns (a bundle held in memory).
+class MemoryBytes final : public SpanBytes {
+public:
+    explicit MemoryBytes(std::vector<std::uint8_t> bytes) : SpanBytes({}), m_Owned(std::move(bytes))
+    {
+        m_Bytes = m_Owned;
+    }
+
+private:
+    std::vector<std::uint8_t> m_Owned;
 };
 
 std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }

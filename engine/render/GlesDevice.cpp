@@ -862,16 +862,10 @@ public:
         glBindBuffer(GL_ARRAY_BUFFER, vb->name);
         SetAttributes(layout);
         GlBuffer* ib = m_Buffers.Get(indices);
-        if (ib && ib->kind == BufferKind::Index) {
+        const bool indexed = ib && ib->kind == BufferKind::Index;
+        if (indexed)
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
-            const std::size_t size = index32 ? 4 : 2;
-            glDrawElements(GL_TRIANGLES, GLsizei(count), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                           reinterpret_cast<const void*>(std::uintptr_t(first * size)));
-        } else {
-            glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
-        }
-        ++m_Stats.drawCalls;
-        m_Stats.triangles += count / 3;
+        DrawTriangles(indexed, index32, first, count);
     }
 
     void Draw(VertexArrayHandle vertexArray, bool index32, std::uint32_t first, std::uint32_t count) override
@@ -880,7 +874,13 @@ public:
         if (!v || count == 0 || !m_CurrentProgram)
             return;
         BindVertexArray(v->name);
-        if (v->indexed) {
+        DrawTriangles(v->indexed, index32, first, count);
+    }
+
+    // Draws with the vertex array (and index buffer) already bound.
+    void DrawTriangles(bool indexed, bool index32, std::uint32_t first, std::uint32_t count)
+    {
+        if (indexed) {
             const std::size_t size = index32 ? 4 : 2;
             glDrawElements(GL_TRIANGLES, GLsizei(count), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(std::uintptr_t(first * size)));

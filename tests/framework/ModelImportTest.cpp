@@ -3,6 +3,7 @@
 // zero normals and values past the float range.
 #include "engine/render/Mesh.h"
 #include "tools/kwpack/ModelImport.h"
+#include "util/Tools.h"
 
 #include <gmock/gmock.h>
 
@@ -20,17 +21,7 @@ namespace {
 
 std::string Base64(const std::vector<std::uint8_t>& bytes)
 {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        out += table[n >> 18 & 63];
-        out += table[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? table[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? table[n & 63] : '=';
-    }
-    return out;
+    return KWFramework::Tools::Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // One triangle in the xy plane (positions, then normals), drawn by the nodes

@@ -547,7 +547,7 @@ TEST_F(UIPicture, AWorldCanvasIsDrawnAndHitThroughThePerspectiveCameraThatSeesIt
         bars[i]->AddComponent<Image>()->SetColor(colours[i]);
     }
     Canvas::ForceUpdateCanvases();
-    ExpectPicture("world_canvas_perspective");
+    ExpectPicture("world_canvas_tilted_camera");
     // In the world: where the camera puts it, not over the screen.
     const Vector3 middle = camera->WorldToScreenPoint(bars[1]->GetTransform().Position());
     EXPECT_EQ(ScreenPixel(int(middle.x), int(middle.y)), Color32(255, 204, 0, 255));
