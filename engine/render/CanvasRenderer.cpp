@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace Engine {
 
@@ -100,7 +101,7 @@ struct ObjectRecord {
 };
 
 struct MemberRecord {
-    const Component* component = nullptr;
+    Component* component = nullptr;
     UIDrawable* drawable = nullptr;
     UIClipRegion* region = nullptr;
     std::uint32_t object = 0;
@@ -185,12 +186,16 @@ bool SameBatch(const UIDrawList::Run& a, const UIDrawList::Run& b) { return a.st
 // draws nothing: it has no place in the batches.
 bool Hidden(const UIDrawList::Run& r) { return r.clip && !Overlap(r.bounds, *r.clip); }
 
+// How a walk brought the batches up to date, the least work first.
+enum class Walked { Kept, Patched, Merged };
+
 // A canvas's batches and their vertices on the device, with the records of
 // the walk that made them.
 struct Kept {
     ObjectId canvas = NO_OBJECT;
     std::vector<ObjectRecord> objects;
-    std::vector<Matrix4x4> matrices; // per object, local to canvas space
+    std::vector<Matrix4x4> matrices;            // per object, local to canvas space
+    std::vector<std::optional<Rect>> clipBelow; // per object, its own regions' clip included
     std::vector<MemberRecord> members;
     std::uint64_t memberCount = 0;
     std::vector<UIDrawList::Run> runs; // as collected, with their bounds now
@@ -200,6 +205,17 @@ struct Kept {
     std::vector<UIVertex> all; // the buffer's contents
     BufferHandle buffer;
     std::uint64_t generation = 0;
+    // What the walks since the last draw did, and what they left for the
+    // device: the whole buffer, or the vertex ranges they rewrote.
+    Walked sinceDraw = Walked::Merged;
+    bool uploadAll = true;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> patches;
+    // Walked by the canvas update since the last draw: the draw uses that
+    // walk. Otherwise the first draw of a frame walks; later draws of that
+    // frame (a world canvas seen by several cameras) draw what it made.
+    bool fresh = false;
+    bool walked = false;
+    std::uint64_t drawnFrame = ~std::uint64_t(0);
 };
 
 // Batching. Each run gets a depth: one more than the deepest earlier run of
@@ -344,6 +360,7 @@ void Collect(const SceneObject& root, Kept& k, UIDrawList& list)
     static std::vector<Step> stack;
     k.objects.clear();
     k.matrices.clear();
+    k.clipBelow.clear();
     k.members.clear();
     stack.clear();
     stack.push_back({&root.GetTransform(), NONE, std::nullopt});
@@ -361,6 +378,7 @@ void Collect(const SceneObject& root, Kept& k, UIDrawList& list)
         k.matrices.push_back(toCanvas);
         if (!record.active) {
             k.objects.push_back(record);
+            k.clipBelow.push_back(step.clip);
             continue;
         }
         std::optional<Rect> childClip = step.clip;
@@ -394,6 +412,7 @@ void Collect(const SceneObject& root, Kept& k, UIDrawList& list)
         const std::size_t children = t.ChildCount();
         record.children = std::uint32_t(children);
         k.objects.push_back(record);
+        k.clipBelow.push_back(childClip);
         for (std::size_t i = children; i-- > 0;)
             stack.push_back({t.GetChild(i), index, childClip});
     }
@@ -471,16 +490,15 @@ bool RecheckMembers(Kept& k, const std::vector<std::uint8_t>& moved, std::vector
 
 // Asks the changed drawables for their triangles and, when each keeps its
 // runs (their states and vertex counts) and no overlap between runs
-// appears or goes, writes their vertices over their old ones, on the device
-// too. False when the canvas must be merged anew.
-bool Patch(Kept& k, const std::vector<std::uint32_t>& changed, UIDrawList& scratch, GraphicsDevice& device)
+// appears or goes, writes their vertices over their old ones and notes the
+// ranges for the device. False when the canvas must be merged anew.
+bool Patch(Kept& k, const std::vector<std::uint32_t>& changed, UIDrawList& scratch)
 {
     struct Moved {
         std::uint32_t run, from; // a kept run, and the scratch run replacing it
     };
     static std::vector<Moved> moves;
     static std::vector<std::uint32_t> overlaps, offsets, now;
-    static std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
     scratch.Clear();
     moves.clear();
     for (std::uint32_t i : changed) {
@@ -529,7 +547,6 @@ bool Patch(Kept& k, const std::vector<std::uint32_t>& changed, UIDrawList& scrat
         if (!std::equal(now.begin(), now.end(), overlaps.begin() + offsets[i], overlaps.begin() + offsets[i + 1]))
             return false;
     }
-    ranges.clear();
     const auto& vertices = scratch.Vertices();
     for (const Moved& mv : moves) {
         const UIDrawList::Run& to = scratch.Runs()[mv.from];
@@ -537,9 +554,59 @@ bool Patch(Kept& k, const std::vector<std::uint32_t>& changed, UIDrawList& scrat
         if (at == NONE)
             continue;
         std::copy_n(vertices.begin() + to.first, to.count, k.all.begin() + at);
-        ranges.push_back({at, at + to.count});
+        k.patches.push_back({at, at + to.count});
+    }
+    return true;
+}
+
+// Brings the canvas's records, batches and vertices up to date with its
+// tree: the one walk of a canvas in a frame.
+void WalkTree(const SceneObject& root, Kept& k)
+{
+    static UIDrawList list, scratch;
+    static std::vector<std::uint8_t> moved;
+    static std::vector<std::uint32_t> changed;
+    // With the member count as it was, the kept members are still the
+    // tree's (unless the tree itself changed, which its walk shows) and
+    // their components are alive.
+    const std::uint64_t memberCount = UIDrawMembers::Count();
+    Walked how = Walked::Merged;
+    if (k.walked && k.memberCount == memberCount && Recheck(root, k, moved) && RecheckMembers(k, moved, changed)) {
+        if (changed.empty())
+            how = Walked::Kept;
+        else if (Patch(k, changed, scratch))
+            how = Walked::Patched;
+    }
+    if (how == Walked::Merged) {
+        list.Clear();
+        Collect(root, k, list);
+        Merge(list, k);
+        k.memberCount = memberCount;
+        k.walked = true;
+        k.uploadAll = true;
+        k.patches.clear();
+    }
+    k.sinceDraw = std::max(k.sinceDraw, how);
+}
+
+// Sends what the walks changed to the device; false when the whole buffer
+// went up.
+bool Upload(Kept& k, GraphicsDevice& device)
+{
+    const bool onDevice = k.buffer && k.generation == GraphicsDevice::Generation();
+    if (!onDevice || k.uploadAll) {
+        if (!onDevice) {
+            k.buffer = device.CreateBuffer(false, k.all.size() * sizeof(UIVertex), k.all.data(), true);
+            k.generation = GraphicsDevice::Generation();
+        } else {
+            device.UpdateBuffer(k.buffer, k.all.size() * sizeof(UIVertex), k.all.data());
+        }
+        k.uploadAll = false;
+        k.patches.clear();
+        return false;
     }
     // Neighbouring ranges go up as one.
+    auto& ranges = k.patches;
     std::sort(ranges.begin(), ranges.end());
     for (std::size_t i = 0; i < ranges.size();) {
         auto [first, end] = ranges[i];
@@ -547,6 +614,7 @@ bool Patch(Kept& k, const std::vector<std::uint32_t>& changed, UIDrawList& scrat
             end = std::max(end, ranges[i].second);
         device.PatchBuffer(k.buffer, first * sizeof(UIVertex), (end - first) * sizeof(UIVertex), &k.all[first]);
     }
+    ranges.clear();
     return true;
 }
 
@@ -618,11 +686,22 @@ void CanvasRenderer::DrawInWorld(const Canvas& canvas, TargetHandle target, Pixe
     DrawWith(canvas, target, viewport, &world);
 }
 
+void CanvasRenderer::Walk(const Canvas& canvas, const std::function<void(const UIListedDrawable&)>& listed)
+{
+    if (!canvas.IsAttached())
+        return;
+    Kept& kept = KeptFor(canvas);
+    WalkTree(canvas.GetSceneObject(), kept);
+    kept.fresh = true;
+    if (!listed)
+        return;
+    for (const MemberRecord& m : kept.members)
+        if (m.drawable)
+            listed({m.component, kept.matrices[m.object], kept.clipBelow[m.object]});
+}
+
 void CanvasRenderer::DrawWith(const Canvas& canvas, TargetHandle target, PixelRect viewport, const WorldView* world)
 {
-    static UIDrawList list, scratch;
-    static std::vector<std::uint8_t> moved;
-    static std::vector<std::uint32_t> changed;
     static const VertexLayout layout = [] {
         VertexLayout l;
         l.Set(VertexAttribute::Position, 0, sizeof(UIVertex));
@@ -637,31 +716,18 @@ void CanvasRenderer::DrawWith(const Canvas& canvas, TargetHandle target, PixelRe
         return;
     GraphicsDevice& device = GraphicsDevice::Current();
     Kept& kept = KeptFor(canvas);
-    const SceneObject& root = canvas.GetSceneObject();
-    const bool onDevice = kept.buffer && kept.generation == GraphicsDevice::Generation();
-    // With the member count as it was, the kept members are still the
-    // tree's (unless the tree itself changed, which its walk shows) and
-    // their components are alive.
-    const std::uint64_t memberCount = UIDrawMembers::Count();
-    bool ready = false;
-    if (onDevice && kept.memberCount == memberCount && Recheck(root, kept, moved) &&
-        RecheckMembers(kept, moved, changed)) {
-        if (changed.empty())
-            ready = g_LastKept = true;
-        else
-            ready = g_LastPatched = Patch(kept, changed, scratch, device);
+    const std::uint64_t frameIndex = Graphics::RenderFrameIndex();
+    Walked how = Walked::Kept;
+    if (kept.drawnFrame != frameIndex || !kept.walked) {
+        if (!kept.fresh)
+            WalkTree(canvas.GetSceneObject(), kept);
+        kept.fresh = false;
+        kept.drawnFrame = frameIndex;
+        how = std::exchange(kept.sinceDraw, Walked::Kept);
     }
-    if (!ready) {
-        list.Clear();
-        Collect(root, kept, list);
-        Merge(list, kept);
-        kept.memberCount = memberCount;
-        if (!onDevice) {
-            kept.buffer = device.CreateBuffer(false, kept.all.size() * sizeof(UIVertex), kept.all.data(), true);
-            kept.generation = GraphicsDevice::Generation();
-        } else {
-            device.UpdateBuffer(kept.buffer, kept.all.size() * sizeof(UIVertex), kept.all.data());
-        }
+    if (Upload(kept, device)) {
+        g_LastKept = how == Walked::Kept;
+        g_LastPatched = how == Walked::Patched;
     }
     const std::vector<Batch>& batches = kept.batches;
     if (batches.empty())

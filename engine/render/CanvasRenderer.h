@@ -6,12 +6,28 @@
 // moved or changed while the batches stay as they were.
 #include "engine/render/Device.h"
 
+#include <functional>
+#include <optional>
+
 namespace Engine {
 
 class Canvas;
+class Component;
+
+// A drawable as the walk of its canvas listed it, in drawing order.
+struct UIListedDrawable {
+    Component* component;
+    const Matrix4x4& toCanvas;       // its object's matrix into canvas space
+    const std::optional<Rect>& clip; // what clips its object, its own regions included
+};
 
 class CanvasRenderer {
 public:
+    // The one walk of a canvas's tree in a frame, in the canvas update: it
+    // brings the canvas's batches up to date for the draws that follow and
+    // lists every active and enabled drawable, in drawing order, to listed.
+    // A canvas drawn with no walk since its last draw is walked by its draw.
+    static void Walk(const Canvas& canvas, const std::function<void(const UIListedDrawable&)>& listed);
     // Draws one canvas into the target's viewport (0: the screen), its space
     // centred on the viewport.
     static void Draw(const Canvas& canvas, TargetHandle target, PixelRect viewport);

@@ -4,6 +4,7 @@
 #include "engine/core/Matrix.h"
 #include "engine/core/Vectors.h"
 #include "engine/render/Camera.h"
+#include "engine/render/CanvasRenderer.h"
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
@@ -109,84 +110,6 @@ void RunStep(Queue& q, CanvasUpdate step)
 bool AxisAligned(const Matrix4x4& m) { return std::fabs(m[0][1]) < 1e-6f && std::fabs(m[1][0]) < 1e-6f; }
 
 } // namespace
-
-// The raycast table's walk, with a stack of its own: a UI nests as deep as
-// it likes.
-struct CanvasListBuilder {
-    std::vector<UIRaycastEntry>& raycast;
-    std::vector<Rect>& rects;
-    int depth = 0;
-
-    struct Step {
-        const Transform* transform;
-        Matrix4x4 parent;
-        std::optional<Rect> clip;
-    };
-
-    // From the root, whose own matrix into the table's space is rootMatrix.
-    void Walk(const Transform& root, const Matrix4x4& rootMatrix)
-    {
-        static std::vector<Step> stack;
-        stack.clear();
-        stack.push_back({&root, rootMatrix, std::nullopt});
-        while (!stack.empty()) {
-            const Step step = stack.back();
-            stack.pop_back();
-            const Transform& t = *step.transform;
-            const SceneObject& o = t.GetSceneObject();
-            if (!o.ActiveInHierarchy())
-                continue;
-            const Matrix4x4 m =
-                &t == &root ? step.parent : step.parent * TRS(t.LocalPosition(), t.LocalRotation(), t.LocalScale());
-            std::optional<Rect> clip = step.clip;
-            const UIRect* rect = o.GetComponent<UIRect>();
-            for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
-                Component* c = o.GetComponentAt(i);
-                auto* region = dynamic_cast<UIClipRegion*>(c);
-                Rect local;
-                if (region && c->IsActiveAndEnabled() && region->GetClipRect(local))
-                    clip = IntersectClip(clip, UIBounds(m, local));
-            }
-            for (std::size_t i = 0; i < o.ComponentCount(); ++i)
-                Visit(dynamic_cast<Graphic*>(o.GetComponentAt(i)), rect, m, clip);
-            for (std::size_t i = t.ChildCount(); i-- > 0;)
-                stack.push_back({t.GetChild(i), m, clip});
-        }
-    }
-
-    void Visit(Graphic* g, const UIRect* rect, const Matrix4x4& m, const std::optional<Rect>& clip)
-    {
-        if (!g || !g->IsActiveAndEnabled())
-            return;
-        g->BeforeDraw();
-        if (g->m_VertsDirty)
-            g->UpdateGeometry();
-        g->m_Depth = -1;
-        if (!rect)
-            return;
-        const Rect local = rect->GetRect();
-        Rect bounds = UIBounds(m, local);
-        if (clip) {
-            if (!bounds.Overlaps(*clip))
-                return;
-            bounds = *IntersectClip(clip, bounds);
-        }
-        g->m_Depth = depth++;
-        if (g->RaycastTarget()) {
-            UIRaycastEntry e;
-            e.graphic = g;
-            e.id = g->InstanceId();
-            e.screenRect = bounds;
-            e.axisAligned = AxisAligned(m);
-            if (!e.axisAligned)
-                e.worldToLocal = Inverse(m);
-            e.localRect = local;
-            e.depth = g->m_Depth;
-            raycast.push_back(e);
-            rects.push_back(bounds);
-        }
-    }
-};
 
 // CanvasUpdateRegistry
 
@@ -372,10 +295,42 @@ void Canvas::BuildLists()
 {
     m_Raycast.clear();
     m_RaycastRects.clear();
-    // Screen pixels; a world canvas's own space.
+    // The table is in screen pixels; a world canvas's in its own space.
     const Transform& t = GetTransform();
-    CanvasListBuilder b{m_Raycast, m_RaycastRects};
-    b.Walk(t, IsWorldSpace() ? Matrix4x4(1.0f) : t.LocalToWorldMatrix());
+    const Matrix4x4 toTable = IsWorldSpace() ? Matrix4x4(1.0f) : t.LocalToWorldMatrix();
+    int depth = 0;
+    CanvasRenderer::Walk(*this, [&](const UIListedDrawable& d) {
+        auto* g = dynamic_cast<Graphic*>(d.component);
+        if (!g)
+            return;
+        g->m_Depth = -1;
+        const UIRect* rect = g->GetUIRect();
+        if (!rect)
+            return;
+        const Matrix4x4 m = toTable * d.toCanvas;
+        const Rect local = rect->GetRect();
+        Rect bounds = UIBounds(m, local);
+        if (d.clip) {
+            const Rect clip = UIBounds(toTable, *d.clip);
+            if (!bounds.Overlaps(clip))
+                return;
+            bounds = *IntersectClip(clip, bounds);
+        }
+        g->m_Depth = depth++;
+        if (!g->RaycastTarget())
+            return;
+        UIRaycastEntry e;
+        e.graphic = g;
+        e.id = g->InstanceId();
+        e.screenRect = bounds;
+        e.axisAligned = AxisAligned(m);
+        if (!e.axisAligned)
+            e.worldToLocal = Inverse(m);
+        e.localRect = local;
+        e.depth = g->m_Depth;
+        m_Raycast.push_back(e);
+        m_RaycastRects.push_back(bounds);
+    });
 }
 
 // CanvasScaler

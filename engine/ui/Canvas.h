@@ -80,8 +80,9 @@ public:
     // raycast walks, kept apart so the walk reads nothing else.
     const std::vector<Rect>& RaycastRects() const { return m_RaycastRects; }
 
-    // Rebuilds the raycast table from the hierarchy, sets every graphic's
-    // depth and brings dirty meshes up to date.
+    // Walks the hierarchy once (CanvasRenderer::Walk): brings dirty meshes
+    // and the canvas's draw list up to date, sets every graphic's depth and
+    // rebuilds the raycast table.
     void BuildLists();
 
 protected:

@@ -129,7 +129,7 @@ protected:
     virtual void BeforeDraw() {}
 
 private:
-    friend struct CanvasListBuilder;
+    friend class Canvas;
     friend struct ColorTweenRunner;
     Color m_Color{1.0f, 1.0f, 1.0f, 1.0f};
     Color m_RendererColor{1.0f, 1.0f, 1.0f, 1.0f};

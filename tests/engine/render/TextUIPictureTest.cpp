@@ -569,6 +569,69 @@ TEST_F(UIPicture, AWorldCanvasIsDrawnAndHitThroughThePerspectiveCameraThatSeesIt
     EXPECT_TRUE(hits.empty());
 }
 
+// An image that counts the times a walk asks it what it draws.
+class CountedImage : public Image {
+public:
+    static constexpr const char* TYPE_NAME = "TestCountedImage";
+    std::uint64_t PrepareUIDraw() override
+    {
+        ++asked;
+        return Image::PrepareUIDraw();
+    }
+    int asked = 0;
+};
+
+TEST_F(UIPicture, ACanvasIsWalkedOnceAFrameForItsHitsAndForEveryCameraThatDrawsIt)
+{
+    if (!UseScreen(32, 32))
+        return;
+    // Two cameras see one world canvas: the second draws over the first's
+    // picture with its own depth only.
+    auto camera = [](float depth) {
+        SceneObject* o = SceneObject::Create("Eye");
+        o->GetTransform().SetPosition({0, 0, -5});
+        Camera* c = o->AddComponent<Camera>();
+        c->depth = depth;
+        c->clearFlags = int(depth == 0 ? CameraClearFlags::SolidColor : CameraClearFlags::Depth);
+        c->orthographic = true;
+        c->orthographicSize = 1;
+        return c;
+    };
+    camera(0);
+    camera(1);
+    SceneObject* canvasObject = MakeCanvas();
+    canvasObject->GetComponent<Canvas>()->renderMode = int(RenderMode::WorldSpace);
+    Rect(canvasObject, {200, 200});
+    canvasObject->GetTransform().SetLocalScale({0.01f, 0.01f, 0.01f});
+    SceneObject* box = Child(canvasObject, "Box");
+    Rect(box, {100, 100});
+    auto* image = box->AddComponent<CountedImage>();
+    image->SetColor({1, 0, 0, 1});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame == 2)
+            Rect(box, {100, 100}, {50, 50}); // into the top right quarter
+        image->asked = 0;
+        Canvas::ForceUpdateCanvases();
+        Graphics::RenderFrame();
+        EXPECT_EQ(image->asked, 1);
+        const Vector2 inside = frame == 2 ? Vector2(24, 24) : Vector2(16, 16);
+        EXPECT_EQ(ScreenPixel(int(inside.x), int(inside.y)), Color32(255, 0, 0, 255));
+        std::vector<RaycastResult> hits;
+        EventSystem::RaycastAll(inside, hits);
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits[0].gameObject.Get(), box);
+    }
+    // A frame drawn with no canvas update since the last one is walked by
+    // its first draw: what changed shows.
+    Rect(box, {100, 100}, {-50, -50});
+    image->asked = 0;
+    Graphics::RenderFrame();
+    EXPECT_EQ(image->asked, 1);
+    EXPECT_EQ(ScreenPixel(8, 8), Color32(255, 0, 0, 255));
+    EXPECT_NE(ScreenPixel(24, 24), Color32(255, 0, 0, 255));
+}
+
 TEST(TextLayout, WrapsMeasuresAndAligns)
 {
     TextSettings s;
