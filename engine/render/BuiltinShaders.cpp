@@ -12,6 +12,9 @@ namespace {
 
 // The vertex stage most shaders share: transformed position, texture
 // coordinates with the _MainTex tiling and offset, the view depth for fog.
+// One matrix a vertex (the product is made once a draw) and a dot product
+// for the depth: on a phone the vertex stage is paid for every vertex of
+// every draw.
 constexpr const char* MESH_VERTEX = R"(
 uniform vec4 _MainTex_ST;
 out vec2 v_uv;
@@ -19,9 +22,9 @@ out float v_depth;
 void main()
 {
     v_uv = kw_TexCoord0 * _MainTex_ST.xy + _MainTex_ST.zw;
-    vec4 view = kw_MatrixV * (kw_ObjectToWorld * KW_Skin(vec4(kw_Vertex, 1.0)));
-    v_depth = view.z;
-    gl_Position = kw_MatrixP * view;
+    vec4 v = KW_Skin(vec4(kw_Vertex, 1.0));
+    v_depth = dot(kw_ObjectToViewZ, v);
+    gl_Position = kw_MatrixMVP * v;
 }
 )";
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numeric>
 
 namespace Engine {
 
@@ -142,6 +143,7 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     // Not kept between calls: a callback below may render another camera.
     std::vector<DrawItem> items;
     std::vector<Renderer*> willRender;
+    items.reserve(Renderer::All().size());
     for (Renderer* r : Renderer::All()) {
         const int layer = r->GetSceneObject().Layer();
         if (layer < 0 || layer > 31 || !(std::uint32_t(camera.cullingMask) & (1u << layer)))
@@ -201,7 +203,11 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
     // Opaque queues by what the device must change between draws (shader,
     // material, mesh), which the depth test makes free to reorder; the
     // others back to front, as blending needs.
-    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+    // The items stay where they are; their indices are sorted.
+    std::vector<std::uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&items](std::uint32_t i, std::uint32_t j) {
+        const DrawItem &a = items[i], &b = items[j];
         if (a.queue != b.queue)
             return a.queue < b.queue;
         if (a.queue <= QUEUE_GEOMETRY_LAST) {
@@ -217,7 +223,8 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
             return a.sortingOrder < b.sortingOrder;
         return a.distance > b.distance;
     });
-    for (const DrawItem& item : items) {
+    for (const std::uint32_t i : order) {
+        const DrawItem& item = items[i];
         detail::ObjectUniforms object;
         object.objectToWorld = item.world;
         object.bonePalette = item.bones;

@@ -8,6 +8,7 @@
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
 
+#include <glm/gtc/matrix_access.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 namespace Engine::detail {
@@ -64,6 +65,7 @@ void SetBuiltin(GraphicsDevice& device, const ShaderPass::Uniform& u, const Fram
     case BuiltinUniform::MatrixP: mat4(f.projection); break;
     case BuiltinUniform::MatrixVP: mat4(f.projection * f.view); break;
     case BuiltinUniform::MatrixMVP: mat4(f.projection * f.view * o.objectToWorld); break;
+    case BuiltinUniform::ObjectToViewZ: vec4(glm::row(f.view * o.objectToWorld, 2)); break;
     case BuiltinUniform::CameraPos: vec4(f.cameraPos); break;
     case BuiltinUniform::Time: {
         const float t = float(Time::TimeSinceStart());

@@ -50,6 +50,9 @@ uniform highp mat4 kw_MatrixV;
 uniform highp mat4 kw_MatrixP;
 uniform highp mat4 kw_MatrixVP;
 uniform highp mat4 kw_MatrixMVP;
+// The view depth row of the object's matrix: dot(kw_ObjectToViewZ, vertex)
+// is the vertex's z in view space, as kw_MatrixV * kw_ObjectToWorld gives it.
+uniform highp vec4 kw_ObjectToViewZ;
 uniform highp vec4 kw_CameraPos;
 uniform highp vec4 kw_Time;
 uniform highp vec4 kw_ScreenParams;
@@ -137,6 +140,7 @@ BuiltinUniform BuiltinOf(std::string_view name)
         {"kw_LightColor", BuiltinUniform::LightColor},       {"kw_Ambient", BuiltinUniform::Ambient},
         {"kw_Lightmap", BuiltinUniform::Lightmap},           {"kw_LightmapST", BuiltinUniform::LightmapST},
         {"kw_LightmapOn", BuiltinUniform::LightmapOn},       {"kw_Skinned", BuiltinUniform::Skinned},
+        {"kw_ObjectToViewZ", BuiltinUniform::ObjectToViewZ},
     };
     auto it = names.find(name);
     return it == names.end() ? BuiltinUniform::None : it->second;

@@ -44,7 +44,7 @@ struct ShaderProperty {
 // What the engine feeds every pass, found by uniform name.
 enum class BuiltinUniform : std::uint8_t {
     None, ObjectToWorld, WorldToObject, MatrixV, MatrixP, MatrixVP, MatrixMVP, CameraPos, Time, ScreenParams,
-    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn, Skinned
+    FogColor, FogParams, LightDir, LightColor, Ambient, Lightmap, LightmapST, LightmapOn, Skinned, ObjectToViewZ
 };
 
 // How many bones a skinned draw may have: the size of the vertex prelude's
