@@ -627,6 +627,39 @@ function Canvas.ForceUpdateCanvases() end
 ---@field radius number Radius.
 CapsuleCollider = {}
 
+---A character drawn as one skinned mesh: the body and the parts in its slots, merged on Combine.
+---@class CharacterBase: Component
+---@field boneRoot Transform? Root of the character's skeleton; set before Init.
+---@field rootSMR SkinnedMeshRenderer? The renderer that draws the merged mesh; before Init it holds the body.
+CharacterBase = {}
+
+---Puts the part object into slot index (0-based), copying its extra bones and effect markers; does not merge.
+---@param a1 integer
+---@param a2 SceneObject?
+function CharacterBase:AddObj(a1, a2) end
+
+---Merges the body and every occupied slot into the drawn mesh.
+function CharacterBase:Combine() end
+
+---Builds the bone table, the body record and partLen empty slots.
+---@param a1 integer
+function CharacterBase:Init(a1) end
+
+---Empties slot index and removes its bone and effect copies; does not merge.
+---@param a1 integer
+function CharacterBase:RemoveObj(a1) end
+
+---Shows or hides every effect copy of every slot.
+---@param a1 boolean
+function CharacterBase:SetVisiblePartEffect(a1) end
+
+---Starts the spring bones' wind (world units per step).
+---@param a1 Vector3
+function CharacterBase:StartWind(a1) end
+
+---Stops the wind.
+function CharacterBase:StopWind() end
+
 ---A trigger volume or collider of the collision world.
 ---@class Collider: Component
 ---@field center Vector3 Centre in the object's space.
@@ -913,6 +946,102 @@ function FollowCurve:UpdatePosition() end
 ---@class Font: Resource
 ---@field familyName string (read-only) The font's family name.
 Font = {}
+
+---The dressed game character: combine slots by part code, mounted pieces under fixed bones, toon shaders and frame events.
+---@class GCharacter: CharacterBase
+---@field backRoot Transform? Mount bone of the back piece.
+---@field earRoot Transform? Mount bone of the ears.
+---@field effects Transform?[] The character's own effect objects (ShowEffect, HideEffect).
+---@field faceRoot Transform? Mount bone of the face.
+---@field goCurBack SceneObject? The mounted back object, or nil.
+---@field goCurFace SceneObject? The mounted face object, or nil.
+---@field hairRoot Transform? Mount bone of the hair and of the head piece.
+---@field handRoots Transform?[] Mount bones of hand items, by hand location (0-based).
+---@field neckRoot Transform? Mount bone of a neck object.
+GCharacter = {}
+
+---AddPart(name, part, loc, go): a combine part or a mounted copy of go by part code; loc is the hand location (-1: at the character, no bone).
+---@param a1 string
+---@param a2 integer
+---@param a3 integer
+---@param a4 SceneObject?
+function GCharacter:AddPart(a1, a2, a3, a4) end
+
+---The mounted back object, or nil once gone.
+---@return SceneObject?
+function GCharacter:GetBack() end
+
+---The mounted face object, or nil once gone.
+---@return SceneObject?
+function GCharacter:GetFace() end
+
+---The hand item, or nil once gone.
+---@return SceneObject?
+function GCharacter:GetHand() end
+
+---The pet, or nil once gone.
+---@return SceneObject?
+function GCharacter:GetPet() end
+
+---Deactivates the character's own effects.
+function GCharacter:HideEffect() end
+
+---Init() makes 17 combine slots; Init(n) makes n.
+---@overload fun(self: GCharacter, a1: integer)
+function GCharacter:Init() end
+
+---Hands str to the character's Lua table as onFrameEvent(self, str).
+---@param a1 string
+function GCharacter:OnFrameEvent(a1) end
+
+---Takes the part of that code away (a combine slot or a mount).
+---@param a1 integer
+function GCharacter:RemovePart(a1) end
+
+---Plain toon shaders on the merged body, hair, head piece and hand item.
+function GCharacter:SetNormalShader() end
+
+---Outlined toon shaders on the merged body, hair, head piece and hand item.
+function GCharacter:SetOutLineShader() end
+
+---Plain shaders on one renderer's own materials.
+---@param a1 Renderer?
+function GCharacter:SetRenderNormalShader(a1) end
+
+---Outlined shaders on one renderer's own materials (not on "Alpha" ones).
+---@param a1 Renderer?
+function GCharacter:SetRenderOutLineShader(a1) end
+
+---Shows or hides the character with its effect copies, effect and hand item.
+---@param a1 boolean
+function GCharacter:SetVisible(a1) end
+
+---Activates the character's own effects.
+function GCharacter:ShowEffect() end
+
+---Part codes of GCharacter.AddPart; a code's combine slot is code - 10.
+---@enum GCharacterPart
+GCharacterPart = {
+    BACK = 16,
+    DRESS = 12,
+    EAR = 18,
+    EFFECT = 21,
+    FACE = 10,
+    FACE1 = 23,
+    FACE2 = 24,
+    FACE3 = 25,
+    FACE4 = 26,
+    FACE5 = 27,
+    HAIR = 11,
+    HAND = 20,
+    HEAD = 17,
+    LENGTH = 28,
+    NECK = 19,
+    PET = 22,
+    SHOES = 15,
+    SLEEVE = 13,
+    SOCKS = 14,
+}
 
 ---Ids of the events the client itself dispatches.
 ---@enum GameEvent

@@ -3,6 +3,7 @@
 #include "engine/assets/Texture.h"
 #include "engine/core/Colors.h"
 #include "engine/core/Log.h"
+#include "engine/core/Vectors.h"
 #include "engine/render/Camera.h"
 
 #include <algorithm>
@@ -167,33 +168,90 @@ SkinnedMeshRenderer::~SkinnedMeshRenderer()
         GraphicsDevice::Current().DestroyBuffer(m_Palette);
 }
 
+bool SkinnedMeshRenderer::SkinMatrices(std::vector<Matrix4x4>& skin) const
+{
+    skin.clear();
+    const Mesh* mesh = sharedMesh.get();
+    if (!mesh || mesh->boneWeights.empty() || mesh->bindposes.empty() || bones.empty())
+        return false;
+    // At rest a bone's world matrix is this renderer's times its bind
+    // pose's inverse, so a gone bone contributes the renderer's own place.
+    const Matrix4x4 rest = GetTransform().LocalToWorldMatrix();
+    skin.reserve(mesh->bindposes.size());
+    for (std::size_t i = 0; i < mesh->bindposes.size(); ++i) {
+        const Transform* bone = i < bones.size() ? bones[i].Get() : nullptr;
+        skin.push_back(bone ? bone->LocalToWorldMatrix() * mesh->bindposes[i] : rest);
+    }
+    return true;
+}
+
+void SkinnedMeshRenderer::BakeMesh(Mesh& mesh) const
+{
+    const Mesh* source = sharedMesh.get();
+    if (!source) {
+        mesh.vertices.clear();
+        mesh.normals.clear();
+        mesh.tangents.clear();
+        mesh.uv.clear();
+        mesh.uv2.clear();
+        mesh.colors.clear();
+        mesh.boneWeights.clear();
+        mesh.bindposes.clear();
+        mesh.subMeshes.clear();
+        mesh.materialNames.clear();
+        mesh.RecalculateBounds();
+        mesh.MarkChanged();
+        return;
+    }
+    // Posed now, not at the frame's palette: a baker samples many poses
+    // within one frame.
+    std::vector<Matrix4x4> skin;
+    std::vector<Vector3> positions, normals;
+    if (SkinMatrices(skin)) {
+        // World from bind pose, brought back into this renderer's space.
+        const Matrix4x4 toLocal = GetTransform().WorldToLocalMatrix();
+        for (Matrix4x4& m : skin)
+            m = toLocal * m;
+        SkinVertices(*source, skin, positions, source->normals.empty() ? nullptr : &normals);
+        for (Vector3& n : normals)
+            n = Normalize(n);
+    } else {
+        positions = source->vertices;
+        normals = source->normals;
+    }
+    mesh.vertices = std::move(positions);
+    mesh.normals = std::move(normals);
+    mesh.tangents = source->tangents;
+    mesh.uv = source->uv;
+    mesh.uv2 = source->uv2;
+    mesh.colors = source->colors;
+    mesh.boneWeights.clear();
+    mesh.bindposes.clear();
+    mesh.subMeshes = source->subMeshes;
+    mesh.materialNames = source->materialNames;
+    mesh.RecalculateBounds();
+    mesh.MarkChanged();
+}
+
 void SkinnedMeshRenderer::Pose()
 {
     const std::uint64_t frame = Graphics::RenderFrameIndex();
     if (m_PosedFrame == frame)
         return;
     m_PosedFrame = frame;
-    m_Skin.clear();
     m_HasBounds = false;
     const Mesh* mesh = sharedMesh.get();
-    if (!mesh || mesh->boneWeights.empty() || mesh->bindposes.empty() || bones.empty())
-        return;
-    if (mesh->bindposes.size() > std::size_t(MAX_BONES)) {
+    if (mesh && mesh->bindposes.size() > std::size_t(MAX_BONES) && !mesh->boneWeights.empty() && !bones.empty()) {
         if (!m_TooManyBonesLogged)
             Log::Errorf("SkinnedMeshRenderer on '{}': mesh '{}' has {} bind poses, more than the {} a draw takes; "
                         "drawn unposed",
                         GetSceneObject().Name(), mesh->Name(), mesh->bindposes.size(), MAX_BONES);
         m_TooManyBonesLogged = true;
+        m_Skin.clear();
         return;
     }
-    // At rest a bone's world matrix is this renderer's times its bind
-    // pose's inverse, so a gone bone contributes the renderer's own place.
-    const Matrix4x4 rest = GetTransform().LocalToWorldMatrix();
-    m_Skin.reserve(mesh->bindposes.size());
-    for (std::size_t i = 0; i < mesh->bindposes.size(); ++i) {
-        const Transform* bone = i < bones.size() ? bones[i].Get() : nullptr;
-        m_Skin.push_back(bone ? bone->LocalToWorldMatrix() * mesh->bindposes[i] : rest);
-    }
+    if (!SkinMatrices(m_Skin))
+        return;
     // The box of each bone's vertices in the mesh, carried by that bone.
     const std::vector<Bounds>& boxes = mesh->BoneBounds();
     Vector3 lo(0.0f), hi(0.0f);

@@ -157,9 +157,18 @@ public:
     std::span<const Matrix4x4> BoneMatrices() override;
     BufferHandle BonePalette() override;
     bool PosedBounds(Bounds& bounds) override;
+    // The mesh as the bones pose it at this moment, in this renderer's own
+    // space, written into mesh (positions and normals posed, the other
+    // streams and sub-meshes copied, no bone weights or bind poses): what the
+    // GPU draws, for code that needs the vertices (baking, picking). A mesh
+    // that cannot be posed is copied as it is.
+    void BakeMesh(Mesh& mesh) const;
 
 private:
     void Pose();
+    // World from bind pose per bind pose; false when the mesh cannot be
+    // posed (no mesh, weights, bind poses or bones).
+    bool SkinMatrices(std::vector<Matrix4x4>& skin) const;
 
     std::vector<Matrix4x4> m_Skin;
     std::uint64_t m_PosedFrame = 0;

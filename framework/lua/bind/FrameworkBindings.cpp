@@ -1,9 +1,34 @@
 #include "framework/lua/bind/Bindings.h"
 
+#include "character/GCharacter.h"
+#include "character/bind/Bindings.h"
 #include "cutscene/bind/Bindings.h"
+#include "framework/boot/Main.h"
+#include "framework/lua/LuaBehaviour.h"
+#include "framework/lua/LuaManager.h"
 #include "ui/bind/Bindings.h"
 
 namespace KWFramework::bind {
+
+namespace {
+
+// A character's frame events reach its Lua table as onFrameEvent(self, str),
+// once the Lua manager exists and the character has a Lua behaviour.
+void RouteFrameEvents()
+{
+    GCharacter::frameEventRoute = [](Engine::SceneObject& character, const std::string& str) {
+        if (!Main::luaMgr.Get())
+            return;
+        const LuaBehaviour* behaviour = character.GetComponent<LuaBehaviour>();
+        if (!behaviour || !behaviour->getLuaScript())
+            return;
+        const LuaRT::Table& table = behaviour->getLuaScript();
+        if (LuaRT::Function f = table.GetFunction("onFrameEvent"))
+            f.Call(table, str);
+    };
+}
+
+} // namespace
 
 void BindFramework(LuaRT::State& state)
 {
@@ -18,6 +43,8 @@ void BindFramework(LuaRT::State& state)
     BindAssetBundleManager(state);
     BindUi(state); // the widgets, on the engine's UI classes
     BindCurve(state);
+    BindCharacter(state); // after the engine's renderers
+    RouteFrameEvents();
     BindWidgets(state); // after the engine's tweens and the curves
     BindNativeBridge(state);
     BindLuaHelper(state); // after the widgets it finds
