@@ -44,11 +44,29 @@ if(NOT TARGET kw::jni)
   target_include_directories(kw::jni INTERFACE ${KW_JDK_HOME}/include ${KW_JDK_HOME}/include/linux)
 endif()
 
-# Rendering: OpenGL ES 3 on EGL (Mesa, headless surfaceless), GLFW for a
-# window, FreeType and HarfBuzz for text.
+# Rendering: OpenGL ES 3 on EGL (Mesa, headless surfaceless, or an EGL window
+# surface on an X11 window), FreeType and HarfBuzz for text. GLFW is only a
+# second way to a window (a desktop without an X display): KW_GLFW is off
+# when libglfw3-dev is missing, and the build still draws headless and in X11
+# windows; KW_X11 likewise for libx11-dev.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
-pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
+option(KW_GLFW "Windows through GLFW as well (needs libglfw3-dev)" ON)
+option(KW_X11 "Windows on X11 through EGL's X11 platform (needs libx11-dev)" ON)
+if(KW_GLFW)
+  pkg_check_modules(GLFW3 IMPORTED_TARGET glfw3)
+  if(NOT GLFW3_FOUND)
+    message(STATUS "No libglfw3-dev: built without GLFW windows")
+    set(KW_GLFW OFF)
+  endif()
+endif()
+if(KW_X11)
+  pkg_check_modules(X11 IMPORTED_TARGET x11)
+  if(NOT X11_FOUND)
+    message(STATUS "No libx11-dev: built without X11 windows")
+    set(KW_X11 OFF)
+  endif()
+endif()
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)

@@ -15,7 +15,9 @@ packages=(
   libspng-dev libjpeg62-turbo-dev
   libcurl4-openssl-dev openssl nginx-light
   libbullet-dev openjdk-17-jdk-headless
-  libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libglfw3-dev
+  # GLES 3 on EGL: headless, or in an X11 window through EGL's X11 platform;
+  # GLFW is an optional second way to a window (the build goes without it).
+  libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libx11-dev libglfw3-dev
   libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
   libtinygltf-dev
   libopenal-dev libsndfile1-dev
@@ -34,8 +36,9 @@ arm64_tools=(g++-aarch64-linux-gnu qemu-user)
 # benchmarks are measured natively only; the toolchain file points the native
 # pkg-config at the arm64 .pc files itself; the native bridge compiles against
 # the native JDK's headers, and the tests that start a Java VM skip themselves
-# under the emulator.
-arm64_skip=(libbenchmark-dev pkg-config openjdk-17-jdk-headless)
+# under the emulator; the arm64 build is the phone's, which has no GLFW
+# (scripts/test-arm64.sh builds it without).
+arm64_skip=(libbenchmark-dev pkg-config openjdk-17-jdk-headless libglfw3-dev)
 
 arm64=0
 for arg in "$@"; do

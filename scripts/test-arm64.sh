@@ -15,9 +15,10 @@ cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
 cmake --build "$root/build" --target kwpack >/dev/null
 # The native build's optimisation without its debug information, which takes
 # a quarter of the cross-build's time; configure build-arm64 by hand for a
-# debugger.
+# debugger. The phone has no GLFW: the Arm build goes without it, as the
+# phone's does, and so shows that one draws headless and in X11 windows.
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" -DKW_GLFW=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DKW_HOST_KWPACK="$root/build/bin/kwpack" >/dev/null
 cmake --build "$build"

@@ -6,12 +6,16 @@
 // than trusted.
 //
 // Two devices exist: the GL device on EGL (headless and surfaceless on the
-// machine's Mesa, or in a GLFW window), and the null device, which accepts
-// everything, draws nothing and reads back black. Code above the device runs
-// the same on both, so a machine without EGL still runs the game.
+// machine's Mesa, or in a window: an EGL window surface on the native window
+// the platform layer hands it, or a GLFW window in builds with GLFW), and the
+// null device, which accepts everything, draws nothing and reads back black.
+// Code above the device runs the same on both, so a machine without EGL still
+// runs the game.
 //
 // The device draws into an off-screen frame buffer of the screen's size
-// (target 0, "the screen"); a window shows it on Present.
+// (target 0, "the screen"); a window shows it on Present. The screen follows
+// the window's size: Present tells Screen a new size, and the next frame
+// draws at it.
 #include "engine/core/Math.h"
 
 #include <cstdint>
@@ -21,6 +25,8 @@
 #include <vector>
 
 namespace Engine {
+
+class PlatformWindow;
 
 // A device object's handle: the slot of its table and the generation that
 // slot had when the object was made. Every kind has a type of its own, so a
@@ -320,8 +326,9 @@ public:
     // makes a new context, bumps the generation, and every cache of handles
     // rebuilds from what the engine holds (textures, meshes, shaders, render
     // textures, bone palettes); handles made before resolve to nothing. The
-    // GL device does it itself when EGL reports the context lost; false when
-    // no new context could be made.
+    // GL device does it itself when EGL reports the context lost (a window's
+    // surface is made again on the same native window); false when no new
+    // context could be made.
     virtual bool RecoverLostContext() { return true; }
 
     DeviceStats& Stats() { return m_Stats; }
@@ -340,7 +347,13 @@ public:
     // Headless GL on the surfaceless EGL platform. Returns null, with the
     // reason in error, when there is no such device.
     static std::unique_ptr<GraphicsDevice> CreateHeadless(int width, int height, std::string& error);
-    // A window of that size through GLFW.
+    // Draws into the platform layer's window (an X11 window, the phone's
+    // ANativeWindow) through an EGL window surface, and keeps the window.
+    // Null, with the reason in error, when EGL cannot draw into it.
+    static std::unique_ptr<GraphicsDevice> CreateForWindow(std::unique_ptr<PlatformWindow> window,
+                                                           std::string& error);
+    // A window of that size: an X11 window on $DISPLAY, else (in builds with
+    // GLFW) a GLFW window.
     static std::unique_ptr<GraphicsDevice> CreateWindowed(int width, int height, const std::string& title,
                                                           std::string& error);
     static std::unique_ptr<GraphicsDevice> CreateNull(int width, int height);

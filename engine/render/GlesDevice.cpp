@@ -1,15 +1,23 @@
-// The GL device: OpenGL ES 3.0 on EGL's surfaceless platform (headless) or in
-// a GLFW window. This file is the only one that calls GL.
+// The GL device: OpenGL ES 3.0 on EGL, headless on the surfaceless platform,
+// or in a window the platform layer hands it (an EGL window surface on an X11
+// window or the phone's ANativeWindow), or, in builds with GLFW, in a window
+// and context GLFW makes. This file is the only one that calls GL.
 #include "engine/core/Log.h"
 #include "engine/io/Application.h"
+#include "engine/io/PlatformWindow.h"
 #include "engine/render/Device.h"
 #include "engine/render/detail/HandleTable.h"
+#include "engine/runtime/Time.h"
 
+// No Xlib through EGL's headers: the platform layer owns the window system.
+#define EGL_NO_X11
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#if KW_HAVE_GLFW
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -197,16 +205,22 @@ public:
     {
         MakeCurrent();
         DeleteAll();
-        if (m_Window) {
-            glfwDestroyWindow(m_Window);
+#if KW_HAVE_GLFW
+        if (m_Glfw) {
+            glfwDestroyWindow(m_Glfw);
             glfwTerminate();
         }
+#endif
         if (m_Display != EGL_NO_DISPLAY) {
             eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (m_Context != EGL_NO_CONTEXT)
                 eglDestroyContext(m_Display, m_Context);
+            if (m_Surface != EGL_NO_SURFACE)
+                eglDestroySurface(m_Display, m_Surface);
             eglTerminate(m_Display);
         }
+        // The window outlives the EGL display made on its native display.
+        m_Window.reset();
     }
 
     void DeleteAll()
@@ -241,22 +255,88 @@ public:
         return MakeContext(error) && InitGL(width, height, error);
     }
 
+    // The context (of the window's config, or of none headless), current on
+    // the window surface or on none.
     bool MakeContext(std::string& error)
     {
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-        m_Context = eglCreateContext(m_Display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        m_Context = eglCreateContext(m_Display, m_Config, EGL_NO_CONTEXT, attributes);
         if (m_Context == EGL_NO_CONTEXT) {
             error = fmt::format("no OpenGL ES 3.0 context (EGL error 0x{:x})", eglGetError());
             return false;
         }
-        if (!eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context)) {
+        if (!eglMakeCurrent(m_Display, m_Surface, m_Surface, m_Context)) {
             error = fmt::format("cannot make the context current (EGL error 0x{:x})", eglGetError());
+            return false;
+        }
+        if (m_Surface != EGL_NO_SURFACE)
+            eglSwapInterval(m_Display, 0);
+        return true;
+    }
+
+    // Draws into the platform window: EGL's display of the window's
+    // platform, a config of the window's pixel format, a window surface.
+    bool InitWindow(std::unique_ptr<PlatformWindow> window, std::string& error)
+    {
+        const NativeWindowHandle native = window->Native();
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        m_CreateWindowSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+            eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+        if (!getPlatformDisplay || !m_CreateWindowSurface) {
+            error = "EGL has no platform displays (EGL_EXT_platform_base)";
+            return false;
+        }
+        m_Display = getPlatformDisplay(EGLenum(native.platform), native.display, nullptr);
+        EGLint major = 0, minor = 0;
+        if (m_Display == EGL_NO_DISPLAY || !eglInitialize(m_Display, &major, &minor)) {
+            error = fmt::format("no EGL display for the window (platform 0x{:x}, EGL error 0x{:x})", native.platform,
+                                eglGetError());
+            m_Display = EGL_NO_DISPLAY;
+            return false;
+        }
+        if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+            error = "EGL cannot bind OpenGL ES";
+            return false;
+        }
+        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+        EGLConfig configs[64];
+        EGLint count = 0;
+        if (!eglChooseConfig(m_Display, wanted, configs, 64, &count) || count <= 0) {
+            error = fmt::format("EGL has no OpenGL ES 3 config for a window (EGL error 0x{:x})", eglGetError());
+            return false;
+        }
+        // The window's own pixel format, else the best EGL offers.
+        m_Config = configs[0];
+        for (EGLint i = 0; i < count && native.visual; ++i) {
+            EGLint visual = 0;
+            if (eglGetConfigAttrib(m_Display, configs[i], EGL_NATIVE_VISUAL_ID, &visual) && visual == native.visual) {
+                m_Config = configs[i];
+                break;
+            }
+        }
+        m_Window = std::move(window);
+        if (!MakeSurface(error) || !MakeContext(error))
+            return false;
+        if (!InitGL(m_Window->Width(), m_Window->Height(), error))
+            return false;
+        m_Description += ", in a window";
+        return true;
+    }
+
+    bool MakeSurface(std::string& error)
+    {
+        m_Surface = m_CreateWindowSurface(m_Display, m_Config, m_Window->Native().window, nullptr);
+        if (m_Surface == EGL_NO_SURFACE) {
+            error = fmt::format("no EGL window surface (EGL error 0x{:x})", eglGetError());
             return false;
         }
         return true;
     }
 
-    bool InitWindow(int width, int height, const std::string& title, std::string& error)
+#if KW_HAVE_GLFW
+    bool InitGlfw(int width, int height, const std::string& title, std::string& error)
     {
         if (!glfwInit()) {
             error = "GLFW cannot start (no display?)";
@@ -266,23 +346,27 @@ public:
         glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-        m_Window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
-        if (!m_Window) {
+        m_Glfw = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+        if (!m_Glfw) {
             const char* why = nullptr;
             glfwGetError(&why);
-            error = std::string("no window: ") + (why ? why : "unknown reason");
+            error = std::string("no GLFW window: ") + (why ? why : "unknown reason");
             glfwTerminate();
             return false;
         }
-        glfwMakeContextCurrent(m_Window);
+        glfwMakeContextCurrent(m_Glfw);
         glfwSwapInterval(0);
         // Called from glfwPollEvents in Present, on the main thread; the
         // scripts hear the change at the start of the next frame.
-        glfwSetWindowFocusCallback(m_Window, [](GLFWwindow*, int focused) {
+        glfwSetWindowFocusCallback(m_Glfw, [](GLFWwindow*, int focused) {
             Application::ReportFocus(focused == GLFW_TRUE);
         });
-        return InitGL(width, height, error);
+        if (!InitGL(width, height, error))
+            return false;
+        m_Description += ", in a GLFW window";
+        return true;
     }
+#endif
 
     bool IsNull() const override { return false; }
     std::string Description() const override { return m_Description; }
@@ -944,18 +1028,27 @@ public:
 
     bool RecoverLostContext() override
     {
-        if (m_Window || m_Display == EGL_NO_DISPLAY) {
-            Log::Error("Graphics device: the context was lost, and a window's context cannot be made again");
+#if KW_HAVE_GLFW
+        if (m_Glfw) {
+            Log::Error("Graphics device: the context was lost, and GLFW's context cannot be made again");
             return false;
         }
+#endif
+        if (m_Display == EGL_NO_DISPLAY)
+            return false;
         // What was on the lost context is gone with it: delete what may still
-        // be there, then forget every handle.
-        eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context);
+        // be there, then forget every handle. A window's surface goes too
+        // (a lost context may take it along) and is made again on the same
+        // native window.
+        eglMakeCurrent(m_Display, m_Surface, m_Surface, m_Context);
         DeleteAll();
         eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_Context != EGL_NO_CONTEXT)
             eglDestroyContext(m_Display, m_Context);
         m_Context = EGL_NO_CONTEXT;
+        if (m_Surface != EGL_NO_SURFACE)
+            eglDestroySurface(m_Display, m_Surface);
+        m_Surface = EGL_NO_SURFACE;
         m_VertexArrays.Clear();
         m_Targets.Clear();
         m_Textures.Clear();
@@ -970,7 +1063,9 @@ public:
         const int width = m_ScreenWidth, height = m_ScreenHeight;
         m_ScreenWidth = m_ScreenHeight = 0;
         std::string error;
-        const bool made = MakeContext(error) && InitGL(width, height, error);
+        const std::string description = m_Description;
+        const bool made = (!m_Window || MakeSurface(error)) && MakeContext(error) && InitGL(width, height, error);
+        m_Description = description;
         BumpGeneration();
         if (!made) {
             Log::Errorf("Graphics device: the context was lost and cannot be made again: {}", error);
@@ -982,34 +1077,91 @@ public:
 
     bool Present() override
     {
-        if (!m_Window) {
-            // A lost context is reported on the next EGL call.
-            if (eglGetError() == EGL_CONTEXT_LOST)
-                RecoverLostContext();
-            return true;
+        if (m_Window)
+            return PresentToWindow();
+#if KW_HAVE_GLFW
+        if (m_Glfw) {
+            int w = 0, h = 0;
+            glfwGetFramebufferSize(m_Glfw, &w, &h);
+            BlitScreenTo(w, h);
+            glfwSwapBuffers(m_Glfw);
+            glfwPollEvents();
+            return !glfwWindowShouldClose(m_Glfw);
         }
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(m_Window, &w, &h);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_ScreenFramebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, m_ScreenWidth, m_ScreenHeight, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_ScreenFramebuffer);
-        m_BoundFramebuffer = m_ScreenFramebuffer;
-        glfwSwapBuffers(m_Window);
-        glfwPollEvents();
-        return !glfwWindowShouldClose(m_Window);
+#endif
+        // A lost context is reported on the next EGL call.
+        if (eglGetError() == EGL_CONTEXT_LOST)
+            RecoverLostContext();
+        return true;
     }
 
     void MakeCurrent() override
     {
-        if (m_Window)
-            glfwMakeContextCurrent(m_Window);
-        else if (m_Display != EGL_NO_DISPLAY && m_Context != EGL_NO_CONTEXT)
-            eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context);
+#if KW_HAVE_GLFW
+        if (m_Glfw) {
+            glfwMakeContextCurrent(m_Glfw);
+            return;
+        }
+#endif
+        if (m_Display != EGL_NO_DISPLAY && m_Context != EGL_NO_CONTEXT)
+            eglMakeCurrent(m_Display, m_Surface, m_Surface, m_Context);
     }
 
 private:
+    // The screen's frame buffer into the window's (stretched only in the
+    // frame after a resize, before the screen follows the window).
+    void BlitScreenTo(int width, int height)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_ScreenFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        const bool same = width == m_ScreenWidth && height == m_ScreenHeight;
+        glBlitFramebuffer(0, 0, m_ScreenWidth, m_ScreenHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                          same ? GL_NEAREST : GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_ScreenFramebuffer);
+        m_BoundFramebuffer = m_ScreenFramebuffer;
+    }
+
+    bool PresentToWindow()
+    {
+        EGLint width = 0, height = 0;
+        eglQuerySurface(m_Display, m_Surface, EGL_WIDTH, &width);
+        eglQuerySurface(m_Display, m_Surface, EGL_HEIGHT, &height);
+        BlitScreenTo(width, height);
+        if (!eglSwapBuffers(m_Display, m_Surface)) {
+            const EGLint e = eglGetError();
+            if (e == EGL_CONTEXT_LOST) {
+                RecoverLostContext();
+            } else if (e == EGL_BAD_SURFACE || e == EGL_BAD_NATIVE_WINDOW || e == EGL_BAD_CURRENT_SURFACE) {
+                // The surface went without the context: a new one on the
+                // same window, everything on the context kept.
+                Log::Warningf("Graphics device: the window surface was lost (EGL error 0x{:x}) and is made again", e);
+                eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                eglDestroySurface(m_Display, m_Surface);
+                std::string error;
+                if (!MakeSurface(error) || !eglMakeCurrent(m_Display, m_Surface, m_Surface, m_Context))
+                    Log::Errorf("Graphics device: no window surface again: {}", error);
+            } else if (!m_SwapFailed) {
+                m_SwapFailed = true;
+                Log::Errorf("Graphics device: the window's frame was not shown (EGL error 0x{:x})", e);
+            }
+        }
+        m_Window->PollEvents();
+        // The screen the scripts see follows the window; the next frame
+        // makes the back buffer of that size.
+        const int w = m_Window->Width(), h = m_Window->Height();
+        if (w != m_WindowWidth || h != m_WindowHeight) {
+            const bool first = m_WindowWidth == 0;
+            m_WindowWidth = w;
+            m_WindowHeight = h;
+            if (!first || w != Screen::Width() || h != Screen::Height()) {
+                Log::Infof("Graphics device: the window is {}x{} now", w, h);
+                Screen::SetResolution(w, h);
+            }
+        }
+        return !m_Window->CloseRequested();
+    }
+
     bool InitGL(int width, int height, std::string& error)
     {
         const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -1167,7 +1319,16 @@ private:
 
     EGLDisplay m_Display = EGL_NO_DISPLAY;
     EGLContext m_Context = EGL_NO_CONTEXT;
-    GLFWwindow* m_Window = nullptr;
+    // A window's: its config and surface (none headless).
+    EGLConfig m_Config = EGL_NO_CONFIG_KHR;
+    EGLSurface m_Surface = EGL_NO_SURFACE;
+    PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC m_CreateWindowSurface = nullptr;
+    std::unique_ptr<PlatformWindow> m_Window;
+    int m_WindowWidth = 0, m_WindowHeight = 0;
+    bool m_SwapFailed = false;
+#if KW_HAVE_GLFW
+    GLFWwindow* m_Glfw = nullptr;
+#endif
     std::string m_Description;
     GLint m_MaxTextureSize = 0;
     int m_ScreenWidth = 0, m_ScreenHeight = 0;
@@ -1207,12 +1368,34 @@ std::unique_ptr<GraphicsDevice> GraphicsDevice::CreateHeadless(int width, int he
     return device;
 }
 
+std::unique_ptr<GraphicsDevice> GraphicsDevice::CreateForWindow(std::unique_ptr<PlatformWindow> window,
+                                                                std::string& error)
+{
+    if (!window) {
+        error = "no window";
+        return nullptr;
+    }
+    auto device = std::make_unique<GlesDevice>();
+    if (!device->InitWindow(std::move(window), error))
+        return nullptr;
+    return device;
+}
+
 std::unique_ptr<GraphicsDevice> GraphicsDevice::CreateWindowed(int width, int height, const std::string& title,
                                                                std::string& error)
 {
-    auto device = std::make_unique<GlesDevice>();
-    if (!device->InitWindow(width, height, title, error))
-        return nullptr;
+    auto device = CreateForWindow(PlatformWindow::CreateX11(width, height, title, error), error);
+#if KW_HAVE_GLFW
+    // Where there is no X display (a desktop of another window system), or
+    // its EGL cannot draw into one, GLFW may still open a window.
+    if (!device) {
+        auto glfw = std::make_unique<GlesDevice>();
+        std::string why;
+        if (glfw->InitGlfw(width, height, title, why))
+            return glfw;
+        error += "; " + why;
+    }
+#endif
     return device;
 }
 

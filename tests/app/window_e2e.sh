@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# kwgame run --window: the example plays in a real window (on a virtual X
-# server) to its quit and draws there what the headless run draws; with no
-# display at all the run says so in one line and goes on without pictures.
+# kwgame run --window: the example plays in a real window (an EGL window
+# surface on an X11 window of a virtual X server) to its quit and draws there
+# what the headless run draws; with no display at all the run says so in one
+# line and goes on without pictures.
 set -uo pipefail
 kwpack=$1 kwgame=$2 game=$3 picture_diff=$4 failures=$5
+with_xvfb="$(cd "$(dirname "$0")/../support" && pwd)/with-xvfb.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "--- log ---"; cat "$work/run.log"; exit 1; }
-if ! command -v xvfb-run >/dev/null; then
-  [ -n "${KW_REQUIRE_GPU:-}" ] && { echo "FAIL: no xvfb-run (scripts/setup.sh installs it)"; exit 1; }
-  echo "no xvfb-run: the window run is not tested"
+if ! command -v Xvfb >/dev/null; then
+  [ -n "${KW_REQUIRE_GPU:-}" ] && { echo "FAIL: no Xvfb (scripts/setup.sh installs xvfb)"; exit 1; }
+  echo "no Xvfb: the window run is not tested"
   exit 0
 fi
 
@@ -18,10 +20,11 @@ fi
 "$kwgame" run "$work/example.zip" --persistent "$work/p1" --seconds 60 --size 180x320 \
   --screenshot last:"$work/headless.png" >"$work/run.log" 2>&1 || fail "the headless run exited with $?"
 
-xvfb-run -a -s "-screen 0 640x480x24" "$kwgame" run "$work/example.zip" --persistent "$work/p2" --seconds 60 \
+bash "$with_xvfb" "$kwgame" run "$work/example.zip" --persistent "$work/p2" --seconds 60 \
   --size 180x320 --window --screenshot last:"$work/window.png" >"$work/run.log" 2>&1 ||
   fail "the window run exited with $?"
-grep -qF "kwgame: drawing 180x320 on OpenGL ES" "$work/run.log" || fail "the window run drew on no device"
+grep -q "kwgame: drawing 180x320 on OpenGL ES.*, in a window$" "$work/run.log" ||
+  fail "the window run drew on no EGL window surface"
 grep -q "quit requested" "$work/run.log" || fail "the window run did not play to the game's quit"
 "$picture_diff" window_frame "$work/window.png" "$work/headless.png" "$failures" ||
   fail "the window run drew another picture than the headless run"
