@@ -68,6 +68,28 @@ if(KW_X11)
   endif()
 endif()
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# The built-in fonts every app ships in its resources (Engine::Font::
+# BuiltinFiles names them; kwpack packs them from the build's bin/resources/
+# fonts/, with their licences): pairs of the Debian file and its name there.
+set(KW_BUILTIN_FONT_FILES
+  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf DejaVuSans.ttf
+  /usr/share/doc/fonts-dejavu-core/copyright DejaVuSans.copyright
+  /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf DroidSansFallbackFull.ttf
+  /usr/share/doc/fonts-droid-fallback/copyright DroidSansFallbackFull.copyright
+  /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf NotoColorEmoji.ttf
+  /usr/share/doc/fonts-noto-color-emoji/copyright NotoColorEmoji.copyright
+  /usr/share/common-licenses/Apache-2.0 Apache-2.0.txt)
+set(KW_BUILTIN_FONT_SOURCES "")
+set(KW_BUILTIN_FONT_OUTPUTS "")
+set(kw_font_list ${KW_BUILTIN_FONT_FILES})
+while(kw_font_list)
+  list(POP_FRONT kw_font_list kw_font_from kw_font_to)
+  if(NOT EXISTS ${kw_font_from})
+    message(FATAL_ERROR "${kw_font_from} is missing: scripts/setup.sh installs the built-in fonts")
+  endif()
+  list(APPEND KW_BUILTIN_FONT_SOURCES ${kw_font_from})
+  list(APPEND KW_BUILTIN_FONT_OUTPUTS ${PROJECT_BINARY_DIR}/bin/resources/fonts/${kw_font_to})
+endwhile()
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # Sound: OpenAL Soft plays the mix (its loopback device renders it into a

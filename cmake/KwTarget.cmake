@@ -53,6 +53,20 @@ function(kw_add_library name)
   kw_include_root(${name} ${folder})
 endfunction()
 
+# kw_use_builtin_fonts(TARGET DEPS...): a program of the tree that draws text
+# (it links the engine) reads the built-in fonts from the build's copy.
+function(kw_use_builtin_fonts name)
+  set(drawing kw_engine kw_ui kw_luart kw_cutscene kw_framework kw_util)
+  foreach(dep ${ARGN})
+    if(dep IN_LIST drawing)
+      target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/BuiltinFonts.cpp)
+      target_compile_definitions(${name} PRIVATE KW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      add_dependencies(${name} kw_builtin_fonts)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # kw_add_test_suite(NAME [DEPS ...]): one GoogleTest executable of every .cpp in
 # the current folder, registered with CTest test by test.
 function(kw_add_test_suite name)
@@ -63,6 +77,7 @@ function(kw_add_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  kw_use_builtin_fonts(${name} ${ARG_DEPS})
   # Test files are small and their headers large (GoogleTest, the standard
   # library, the engine's scene): parsed once per suite, not once per file.
   set(pch <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <functional> <map> <memory> <string> <vector>)
@@ -95,6 +110,7 @@ function(kw_add_bench name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  kw_use_builtin_fonts(${name} ${ARG_DEPS})
   target_compile_definitions(${name} PRIVATE KW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 

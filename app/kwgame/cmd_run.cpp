@@ -16,6 +16,7 @@
 
 #include "engine/audio/Audio.h"
 #include "engine/assets/BuiltinResources.h"
+#include "engine/render/Font.h"
 #include "engine/core/Log.h"
 #include "engine/io/Application.h"
 #include "engine/runtime/FrameLoop.h"
@@ -106,11 +107,13 @@ fs::path CacheFolder()
 
 bool IsZip(const fs::path& app) { return fs::is_regular_file(app); }
 
-// The built-in resources of a zip package are unpacked once into the cache,
-// since resources load from folders. The package is outside input: an entry
-// name that is absolute ("resources//etc/x"), has a ".." step or passes
-// through a link inside the folder fails the run, and the whole stays within
-// the extraction size limit.
+// The built-in resources of a zip package are unpacked into the cache, since
+// resources load from folders (and fonts are mapped from their files), and
+// again only when the package's list of them (names, sizes and CRC-32s, read
+// off its directory) differs from the one kept beside them. The package is
+// outside input: an entry name that is absolute ("resources//etc/x"), has a
+// ".." step or passes through a link inside the folder fails the run, and
+// the whole stays within the extraction size limit.
 fs::path UnpackResources(const fs::path& package, const fs::path& into)
 {
     int code = 0;
@@ -118,10 +121,25 @@ fs::path UnpackResources(const fs::path& package, const fs::path& into)
     if (!archive)
         throw std::runtime_error("cannot open the package '" + package.string() + "'");
     std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::string listing;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && stat.name &&
+            std::string_view(stat.name).starts_with("resources/"))
+            listing += fmt::format("{} {} {:08x}\n", stat.name, stat.size, stat.crc);
+    }
+    const fs::path listFile = into.string() + ".list";
+    {
+        std::ifstream kept(listFile, std::ios::binary);
+        const std::string before{std::istreambuf_iterator<char>(kept), {}};
+        if (kept && before == listing && fs::is_directory(into))
+            return into;
+    }
+    fs::remove(listFile);
     fs::remove_all(into);
     fs::create_directories(into);
     std::uint64_t total = 0;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, zip_uint64_t(i), 0);
         const std::string name = raw ? raw : "";
@@ -151,6 +169,8 @@ fs::path UnpackResources(const fs::path& package, const fs::path& into)
             throw std::runtime_error(fmt::format("package entry '{}' refused: {}", name, e.what()));
         }
     }
+    KWFramework::SafeFile::WriteBelow(listFile.parent_path(), listFile.filename().string(),
+                                      [&](const auto& write) { write(listing.data(), listing.size()); });
     return into;
 }
 
@@ -419,6 +439,8 @@ int Run(const RunSettings& settings)
     if (!fs::is_directory(resources))
         Engine::Log::Warning(fmt::format("kwgame: no built-in resources at {}", resources.string()));
     Engine::BuiltinResources::AddFolder(resources);
+    // The app's own fonts, as the phone's client has nothing else.
+    Engine::Font::SetBuiltinFolder((resources / Engine::Font::BUILTIN_FOLDER).string());
 
     Engine::Log::Info(fmt::format("kwgame: {} as {}, persistent folder {}", app.empty() ? "no app" : app.string(),
                                   Engine::PlatformName(*platform), persistent.string()));

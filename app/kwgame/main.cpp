@@ -1,4 +1,5 @@
 #include "engine/core/Log.h"
+#include "engine/render/Font.h"
 #include "net/L.h"
 #include "tools/CommandTable.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv)
         case OrrinFramework::LogLevel::Error: Engine::Log::Error(text); break;
         }
     });
+    // The runner's own fonts, beside its own resources, until a run names
+    // an app's.
+    Engine::Font::SetBuiltinFolder(
+        (KWTools::ExecutableFolder() / "resources" / Engine::Font::BUILTIN_FOLDER).string());
     CLI::App app{"kwgame: the client runner"};
     return KWTools::RunCommands(app, argc, argv, "kwgame");
 }

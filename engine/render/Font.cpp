@@ -49,15 +49,22 @@ FT_Library Library()
     return library;
 }
 
-// The built-in fonts: where Debian's fonts-dejavu-core, fonts-droid-fallback
-// and fonts-noto-color-emoji put them.
-constexpr const char* BUILTIN_FONTS[][2] = {
-    {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-    {"DroidSansFallback", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},
+// The built-in fonts, from Debian's fonts-dejavu-core, fonts-droid-fallback
+// and fonts-noto-color-emoji, each with its package's copyright file; two of
+// those refer to the Apache licence's text, shipped beside them.
+constexpr Font::BuiltinFile BUILTIN_FONTS[] = {
+    {"DejaVuSans", "DejaVuSans.ttf", "DejaVuSans.copyright", false},
+    {"DroidSansFallback", "DroidSansFallbackFull.ttf", "DroidSansFallbackFull.copyright", false},
+    // 10 MB of bitmaps: read when a text first shows an emoji.
+    {"NotoColorEmoji", "NotoColorEmoji.ttf", "NotoColorEmoji.copyright", true},
 };
-// Read when a text first shows an emoji (10 MB of bitmaps).
-constexpr const char* BUILTIN_EMOJI_FONT[2] = {"NotoColorEmoji",
-                                               "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"};
+constexpr const char* BUILTIN_LICENCE_TEXTS[] = {"Apache-2.0.txt"};
+
+std::string& BuiltinFolderSlot()
+{
+    static std::string folder;
+    return folder;
+}
 
 // FreeType's own words for its error codes, from its error list.
 std::string FreeTypeError(FT_Error e)
@@ -213,18 +220,35 @@ std::shared_ptr<Font> Font::LoadFile(const std::string& path, std::string name, 
     return font;
 }
 
+std::span<const Font::BuiltinFile> Font::BuiltinFiles() { return BUILTIN_FONTS; }
+
+std::span<const char* const> Font::BuiltinLicenceTexts() { return BUILTIN_LICENCE_TEXTS; }
+
+void Font::SetBuiltinFolder(std::string folder) { BuiltinFolderSlot() = std::move(folder); }
+
+const std::string& Font::BuiltinFolder() { return BuiltinFolderSlot(); }
+
 const std::vector<std::shared_ptr<Font>>& Font::Fallbacks()
 {
     static const std::vector<std::shared_ptr<Font>> fonts = [] {
         std::vector<std::shared_ptr<Font>> all;
-        for (auto& [name, path] : BUILTIN_FONTS) {
-            std::string error;
-            if (auto f = LoadFile(path, name, &error))
-                all.push_back(std::move(f));
-            else
-                Log::Errorf("Built-in font {} is missing: {}", name, error);
+        const std::string& folder = BuiltinFolder();
+        if (folder.empty()) {
+            Log::Error("Built-in fonts: no folder was given to read them from, so texts show no glyphs");
+            return all;
         }
-        all.push_back(Deferred(BUILTIN_EMOJI_FONT[1], BUILTIN_EMOJI_FONT[0], true));
+        for (const BuiltinFile& f : BUILTIN_FONTS) {
+            const std::string path = folder + "/" + f.file;
+            if (f.color) {
+                all.push_back(Deferred(path, f.name, true));
+                continue;
+            }
+            std::string error;
+            if (auto font = LoadFile(path, f.name, &error))
+                all.push_back(std::move(font));
+            else
+                Log::Errorf("Built-in font {} is missing: {}", f.name, error);
+        }
         return all;
     }();
     return fonts;

@@ -44,6 +44,24 @@ public:
     static std::shared_ptr<Font> LoadFile(const std::string& path, std::string name, std::string* error = nullptr);
     static constexpr std::size_t MAX_BYTES = 64u << 20;
 
+    // The fonts the runtime ships inside every app, in fallback order:
+    // kwpack packs each file with its licence into the app's resources
+    // (BUILTIN_FOLDER below them), and the runtime reads them from there.
+    struct BuiltinFile {
+        const char* name;    // the font's name
+        const char* file;    // its file in the folder
+        const char* licence; // its licence file in the folder
+        bool color;          // colour glyphs (emoji), read when a text first asks for one
+    };
+    static std::span<const BuiltinFile> BuiltinFiles();
+    // Licence texts the licence files refer to, shipped beside them.
+    static std::span<const char* const> BuiltinLicenceTexts();
+    static constexpr const char* BUILTIN_FOLDER = "fonts";
+    // The folder the built-in fonts are read from (the app's resources'
+    // fonts folder), set by the host before a text is first laid out.
+    static void SetBuiltinFolder(std::string folder);
+    static const std::string& BuiltinFolder();
+
     // The built-in fonts, in fallback order; a missing one logs an error
     // once and is left out.
     static const std::vector<std::shared_ptr<Font>>& Fallbacks();

@@ -8,6 +8,7 @@
 //   OUT/assets/signing_key.pem            with --sign-key: the public key
 //   OUT/assets/native_access.json         the native libraries game.json asks for
 //   OUT/resources/                        the built-in resources
+//   OUT/resources/fonts/                  the built-in fonts, with their licences
 //
 // OUT is that folder, or with --zip (or an OUT ending in .zip or .apk) a zip
 // package holding the same tree, which the client reads through jar:file://.
@@ -22,6 +23,7 @@
 // --unsigned packs an app whose client checks nothing.
 #include "tools/CommandTable.h"
 
+#include "engine/render/Font.h"
 #include "framework/boot/AppConst.h"
 #include "framework/boot/RuntimeEnv.h"
 #include "tools/kwpack/BuildFolder.h"
@@ -71,6 +73,37 @@ std::string Md5OfFile(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return KWFramework::RuntimeEnv::md5Byte(bytes);
+}
+
+// The built-in fonts go into every app with their licences, since the
+// client reads them from its own resources: a file the resources already
+// hold (the project's own, or the defaults') stays, any other comes from
+// kwpack's copy, and each font must be one FreeType reads.
+void PackBuiltinFonts(const fs::path& resources)
+{
+    const fs::path into = resources / Engine::Font::BUILTIN_FOLDER;
+    const fs::path own = KWTools::ExecutableFolder() / "resources" / Engine::Font::BUILTIN_FOLDER;
+    std::vector<std::string> files;
+    for (const Engine::Font::BuiltinFile& f : Engine::Font::BuiltinFiles()) {
+        files.push_back(f.file);
+        files.push_back(f.licence);
+    }
+    for (const char* text : Engine::Font::BuiltinLicenceTexts())
+        files.push_back(text);
+    fs::create_directories(into);
+    for (const std::string& name : files) {
+        if (fs::is_regular_file(into / name))
+            continue;
+        if (!fs::is_regular_file(own / name))
+            throw std::runtime_error("the built-in font file " + name + " is in neither the resources nor " +
+                                     own.string());
+        fs::copy_file(own / name, into / name);
+    }
+    for (const Engine::Font::BuiltinFile& f : Engine::Font::BuiltinFiles()) {
+        std::string error;
+        if (!Engine::Font::LoadFile((into / f.file).string(), f.name, &error))
+            throw std::runtime_error(std::string("the built-in font ") + f.name + " is not one to ship: " + error);
+    }
 }
 
 void RunApp(const AppOptions& options)
@@ -126,6 +159,7 @@ void RunApp(const AppOptions& options)
     if (fs::is_directory(game / "resources"))
         fs::copy(game / "resources", app / "resources",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    PackBuiltinFonts(app / "resources");
 
     if (out.has_parent_path())
         fs::create_directories(out.parent_path());
