@@ -56,7 +56,7 @@ endfunction()
 # kw_use_builtin_fonts(TARGET DEPS...): a program of the tree that draws text
 # (it links the engine) reads the built-in fonts from the build's copy.
 function(kw_use_builtin_fonts name)
-  set(drawing kw_engine kw_ui kw_luart kw_cutscene kw_framework kw_util)
+  set(drawing kw_engine kw_ui kw_luart kw_cutscene kw_character kw_framework kw_util)
   foreach(dep ${ARGN})
     if(dep IN_LIST drawing)
       target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/BuiltinFonts.cpp)
