@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace Engine::detail {
@@ -25,9 +26,57 @@ struct Gains {
     float left, right, dLeft, dRight;
 };
 
+// Four floats, the width of SSE and NEON registers alike; GCC and Clang both
+// keep these in one register. Loads and stores go through memcpy, as the
+// clip and output positions need not be aligned.
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 Load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Add4(float* p, Float4 v)
+{
+    Float4 o = Load4(p) + v;
+    std::memcpy(p, &o, sizeof o);
+}
+
+// Steady gains, four output frames a step: the gains form one (left, right,
+// left, right) vector over the interleaved output, which is added to in
+// place; the compilers' own form of the one-frame loop splits the output
+// into its channels and merges it back, a third of the time again.
+template <int CH>
+void CopySteady(float* out, const float* in, std::int64_t n, float l, float r)
+{
+    const Float4 g{l, r, l, r};
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        float* o = out + 2 * i;
+        if constexpr (CH == 2) {
+            Add4(o, Load4(in + 2 * i) * g);
+            Add4(o + 4, Load4(in + 2 * i + 4) * g);
+        } else {
+            const Float4 v = Load4(in + i);
+            Add4(o, __builtin_shufflevector(v, v, 0, 0, 1, 1) * g);
+            Add4(o + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3) * g);
+        }
+    }
+    for (; i < n; ++i) {
+        out[2 * i] += in[i * CH] * l;
+        out[2 * i + 1] += in[i * CH + CH - 1] * r;
+    }
+}
+
 template <int CH, bool RAMP>
 void Copy(float* out, const float* in, std::int64_t n, Gains& g)
 {
+    if constexpr (!RAMP) {
+        CopySteady<CH>(out, in, n, g.left, g.right);
+        return;
+    }
     float l = g.left, r = g.right;
     for (std::int64_t i = 0; i < n; ++i) {
         if constexpr (RAMP) {
