@@ -18,7 +18,10 @@ const char* PHASE_NAMES[] = {"Update", "LateUpdate", "FixedUpdate"};
 // The lists: parallel arrays (function, owner, enabled, id, and the source
 // of the function once a traced walk asked for it) walked by index.
 // Removal leaves a hole that later compaction closes, so removing many
-// entries stays linear and a run never sees its arrays move.
+// entries stays linear and a run never sees its arrays move. For the traced
+// walk a list also keeps its runs: where each stretch of entries of one
+// script starts, up to entry `covered`; entries added later extend them,
+// compaction (which moves entries) drops them.
 const char* LISTS = R"LUA(
 local xpcall, type, error, setmetatable = xpcall, type, error, setmetatable
 local dtraceback = debug.traceback
@@ -49,6 +52,7 @@ local function compact(list)
   end
   for i = j + 1, n do fns[i], owners[i], on[i], ids[i], srcs[i] = nil, nil, nil, nil, nil end
   list.n, list.holes = j, 0
+  list.runs, list.covered = 0, 0
 end
 
 function List:Add(fn, owner)
@@ -97,14 +101,38 @@ end
 
 -- The same walk, timed: per script (the source of each function) the time
 -- spent and the number of calls. now() is the trace clock in microseconds.
--- Each entry's source is asked once and kept beside it in the list, so the
--- walk reads it by index like the function itself.
+-- The walk goes run by run, each run the untraced walk's loop over its
+-- stretch: the clock is read where the script changes, not around every
+-- call, and nothing is looked up per call (a run of 10,000 behaviours of
+-- one script costs two readings).
 local getinfo = debug.getinfo
 local gcArmed = false
 local function armGc(mark)
   local sentinel = newproxy(true)
   -- Collected at the end of each garbage collection cycle, and re-armed.
   getmetatable(sentinel).__gc = function() mark(collectgarbage("count")) armGc(mark) end
+end
+
+-- The runs over the entries added since the last call. Each entry's source
+-- is asked once and kept beside it; a hole joins the run before it.
+local function extend(list)
+  local fns, srcs, runAt, runSrc = list.fns, list.srcs, list.runAt, list.runSrc
+  local r, n = list.runs, list.n
+  for i = list.covered + 1, n do
+    local fn = fns[i]
+    if fn then
+      local src = srcs[i]
+      if not src then
+        src = getinfo(fn, "S").short_src
+        srcs[i] = src
+      end
+      if r == 0 or runSrc[r] ~= src then
+        r = r + 1
+        runAt[r], runSrc[r] = i, src
+      end
+    end
+  end
+  list.runs, list.covered = r, n
 end
 
 -- A clock the JIT compiles into the loop (a C function call would stop it):
@@ -115,41 +143,33 @@ local fastNow = ...
 function List:RunTraced(now, markGc)
   if not gcArmed then gcArmed = true armGc(markGc) end
   now = fastNow or now
-  local fns, owners, on, srcs = self.fns, self.owners, self.on, self.srcs
+  if self.covered < self.n then extend(self) end
+  local fns, owners, on, runAt, runSrc = self.fns, self.owners, self.on, self.runAt, self.runSrc
+  local runs, covered = self.runs, self.covered
   local errors
   local spent, calls = {}, {}
-  -- The clock is read where the script changes, not around every call:
-  -- a run of one script's functions (10,000 behaviours of one kind) costs
-  -- two readings.
-  local runSrc, runStart, runCalls = nil, 0, 0
   self.running = true
-  for i = 1, self.n do
-    if on[i] then
-      local fn = fns[i]
-      local src = srcs[i]
-      if not src then
-        src = getinfo(fn, "S").short_src
-        srcs[i] = src
-      end
-      if src ~= runSrc then
-        local t = now()
-        if runSrc then
-          spent[runSrc] = (spent[runSrc] or 0) + (t - runStart)
-          calls[runSrc] = (calls[runSrc] or 0) + runCalls
+  local t = now()
+  for r = 1, runs do
+    local last = r < runs and runAt[r + 1] - 1 or covered
+    local c = 0
+    for i = runAt[r], last do
+      if on[i] then
+        c = c + 1
+        local ok, err = xpcall(fns[i], traceback, owners[i])
+        if not ok then
+          errors = errors or {}
+          errors[#errors + 1] = tostring(err)
         end
-        runSrc, runStart, runCalls = src, t, 0
-      end
-      runCalls = runCalls + 1
-      local ok, err = xpcall(fn, traceback, owners[i])
-      if not ok then
-        errors = errors or {}
-        errors[#errors + 1] = tostring(err)
       end
     end
-  end
-  if runSrc then
-    spent[runSrc] = (spent[runSrc] or 0) + (now() - runStart)
-    calls[runSrc] = (calls[runSrc] or 0) + runCalls
+    local t1 = now()
+    if c > 0 then
+      local src = runSrc[r]
+      spent[src] = (spent[src] or 0) + (t1 - t)
+      calls[src] = (calls[src] or 0) + c
+    end
+    t = t1
   end
   self.running = false
   if self.holes > 0 and self.holes * 4 >= self.n then compact(self) end
@@ -158,7 +178,8 @@ end
 
 local function new(name)
   return setmetatable({name = "FrameEvents." .. name, fns = {}, owners = {}, on = {}, ids = {}, srcs = {}, slot = {},
-                       n = 0, last = 0, holes = 0, running = false}, List)
+                       runAt = {}, runSrc = {}, runs = 0, covered = 0, n = 0, last = 0, holes = 0,
+                       running = false}, List)
 end
 
 FrameEvents = {Update = new("Update"), LateUpdate = new("LateUpdate"), FixedUpdate = new("FixedUpdate")}

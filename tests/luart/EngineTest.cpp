@@ -7,6 +7,8 @@
 
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
+#include "engine/core/Json.h"
+#include "engine/core/Trace.h"
 #include "engine/runtime/FrameLoop.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/Scene.h"
@@ -19,6 +21,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <unistd.h>
 
 using Engine::FrameLoop;
 using Engine::LogCapture;
@@ -330,6 +334,60 @@ TEST_F(EngineTest, LooperWalksEachPhaseInOneCrossingAndIsolatesFailures)
     // The state gone, the looper does nothing.
     s.Close();
     Frames(1);
+}
+
+// While the trace records, the walk times its entries in runs of one
+// script: each script's span counts the calls it made, entries disabled,
+// removed or added during the walk included as the untraced walk treats
+// them, and compaction (which moves entries between runs) changes nothing.
+TEST_F(EngineTest, TracedWalkCountsEachScriptsCallsAsTheWalkMakesThem)
+{
+    host->AddComponent<LuaRT::LuaLooper>()->SetState(s);
+    s.DoString("function A(self) self.n = self.n + 1 end", "a");
+    s.DoString("function B(self) self.n = self.n + 1 end", "b");
+    s.DoString(R"LUA(
+        local U = FrameEvents.Update
+        o = {}
+        for i = 1, 6 do o[i] = {n = 0} end
+        ids = {U:Add(A, o[1]), U:Add(A, o[2]), U:Add(B, o[3]), U:Add(A, o[4]), U:Add(A, o[5])}
+        U:SetEnabled(ids[5], false)
+        added = false
+        adder = U:Add(function()
+            if not added then added = true ids[6] = U:Add(A, o[6]) end
+        end, {})
+    )LUA", "setup");
+    // Per frame, the calls each script's span holds.
+    auto spans = [&](int frames) {
+        const std::string path = ::testing::TempDir() + "kw-luart-trace-" + std::to_string(::getpid()) + ".json";
+        Engine::Trace::Start();
+        Frames(frames);
+        Engine::Trace::Stop();
+        EXPECT_TRUE(Engine::Trace::Write(path));
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        std::map<std::string, std::vector<std::string>> calls;
+        const auto trace = Engine::ParseJson(text, {64u << 20, 16});
+        for (const auto& e : trace["traceEvents"])
+            if (e.value("name", "").rfind("Lua Update: ", 0) == 0)
+                calls[e["name"].get<std::string>().substr(12)].push_back(e["args"]["calls"].get<std::string>());
+        return calls;
+    };
+    using Calls = std::map<std::string, std::vector<std::string>>;
+    // The entry added in the first frame is called from the second on.
+    EXPECT_EQ(spans(2), (Calls{{"a", {"3", "4"}}, {"b", {"1", "1"}}, {"setup", {"1", "1"}}}));
+
+    // B's run emptied, a hole at its start; then enough removed to compact.
+    s.DoString("FrameEvents.Update:Remove(ids[3])");
+    EXPECT_EQ(spans(1), (Calls{{"a", {"4"}}, {"setup", {"1"}}}));
+    s.DoString(R"LUA(
+        local U = FrameEvents.Update
+        U:Remove(ids[1]) U:Remove(ids[2]) U:Remove(adder)
+        ids[7], ids[8] = U:Add(B, o[3]), U:Add(B, o[1])
+        U:SetEnabled(ids[5], true)
+    )LUA");
+    EXPECT_EQ(spans(1), (Calls{{"a", {"3"}}, {"b", {"2"}}}));
+    s.DoString("assert(o[1].n == 4 and o[3].n == 3 and o[4].n == 4 and o[5].n == 1 and o[6].n == 3)");
 }
 
 TEST_F(EngineTest, PrintWritesTheEngineLog)
