@@ -2,17 +2,19 @@
 # with-xvfb.sh COMMAND [ARGS]: runs the command with DISPLAY naming a virtual
 # X server of its own, started on a display number no other server holds
 # (Xvfb picks it and writes it to a pipe) and stopped when the command ends.
-# Without Xvfb the command is not run: a line says why, and the exit is 0
-# unless KW_REQUIRE_GPU is set (CI), where it is a failure.
+# Where Xvfb is missing or cannot start the command is not run: a line says
+# why, and the exit is 0 unless KW_REQUIRE_GPU is set (CI), where it is a
+# failure.
 set -uo pipefail
-if ! command -v Xvfb >/dev/null; then
+cannot() {
   if [ -n "${KW_REQUIRE_GPU:-}" ]; then
-    echo "FAIL: no Xvfb (scripts/setup.sh installs xvfb)"
+    echo "FAIL: $1"
     exit 1
   fi
-  echo "no Xvfb here: not run under an X server: $*"
+  echo "$1: not run: $2"
   exit 0
-fi
+}
+command -v Xvfb >/dev/null || cannot "no Xvfb here (scripts/setup.sh installs xvfb)" "$*"
 work=$(mktemp -d)
 server=""
 cleanup() {
@@ -27,8 +29,7 @@ number=""
 # The pipe gives the number once the server listens, or ends when it dies.
 read -r -t 30 number <"$work/display"
 if [ -z "$number" ]; then
-  echo "FAIL: Xvfb did not start"
   cat "$work/xvfb.log"
-  exit 1
+  cannot "Xvfb did not start (its log is above)" "$*"
 fi
 DISPLAY=":$number" "$@"
