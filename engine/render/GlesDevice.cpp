@@ -279,15 +279,23 @@ public:
     bool InitWindow(std::unique_ptr<PlatformWindow> window, std::string& error)
     {
         const NativeWindowHandle native = window->Native();
+        // EGL 1.5's functions, else those of EGL_EXT_platform_base (Mesa has
+        // both, a phone's EGL may have one); no attributes are passed, so
+        // their attribute types do not matter.
         auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYPROC>(eglGetProcAddress("eglGetPlatformDisplay"));
+        m_CreateWindowSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEPROC>(
+            eglGetProcAddress("eglCreatePlatformWindowSurface"));
+        auto getPlatformDisplayExt =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        m_CreateWindowSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+        m_CreateWindowSurfaceExt = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
             eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
-        if (!getPlatformDisplay || !m_CreateWindowSurface) {
-            error = "EGL has no platform displays (EGL_EXT_platform_base)";
+        if (!(getPlatformDisplay || getPlatformDisplayExt) || !(m_CreateWindowSurface || m_CreateWindowSurfaceExt)) {
+            error = "EGL has no platform displays (EGL 1.5 or EGL_EXT_platform_base)";
             return false;
         }
-        m_Display = getPlatformDisplay(EGLenum(native.platform), native.display, nullptr);
+        m_Display = getPlatformDisplay ? getPlatformDisplay(EGLenum(native.platform), native.display, nullptr)
+                                       : getPlatformDisplayExt(EGLenum(native.platform), native.display, nullptr);
         EGLint major = 0, minor = 0;
         if (m_Display == EGL_NO_DISPLAY || !eglInitialize(m_Display, &major, &minor)) {
             error = fmt::format("no EGL display for the window (platform 0x{:x}, EGL error 0x{:x})", native.platform,
@@ -327,7 +335,9 @@ public:
 
     bool MakeSurface(std::string& error)
     {
-        m_Surface = m_CreateWindowSurface(m_Display, m_Config, m_Window->Native().window, nullptr);
+        void* native = m_Window->Native().window;
+        m_Surface = m_CreateWindowSurface ? m_CreateWindowSurface(m_Display, m_Config, native, nullptr)
+                                          : m_CreateWindowSurfaceExt(m_Display, m_Config, native, nullptr);
         if (m_Surface == EGL_NO_SURFACE) {
             error = fmt::format("no EGL window surface (EGL error 0x{:x})", eglGetError());
             return false;
@@ -1322,7 +1332,8 @@ private:
     // A window's: its config and surface (none headless).
     EGLConfig m_Config = EGL_NO_CONFIG_KHR;
     EGLSurface m_Surface = EGL_NO_SURFACE;
-    PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC m_CreateWindowSurface = nullptr;
+    PFNEGLCREATEPLATFORMWINDOWSURFACEPROC m_CreateWindowSurface = nullptr;
+    PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC m_CreateWindowSurfaceExt = nullptr;
     std::unique_ptr<PlatformWindow> m_Window;
     int m_WindowWidth = 0, m_WindowHeight = 0;
     bool m_SwapFailed = false;

@@ -174,7 +174,7 @@ TEST(TextLayoutBox, AFontTallerThanItsBoxShowsItsFirstLine)
 TEST(TextFonts, TheEmojiFallbackIsReadWhenFirstAsked)
 {
     LogCapture log;
-    auto emoji = Font::Deferred("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", "emoji", true);
+    auto emoji = Font::Deferred(Font::BuiltinFolder() + "/NotoColorEmoji.ttf", "emoji", true);
     EXPECT_TRUE(emoji->IsColor());
     EXPECT_TRUE(emoji->HasGlyph(U'\U0001F44D'));
     EXPECT_FALSE(emoji->HasGlyph(U'\u05D0'));
