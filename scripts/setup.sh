@@ -28,6 +28,8 @@ packages=(
   # machine; a program the arm64 build runs as the native one.
   glslang-tools
   nodejs
+  # The inspector's page is tested in a real browser.
+  chromium
 )
 # The arm64 side: the cross tools run on this machine; the target libraries
 # are derived from the list above (see arm64_libraries).

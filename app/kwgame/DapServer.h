@@ -19,10 +19,6 @@
 
 namespace KWGame {
 
-// "[HOST:]PORT" (HOST defaults to the loopback address); throws
-// std::invalid_argument for anything else.
-std::pair<std::string, int> ParseEndpoint(const std::string& text);
-
 class DapServer {
 public:
     struct Incoming {

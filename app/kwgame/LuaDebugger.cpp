@@ -1,5 +1,7 @@
 #include "app/kwgame/LuaDebugger.h"
 
+#include "app/liveview/Listen.h"
+
 #include "engine/core/Log.h"
 #include "luart/ApiReference.h"
 #include "luart/Coroutines.h"
@@ -51,7 +53,7 @@ std::string Text(const json& args, const char* key)
 
 LuaDebugger::LuaDebugger(DebugSettings settings) : m_Settings(std::move(settings))
 {
-    auto [host, port] = ParseEndpoint(m_Settings.endpoint);
+    auto [host, port] = KWLiveView::ParseEndpoint(m_Settings.endpoint);
     m_Server = std::make_unique<DapServer>(host, port);
     m_SourceRoot = m_Settings.sourceRoot;
     Engine::Log::Info(fmt::format("kwgame: the Lua debugger listens at {}:{} (Debug Adapter Protocol)", host,

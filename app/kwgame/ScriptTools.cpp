@@ -1,5 +1,7 @@
 #include "app/kwgame/ScriptTools.h"
 
+#include "app/liveview/LiveView.h"
+
 #include "engine/core/Log.h"
 #include "framework/lua/LuaManager.h"
 
@@ -35,6 +37,8 @@ void ScriptTools::Attach(LuaRT::State& state)
         m_Profiler->Start(state);
     if (m_Debugger)
         m_Debugger->Attach(state);
+    if (m_LiveView)
+        m_LiveView->Attach(state);
 }
 
 void ScriptTools::Detach(LuaRT::State& state)
@@ -43,6 +47,8 @@ void ScriptTools::Detach(LuaRT::State& state)
         m_Profiler->Stop();
     if (m_Debugger)
         m_Debugger->Detach(state);
+    if (m_LiveView)
+        m_LiveView->Detach(state);
 }
 
 bool ScriptTools::Finish(int exitCode)

@@ -1,6 +1,7 @@
 #pragma once
 // The tools of kwgame run and kwgame lua that follow the game's Lua state:
-// the profiler (--profile FILE) and the debugger (--debug). They attach to each state the scripts start
+// the profiler (--profile FILE), the debugger (--debug) and the console of
+// the inspector (--inspect). They attach to each state the scripts start
 // in, reboots included, and let go of it before it closes.
 #include "app/kwgame/LuaDebugger.h"
 #include "luart/Profiler.h"
@@ -12,6 +13,9 @@
 
 namespace LuaRT {
 class State;
+}
+namespace KWLiveView {
+class LiveView;
 }
 
 namespace KWGame {
@@ -33,6 +37,8 @@ public:
         if (m_Debugger)
             m_Debugger->Poll();
     }
+    // The page of --inspect, whose console runs in the game's state.
+    void SetLiveView(KWLiveView::LiveView* view) { m_LiveView = view; }
     // Writes the profile and tells a debugger the exit code; false (logged)
     // when the profile could not be written.
     bool Finish(int exitCode);
@@ -41,6 +47,7 @@ private:
     std::string m_ProfilePath;
     std::unique_ptr<LuaRT::Profiler> m_Profiler;
     std::unique_ptr<LuaDebugger> m_Debugger;
+    KWLiveView::LiveView* m_LiveView = nullptr;
 };
 
 // The LuaManager's hooks call the tools while this lives.

@@ -13,6 +13,7 @@
 #include "app/kwgame/ScriptTools.h"
 #include "app/kwgame/ScriptWatch.h"
 #include "app/kwgame/run_input.h"
+#include "app/liveview/LiveView.h"
 
 #include "engine/audio/Audio.h"
 #include "engine/assets/BuiltinResources.h"
@@ -65,6 +66,7 @@ struct RunSettings {
     std::string trace;
     std::string profile;
     KWGame::DebugSettings debug;
+    std::string inspect;
     std::string audioOut;
     KWGame::DisplaySettings display;
 };
@@ -410,13 +412,25 @@ int Run(const RunSettings& settings)
     // a bad one is a usage error.
     std::unique_ptr<KWGame::FrameTraceFile> trace;
     std::unique_ptr<KWGame::ScriptWatch> watch;
+    std::unique_ptr<KWLiveView::LiveView> liveView;
     try {
         if (!settings.trace.empty())
             trace = std::make_unique<KWGame::FrameTraceFile>(settings.trace);
         if (!settings.watch.empty())
             watch = std::make_unique<KWGame::ScriptWatch>(settings.watch);
+        if (!settings.inspect.empty())
+            liveView = std::make_unique<KWLiveView::LiveView>(settings.inspect);
+    } catch (const std::invalid_argument& e) {
+        throw CLI::ValidationError("--inspect", e.what());
     } catch (const std::runtime_error& e) {
         throw CLI::ValidationError(e.what());
+    }
+    if (liveView) {
+        // The one place the token is shown: the user needs the address to
+        // open the page. It goes to the terminal only, not to the log's
+        // other readers (a debugger's client, the page itself).
+        std::cerr << fmt::format("kwgame: the inspector is at {} (open it in a browser)\n", liveView->Url())
+                  << std::flush;
     }
 
     // Resolved, so "game/.." is the folder it names, not a name of its own.
@@ -462,6 +476,7 @@ int Run(const RunSettings& settings)
     if (debug.sourceRoot.empty() && !settings.watch.empty())
         debug.sourceRoot = (fs::absolute(settings.watch) / "scripts").string();
     KWGame::ScriptTools tools(settings.profile, debug);
+    tools.SetLiveView(liveView.get());
     const KWGame::ScriptToolsHooks hooks(tools);
     if (!StartAudio(settings))
         return 6;
@@ -475,7 +490,8 @@ int Run(const RunSettings& settings)
     // comes and goes, and stop on the game-time budget.
     Engine::RunOptions options;
     options.frames = 1;
-    options.realTime = settings.realTime;
+    // The page watches the game as it plays: frames keep their pace.
+    options.realTime = settings.realTime || liveView;
     std::uint64_t ran = 0;
     bool panelShown = false;
     while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
@@ -489,6 +505,8 @@ int Run(const RunSettings& settings)
         if (watch)
             watch->Poll();
         tools.Poll();
+        if (liveView)
+            liveView->Poll();
     }
     Engine::Log::Info(fmt::format("kwgame: {} frames, {:.2f} s of game time{}", ran, Engine::Time::TimeSinceStart(),
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
@@ -534,6 +552,10 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_option("--profile", settings->profile,
                     "sample the Lua stacks and write them to this file: folded stacks, or speedscope JSON for a "
                     "name ending in .json");
+    run->add_option("--inspect", settings->inspect,
+                    "serve the inspector, a page for a browser, at [HOST:]PORT (loopback unless a host is given; "
+                    "port 0: any free port); its address, with the token every request needs, is printed; frames "
+                    "run in real time");
     run->add_option("--audio-out", settings->audioOut,
                     "write the mix to this WAV file, frame by frame as game time runs (the loopback device)");
     run->callback([settings] {

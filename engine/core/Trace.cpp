@@ -98,6 +98,17 @@ void Trace::Counter(std::string_view name, double value)
 
 std::size_t Trace::EventCount() { return TheRecording().events.size(); }
 
+const Trace::Span* Trace::SpanAt(std::size_t index)
+{
+    const auto& events = TheRecording().events;
+    if (index >= events.size() || events[index].phase != 'X')
+        return nullptr;
+    static thread_local Span span;
+    const Event& e = events[index];
+    span = {e.name, e.category, e.ts, e.duration};
+    return &span;
+}
+
 bool Trace::Write(const std::string& path, std::string* error)
 {
     const auto& r = TheRecording();

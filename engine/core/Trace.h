@@ -59,7 +59,26 @@ public:
     static bool Write(const std::string& path, std::string* error = nullptr);
     static std::size_t EventCount();
 
+    // A span as recorded; the texts live until the trace starts again.
+    struct Span {
+        std::string_view name;
+        std::string_view category;
+        std::uint64_t start;
+        std::uint64_t duration;
+    };
+    // The spans among the events recorded from the first-th on, in the order
+    // they ended, for a tool that shows the last frames as they run.
+    template <class F>
+    static void ForEachSpan(std::size_t first, F&& visit)
+    {
+        for (std::size_t i = first, n = EventCount(); i < n; ++i)
+            if (const Span* span = SpanAt(i))
+                visit(*span);
+    }
+
 private:
+    // Null for an event that is no span; valid until the next call.
+    static const Span* SpanAt(std::size_t index);
     static inline bool s_On = false;
 };
 

@@ -61,7 +61,7 @@ double SimulatedFrameTime()
 
 std::vector<std::function<void()>>& Hooks(FrameHook when)
 {
-    static std::vector<std::function<void()>> hooks[3];
+    static std::vector<std::function<void()>> hooks[4];
     return hooks[int(when)];
 }
 
@@ -224,6 +224,7 @@ void FrameLoop::Step(double deltaSeconds)
     Trace::Phase("Audio", [] { detail::Mixer::Get().MixFrame(); });
     Trace::Phase("End-of-frame routines", [] { RoutineScheduler::RunPass(RoutinePass::EndOfFrame); });
     Trace::Phase("Destruction", [] { Lifecycle::EndOfFrame(); });
+    RunHooks(FrameHook::FrameEnd);
 
     if (traced) [[unlikely]]
         Trace::Complete("Frame", "frame", frameStart, Trace::Now() - frameStart,

@@ -17,7 +17,7 @@
 //      audio mix of the game time the frame covered (engine/audio/Audio.h)
 //   7. routines waiting for the end of the frame
 //   8. destruction queued during the frame, and release of the memory of
-//      everything destroyed
+//      everything destroyed, then the frame-end hooks
 //
 // Everything runs on the calling thread. Exceptions from components and
 // routines are logged as errors and end only the call that raised them.
@@ -40,7 +40,8 @@ struct RunOptions {
 // update cycle) hook in here rather than being components, so that no
 // component order decides when they run.
 // Render comes after BeforeRender: the frame is drawn once the UI is rebuilt.
-enum class FrameHook { FrameStart, BeforeRender, Render };
+// FrameEnd closes the frame (a tool measuring it).
+enum class FrameHook { FrameStart, BeforeRender, Render, FrameEnd };
 
 class FrameLoop {
 public:

@@ -1,0 +1,163 @@
+// A frame of 10,000 Lua behaviours with the inspector's page open (a client
+// making the page's calls: frame times, log, scene roots, an object's
+// fields, ten times as often as the page does) against the same frame with
+// no inspector.
+#include "kwbench.h"
+#include "LuaBehaviourFrame.h"
+
+#include "app/liveview/LiveView.h"
+
+#include "engine/core/Log.h"
+#include "engine/runtime/FrameLoop.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace KWBench;
+constexpr const char* NAME = "app.LuaBehaviourFrame10000InspectorOpen";
+
+void CheckUpdates(benchmark::State& st, std::uint64_t updates)
+{
+    KwCheck(st, NAME, updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
+}
+
+// The page's calls on one kept-alive connection, a round every 100 ms (the
+// page itself asks for frames and the log every 500 ms, for the tree and
+// the object every second). Counts the answers that came back 200 OK.
+class PagePoller {
+public:
+    PagePoller(int port, std::string prefix, std::uint64_t objectId)
+    {
+        m_Thread = std::thread([=, this] { Run(port, prefix, objectId); });
+    }
+    ~PagePoller()
+    {
+        m_Stop = true;
+        m_Thread.join();
+    }
+    int Answered() const { return m_Answered; }
+    bool Failed() const { return m_Failed; }
+
+private:
+    // One response: its head up to the empty line, then Content-Length bytes.
+    bool ReadResponse(int fd, std::string& buffer)
+    {
+        for (;;) {
+            const std::size_t head = buffer.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                const std::size_t at = buffer.find("Content-Length: ");
+                const std::size_t length = at < head ? std::stoul(buffer.substr(at + 16)) : 0;
+                if (buffer.size() >= head + 4 + length) {
+                    const bool ok = buffer.rfind("HTTP/1.1 200 OK", 0) == 0;
+                    buffer.erase(0, head + 4 + length);
+                    return ok;
+                }
+            }
+            char piece[65536];
+            const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+            if (n <= 0)
+                return false;
+            buffer.append(piece, std::size_t(n));
+        }
+    }
+
+    void Run(int port, const std::string& prefix, std::uint64_t objectId)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(std::uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            m_Failed = true;
+            ::close(fd);
+            return;
+        }
+        const std::string calls[] = {"frames?after=0", "log?after=0&level=info", "scenes",
+                                     "object?id=" + std::to_string(objectId)};
+        std::string buffer;
+        while (!m_Stop) {
+            for (const std::string& call : calls) {
+                const std::string request = "GET " + prefix + "api/" + call + " HTTP/1.1\r\nHost: x\r\n\r\n";
+                if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0 || !ReadResponse(fd, buffer)) {
+                    m_Failed = true;
+                    ::close(fd);
+                    return;
+                }
+                ++m_Answered;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(fd);
+    }
+
+    std::thread m_Thread;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Answered{0};
+    std::atomic<bool> m_Failed{false};
+};
+
+void FrameWithInspector(benchmark::State& st)
+{
+    Engine::Log::SetConsoleEnabled(false);
+    LuaManager& manager = NewBehaviours();
+    manager.StartLooper();
+    Engine::FrameLoop::Step(1.0 / 30);
+    KWLiveView::LiveView view("127.0.0.1:0");
+    view.Attach(*manager.lua);
+    const std::string& url = view.Url();
+    const std::string prefix = url.substr(url.find('/', 7));
+    const std::uint64_t object = Engine::SceneObject::Find("b")->InstanceId();
+    const std::uint64_t before = Updates(manager);
+    int answered = 0;
+    {
+        PagePoller page(view.Port(), prefix, object);
+        for (auto _ : st) {
+            Engine::FrameLoop::Step(1.0 / 30);
+            view.Poll();
+        }
+        // The last round's answers.
+        for (int i = 0; i < 200 && page.Answered() == 0; ++i) {
+            view.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        answered = page.Answered();
+        if (page.Failed())
+            st.SkipWithError("the page's client lost its connection");
+    }
+    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    CheckUpdates(st, Updates(manager) - before);
+    if (answered == 0)
+        st.SkipWithError("the page's calls got no answer");
+    if (!AllUpdated(manager))
+        st.SkipWithError("a behaviour was not updated");
+    view.Detach(*manager.lua);
+}
+
+void FrameWithoutInspector(benchmark::State& st)
+{
+    LuaManager& manager = NewBehaviours();
+    manager.StartLooper();
+    Engine::FrameLoop::Step(1.0 / 30);
+    const std::uint64_t before = Updates(manager);
+    for (auto _ : st)
+        Engine::FrameLoop::Step(1.0 / 30);
+    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    CheckUpdates(st, Updates(manager) - before);
+    if (!AllUpdated(manager))
+        st.SkipWithError("a behaviour was not updated");
+}
+
+KW_COMPARE(NAME, FrameWithInspector, FrameWithoutInspector);
+
+} // namespace
