@@ -24,11 +24,10 @@
 namespace {
 
 using namespace KWBench;
-constexpr const char* NAME = "app.LuaBehaviourFrame10000InspectorOpen";
 
 void CheckUpdates(benchmark::State& st, std::uint64_t updates)
 {
-    KwCheck(st, NAME, updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
+    KwCheck(st, "app.LuaBehaviourFrame10000InspectorOpen", updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
 }
 
 // The page's calls on one kept-alive connection, a round every 100 ms (the
@@ -158,6 +157,6 @@ void FrameWithoutInspector(benchmark::State& st)
         st.SkipWithError("a behaviour was not updated");
 }
 
-KW_COMPARE(NAME, FrameWithInspector, FrameWithoutInspector);
+KW_COMPARE("app.LuaBehaviourFrame10000InspectorOpen", FrameWithInspector, FrameWithoutInspector);
 
 } // namespace
