@@ -202,7 +202,14 @@ std::uint64_t NewFrameSerial()
 void DrawWithMaterial(const Material* material, int pass, const Geometry& g, const FrameUniforms& frame,
                       const ObjectUniforms& object)
 {
-    Shader& shader = EffectiveShader(material);
+    const int variant = (object.bonePalette ? ShaderPass::VARIANT_SKINNED : 0) |
+        (RenderSettings::fog ? ShaderPass::VARIANT_FOG : 0);
+    Shader* chosen = &EffectiveShader(material);
+    if (!chosen->Prepare(variant)) {
+        chosen = Shader::ErrorShader().get();
+        chosen->Prepare(variant);
+    }
+    Shader& shader = *chosen;
     if (!material || &shader != material->GetShader().get())
         material = nullptr; // the error shader reads none of the material's values
     GraphicsDevice& device = GraphicsDevice::Current();
@@ -219,18 +226,19 @@ void DrawWithMaterial(const Material* material, int pass, const Geometry& g, con
         } else {
             device.SetRenderState(sp.state);
         }
-        device.UseProgram(sp.program);
+        ShaderPass::Variant& built = sp.variants[std::size_t(variant)];
+        device.UseProgram(built.program);
         device.BindUniformBuffer(UNIFORM_BINDING_BONES,
                                  object.bonePalette ? object.bonePalette : EmptyBonePalette(device), 0,
                                  BONE_PALETTE_BYTES);
         // Inside one camera's scene, what the program already holds is not
         // set again: the frame's values after its first draw, the material's
         // while the same material (without a renderer's own values) draws.
-        ShaderPass::Given& given = sp.given;
+        ShaderPass::Given& given = built.given;
         const bool sameFrame = frame.serial != 0 && given.frame == frame.serial;
         const bool sameMaterial = sameFrame && !object.properties && given.material == material;
         const float skinned = object.bonePalette ? 1.0f : 0.0f;
-        for (const auto& u : sp.uniforms) {
+        for (const auto& u : built.uniforms) {
             if (u.builtin != BuiltinUniform::None) {
                 if (sameFrame && IsFrameValue(u.builtin))
                     continue;

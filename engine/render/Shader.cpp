@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -30,8 +31,9 @@ int Shader::PropertyToID(std::string_view name)
 Shader::~Shader()
 {
     for (auto& pass : passes)
-        if (pass.program && pass.generation == GraphicsDevice::Generation())
-            GraphicsDevice::Current().DestroyProgram(pass.program);
+        for (auto& v : pass.variants)
+            if (v.program && v.generation == GraphicsDevice::Generation())
+                GraphicsDevice::Current().DestroyProgram(v.program);
 }
 
 const ShaderProperty* Shader::FindProperty(int id) const
@@ -65,10 +67,19 @@ uniform highp vec4 kw_LightmapST;
 uniform highp float kw_LightmapOn;
 )";
 
-const std::string& VertexPreludeText()
+// The macros of a variant, right after #version (which must come first).
+std::string VariantDefines(int variant)
 {
-    static const std::string text = std::string(R"(#version 300 es
-precision highp float;
+    return std::string("#define KW_SKINNED ") + ((variant & ShaderPass::VARIANT_SKINNED) ? "1" : "0") +
+        "\n#define KW_FOG " + ((variant & ShaderPass::VARIANT_FOG) ? "1" : "0") + "\n";
+}
+
+const std::string& VertexPreludeText(int variant)
+{
+    static const std::array<std::string, ShaderPass::VARIANT_COUNT> texts = [] {
+        std::array<std::string, ShaderPass::VARIANT_COUNT> t;
+        for (int v = 0; v < ShaderPass::VARIANT_COUNT; ++v)
+            t[std::size_t(v)] = "#version 300 es\n" + VariantDefines(v) + R"(precision highp float;
 in vec3 kw_Vertex;
 in vec3 kw_Normal;
 in vec4 kw_Tangent;
@@ -77,7 +88,7 @@ in vec2 kw_TexCoord1;
 in vec4 kw_Color;
 in vec4 kw_BoneWeights;
 in vec4 kw_BoneIndices;
-)") + UNIFORMS + "#define KW_MAX_BONES " + std::to_string(MAX_BONES) + R"(
+)" + UNIFORMS + "#define KW_MAX_BONES " + std::to_string(MAX_BONES) + R"(
 // A skinned draw's bones, world from bind pose: three rows of each bone's
 // affine matrix.
 layout(std140) uniform KW_BonePalette
@@ -97,21 +108,31 @@ mat4 KW_SkinMatrix()
     return KW_Bone(kw_BoneIndices.x) * kw_BoneWeights.x + KW_Bone(kw_BoneIndices.y) * kw_BoneWeights.y +
         KW_Bone(kw_BoneIndices.z) * kw_BoneWeights.z + KW_Bone(kw_BoneIndices.w) * kw_BoneWeights.w;
 }
-vec4 KW_Skin(vec4 v) { return kw_Skinned > 0.5 ? KW_SkinMatrix() * v : v; }
-vec3 KW_SkinNormal(vec3 n) { return kw_Skinned > 0.5 ? mat3(KW_SkinMatrix()) * n : n; }
+#if KW_SKINNED
+vec4 KW_Skin(vec4 v) { return KW_SkinMatrix() * v; }
+vec3 KW_SkinNormal(vec3 n) { return mat3(KW_SkinMatrix()) * n; }
+#else
+vec4 KW_Skin(vec4 v) { return v; }
+vec3 KW_SkinNormal(vec3 n) { return n; }
+#endif
 #line 1
 )";
-    return text;
+        return t;
+    }();
+    return texts[std::size_t(variant & (ShaderPass::VARIANT_COUNT - 1))];
 }
 
-const std::string& FragmentPreludeText()
+const std::string& FragmentPreludeText(int variant)
 {
-    static const std::string text = std::string(R"(#version 300 es
-precision highp float;
-)") + UNIFORMS + R"(uniform sampler2D kw_Lightmap;
+    static const std::array<std::string, ShaderPass::VARIANT_COUNT> texts = [] {
+        std::array<std::string, ShaderPass::VARIANT_COUNT> t;
+        for (int v = 0; v < ShaderPass::VARIANT_COUNT; ++v)
+            t[std::size_t(v)] = "#version 300 es\n" + VariantDefines(v) + R"(precision highp float;
+)" + UNIFORMS + R"(uniform sampler2D kw_Lightmap;
 // 1 where there is no fog, 0 under full fog; dist is the view depth.
 float KW_FogFactor(float dist)
 {
+#if KW_FOG
     if (kw_FogParams.x == 1.0)
         return clamp((kw_FogParams.z - dist) / max(kw_FogParams.z - kw_FogParams.y, 1e-5), 0.0, 1.0);
     if (kw_FogParams.x == 2.0)
@@ -120,12 +141,19 @@ float KW_FogFactor(float dist)
         float d = kw_FogParams.w * dist;
         return clamp(exp(-d * d), 0.0, 1.0);
     }
+#endif
     return 1.0;
 }
+#if KW_FOG
 vec3 KW_ApplyFog(vec3 color, float dist) { return mix(kw_FogColor.rgb, color, KW_FogFactor(dist)); }
+#else
+vec3 KW_ApplyFog(vec3 color, float dist) { return color; }
+#endif
 #line 1
 )";
-    return text;
+        return t;
+    }();
+    return texts[std::size_t(variant & (ShaderPass::VARIANT_COUNT - 1))];
 }
 
 BuiltinUniform BuiltinOf(std::string_view name)
@@ -467,8 +495,8 @@ bool Shader::CheckCodeLimits(std::string_view code, std::string* error)
     return true;
 }
 
-std::string_view Shader::VertexPrelude() { return VertexPreludeText(); }
-std::string_view Shader::FragmentPrelude() { return FragmentPreludeText(); }
+std::string_view Shader::VertexPrelude(int variant) { return VertexPreludeText(variant); }
+std::string_view Shader::FragmentPrelude(int variant) { return FragmentPreludeText(variant); }
 
 std::shared_ptr<Shader> Shader::Parse(std::string_view text, std::string name, std::string* error)
 {
@@ -583,7 +611,7 @@ std::shared_ptr<Shader> Shader::Parse(std::string_view text, std::string name, s
     }
 }
 
-bool Shader::Prepare()
+bool Shader::Prepare(int variant)
 {
     if (m_Failed)
         return false;
@@ -593,39 +621,43 @@ bool Shader::Prepare()
         Log::Errorf("Shader '{}' has no pass; its materials draw with the error shader", Name());
         return false;
     }
+    variant &= ShaderPass::VARIANT_COUNT - 1;
     GraphicsDevice& device = GraphicsDevice::Current();
     const std::uint64_t generation = GraphicsDevice::Generation();
     for (std::size_t i = 0; i < passes.size(); ++i) {
         ShaderPass& pass = passes[i];
-        if (pass.program && pass.generation == generation)
+        ShaderPass::Variant& built = pass.variants[std::size_t(variant)];
+        if (built.program && built.generation == generation)
             continue;
         std::string error;
         // Passes changed after parsing meet the same limits before a driver sees them.
         if (CheckCodeLimits(pass.vertex, &error) && CheckCodeLimits(pass.fragment, &error)) {
-            const std::string vs = VertexPreludeText() + pass.vertex;
-            const std::string fs = FragmentPreludeText() + pass.fragment;
-            pass.program = device.CreateProgram(vs, fs, error);
+            const std::string vs = VertexPreludeText(variant) + pass.vertex;
+            const std::string fs = FragmentPreludeText(variant) + pass.fragment;
+            built.program = device.CreateProgram(vs, fs, error);
         } else {
-            pass.program = {};
+            built.program = {};
         }
-        pass.generation = generation;
-        pass.uniforms.clear();
-        if (!pass.program) {
+        built.generation = generation;
+        built.uniforms.clear();
+        built.given = {};
+        if (!built.program) {
             m_Failed = true;
             m_Failure = error;
             Log::Errorf("Shader '{}' pass {}{} does not build: {}", Name(), i,
                         pass.name.empty() ? "" : " (" + pass.name + ")", error);
             for (auto& other : passes)
-                if (other.program && other.generation == generation) {
-                    device.DestroyProgram(other.program);
-                    other.program = {};
-                }
+                for (auto& v : other.variants)
+                    if (v.program && v.generation == generation) {
+                        device.DestroyProgram(v.program);
+                        v.program = {};
+                    }
             return false;
         }
-        device.BindUniformBlock(pass.program, "KW_BonePalette", UNIFORM_BINDING_BONES);
+        device.BindUniformBlock(built.program, "KW_BonePalette", UNIFORM_BINDING_BONES);
         int unit = 0;
-        device.UseProgram(pass.program);
-        for (const UniformInfo& u : device.ProgramUniforms(pass.program)) {
+        device.UseProgram(built.program);
+        for (const UniformInfo& u : device.ProgramUniforms(built.program)) {
             ShaderPass::Uniform uniform{u.location, u.type};
             uniform.builtin = BuiltinOf(u.name);
             if (uniform.builtin == BuiltinUniform::None) {
@@ -643,7 +675,7 @@ bool Shader::Prepare()
                 uniform.unit = unit++;
                 device.SetUniformInt(u.location, uniform.unit);
             }
-            pass.uniforms.push_back(uniform);
+            built.uniforms.push_back(uniform);
         }
     }
     return true;

@@ -12,6 +12,7 @@
 #include "engine/core/Math.h"
 #include "engine/render/Device.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,10 +72,6 @@ struct ShaderPass {
         bool texelSize = false; // NAME_TexelSize: 1/width, 1/height, width, height of texture NAME
         int unit = -1;      // samplers
     };
-    ProgramHandle program;
-    std::uint64_t generation = 0;
-    std::vector<Uniform> uniforms;
-
     // What the program was last given within one camera's scene (the
     // renderer's own bookkeeping: a program keeps its uniforms' values, so
     // the same frame's values and the same material are not set again).
@@ -83,7 +80,17 @@ struct ShaderPass {
         const void* material = nullptr;
         float skinned = -1.0f;
     };
-    Given given;
+    // A pass is built once for each variant a draw asks for: the preludes
+    // define KW_SKINNED (a skinned renderer's draw) and KW_FOG (fog on) as
+    // 0 or 1, so a draw runs no skinning or fog code it does not use.
+    static constexpr int VARIANT_SKINNED = 1, VARIANT_FOG = 2, VARIANT_COUNT = 4;
+    struct Variant {
+        ProgramHandle program;
+        std::uint64_t generation = 0;
+        std::vector<Uniform> uniforms;
+        Given given;
+    };
+    std::array<Variant, VARIANT_COUNT> variants;
 };
 
 class Shader : public Resource {
@@ -125,17 +132,19 @@ public:
 
     const ShaderProperty* FindProperty(int id) const;
     int PassCount() const { return int(passes.size()); }
-    // Builds every pass on the current device if not built yet. False once
-    // the shader failed (or has no pass): draw with the error shader.
-    bool Prepare();
+    // Builds every pass's variant (ShaderPass::VARIANT_*) on the current
+    // device if not built yet. False once the shader failed (or has no
+    // pass): draw with the error shader.
+    bool Prepare(int variant = 0);
     bool IsSupported() { return Prepare(); }
     // The message of the failure, empty while supported.
     const std::string& Failure() const { return m_Failure; }
 
     // The code the engine puts before a pass's own (#version, precision, the
     // kw_* attributes and uniforms, KW_ApplyFog); documented in formats.md.
-    static std::string_view VertexPrelude();
-    static std::string_view FragmentPrelude();
+    // Without a variant: the one with skinning and fog, the most code.
+    static std::string_view VertexPrelude(int variant = ShaderPass::VARIANT_COUNT - 1);
+    static std::string_view FragmentPrelude(int variant = ShaderPass::VARIANT_COUNT - 1);
 
 private:
     bool m_Failed = false;

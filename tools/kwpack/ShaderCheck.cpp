@@ -99,27 +99,32 @@ std::string Errors(const fs::path& log)
 void CheckShaderCompiles(const Engine::Shader& shader, const fs::path& file)
 {
     Scratch scratch;
+    // The variant with skinning and fog and the one with neither: code
+    // that reads the variant macros is compiled both ways.
+    constexpr int variants[] = {Engine::ShaderPass::VARIANT_COUNT - 1, 0};
     for (std::size_t i = 0; i < shader.passes.size(); ++i) {
-        const Engine::ShaderPass& pass = shader.passes[i];
-        const struct {
-            const char* stage;
-            const char* extension;
-            std::string_view prelude;
-            const std::string& code;
-        } stages[] = {{"vertex", ".vert", Engine::Shader::VertexPrelude(), pass.vertex},
-                      {"fragment", ".frag", Engine::Shader::FragmentPrelude(), pass.fragment}};
-        for (const auto& s : stages) {
-            const fs::path source = scratch.folder / (std::string("pass") + s.extension);
-            const fs::path log = scratch.folder / "log.txt";
-            std::ofstream(source, std::ios::binary) << s.prelude << s.code << '\n';
-            std::string failure;
-            const int status = RunValidator(source, log, failure);
-            if (status < 0)
-                throw std::runtime_error(file.string() + ": " + failure);
-            if (status != 0)
-                throw std::runtime_error(fmt::format("{}: the {} code of pass {}{} does not compile: {}", file.string(),
-                                                     s.stage, i, pass.name.empty() ? "" : " (" + pass.name + ")",
-                                                     Errors(log)));
+        for (const int variant : variants) {
+            const Engine::ShaderPass& pass = shader.passes[i];
+            const struct {
+                const char* stage;
+                const char* extension;
+                std::string_view prelude;
+                const std::string& code;
+            } stages[] = {{"vertex", ".vert", Engine::Shader::VertexPrelude(variant), pass.vertex},
+                          {"fragment", ".frag", Engine::Shader::FragmentPrelude(variant), pass.fragment}};
+            for (const auto& s : stages) {
+                const fs::path source = scratch.folder / (std::string("pass") + s.extension);
+                const fs::path log = scratch.folder / "log.txt";
+                std::ofstream(source, std::ios::binary) << s.prelude << s.code << '\n';
+                std::string failure;
+                const int status = RunValidator(source, log, failure);
+                if (status < 0)
+                    throw std::runtime_error(file.string() + ": " + failure);
+                if (status != 0)
+                    throw std::runtime_error(fmt::format("{}: the {} code of pass {}{}{} does not compile: {}", file.string(),
+                                                         s.stage, i, pass.name.empty() ? "" : " (" + pass.name + ")",
+                                                         variant ? "" : " without skinning and fog", Errors(log)));
+            }
         }
     }
 }

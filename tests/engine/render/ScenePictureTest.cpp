@@ -278,6 +278,11 @@ TEST_F(ScenePicture, FogModes)
     RenderSettings::fogMode = FogMode::Exponential;
     Graphics::RenderFrame();
     EXPECT_NEAR(ScreenPixel(48, 16).g, int(255 * (1 - std::exp(-0.6))), 3);
+    // Fog off: the same materials draw through their passes without fog.
+    RenderSettings::fog = false;
+    Graphics::RenderFrame();
+    EXPECT_EQ(ScreenPixel(48, 16), Color32(255, 0, 0, 255));
+    EXPECT_EQ(ScreenPixel(74, 16), Color32(255, 0, 0, 255));
 }
 
 TEST_F(ScenePicture, LitDiffuseAndLightMap)
