@@ -7,6 +7,9 @@
 #include "engine/render/RenderTexture.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/detail/Draw.h"
+#include "engine/render/detail/Frustum.h"
+#include "engine/render/Projector.h"
+#include "engine/render/ScreenText.h"
 #include "engine/scene/SceneObject.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -98,31 +101,43 @@ struct DrawItem {
     Matrix4x4 world;
     BufferHandle bones;
     bool flip;
+    // The bounding sphere in world space (projectors cull by it).
+    Vector3 center;
+    float radius;
 };
 
-// The six planes of the clip volume of viewProj, normalised, pointing in.
-struct Frustum {
-    Vector4 planes[6];
-    explicit Frustum(const Matrix4x4& vp)
-    {
-        const glm::mat4 m = glm::transpose(vp);
-        const Vector4 raw[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1], m[3] - m[1], m[3] + m[2], m[3] - m[2]};
-        for (int i = 0; i < 6; ++i) {
-            const float length = glm::length(Vector3(raw[i]));
-            planes[i] = length > 0.0f ? raw[i] / length : Vector4(0.0f, 0.0f, 0.0f, 1.0f);
-        }
-    }
-    // Whether a sphere lies at least partly inside.
-    bool Sees(Vector3 center, float radius) const
-    {
-        for (const Vector4& p : planes)
-            if (glm::dot(Vector3(p), center) + p.w < -radius)
-                return false;
-        return true;
-    }
-};
+using detail::Frustum;
 
 float Determinant3(const Matrix4x4& m) { return glm::determinant(glm::mat3(m)); }
+
+void DrawProjectors(const std::vector<DrawItem>& items, const detail::FrameUniforms& frame)
+{
+    for (Projector* projector : Projector::All()) {
+        Material* material = projector->material.get();
+        if (!material)
+            continue;
+        const Matrix4x4 viewProj = projector->ViewProjectionMatrix();
+        const Frustum covered(viewProj);
+        MaterialPropertyBlock block;
+        block.SetMatrix(Projector::MATRIX_PROPERTY, viewProj);
+        for (const DrawItem& item : items) {
+            if (item.queue > QUEUE_GEOMETRY_LAST)
+                continue;
+            const int layer = item.renderer->GetSceneObject().Layer();
+            if ((std::uint32_t(projector->ignoreLayers) & (1u << layer)) || !covered.Sees(item.center, item.radius))
+                continue;
+            detail::ObjectUniforms object;
+            object.objectToWorld = item.world;
+            object.bonePalette = item.bones;
+            object.flipWinding = item.flip;
+            object.properties = &block;
+            const auto [first, count] = item.mesh->ranges[std::size_t(item.subMesh)];
+            const detail::Geometry g{item.mesh->vertices, &item.mesh->layout, item.mesh->indices, true,
+                                     first,                count,             item.mesh->vertexArray};
+            detail::DrawWithMaterial(material, -1, g, frame, object);
+        }
+    }
+}
 
 void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
 {
@@ -184,7 +199,7 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
             const int queue = material ? material->RenderQueue() : QUEUE_GEOMETRY;
             items.push_back({queue, r->sortingOrder, distance, r, copy, s, material,
                              detail::EffectiveShader(material).InstanceId(), material ? material->InstanceId() : 0,
-                             mesh->InstanceId(), world, bones, flip});
+                             mesh->InstanceId(), world, bones, flip, center, radius});
         }
     }
     // Before the camera's target is begun: a callback may draw another
@@ -223,8 +238,15 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
             return a.sortingOrder < b.sortingOrder;
         return a.distance > b.distance;
     });
+    // Projectors throw their material over the opaque receivers they cover,
+    // after those and before anything blended.
+    bool projected = Projector::All().empty();
     for (const std::uint32_t i : order) {
         const DrawItem& item = items[i];
+        if (!projected && item.queue > QUEUE_GEOMETRY_LAST) {
+            DrawProjectors(items, frame);
+            projected = true;
+        }
         detail::ObjectUniforms object;
         object.objectToWorld = item.world;
         object.bonePalette = item.bones;
@@ -237,6 +259,8 @@ void DrawScene(const Camera& camera, TargetHandle target, PixelRect viewport)
                                  first,                count,             item.mesh->vertexArray};
         detail::DrawWithMaterial(item.material, -1, g, frame, object);
     }
+    if (!projected)
+        DrawProjectors(items, frame);
     // The camera's own canvases over its scene, under its image effects.
     detail::DrawCameraCanvases(camera, target, viewport);
 }
@@ -425,6 +449,7 @@ void Graphics::RenderFrame()
     for (Camera* camera : cameras)
         camera->Render();
     detail::DrawScreenCanvases();
+    detail::DrawScreenText();
     RenderTexture::CollectTemporaries();
     g_InRenderFrame = false;
     const DeviceStats& after = device.Stats();

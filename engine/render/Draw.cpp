@@ -158,6 +158,8 @@ void SetProperty(GraphicsDevice& device, const ShaderPass::Uniform& u, const Mat
     if (u.type == UniformType::Mat4) {
         if (const Matrix4x4* m = block ? block->FindMatrix(u.propertyId) : nullptr)
             device.SetUniform(u.location, UniformType::Mat4, glm::value_ptr(*m));
+        else if (const Matrix4x4* m = material ? material->FindMatrix(u.propertyId) : nullptr)
+            device.SetUniform(u.location, UniformType::Mat4, glm::value_ptr(*m));
         return;
     }
     Vector4 value(0.0f);

@@ -17,7 +17,32 @@ std::shared_ptr<Material> Material::Instantiate(const Material& original)
     copy->m_Values = original.m_Values;
     copy->m_ColorIds = original.m_ColorIds;
     copy->m_Textures = original.m_Textures;
+    copy->m_Matrices = original.m_Matrices;
     return copy;
+}
+
+const Matrix4x4* Material::FindMatrix(int nameId) const
+{
+    for (auto& [id, m] : m_Matrices)
+        if (id == nameId)
+            return &m;
+    return nullptr;
+}
+
+Matrix4x4 Material::GetMatrix(int nameId) const
+{
+    const Matrix4x4* m = FindMatrix(nameId);
+    return m ? *m : Matrix4x4(1.0f);
+}
+
+void Material::SetMatrix(int nameId, const Matrix4x4& value)
+{
+    for (auto& [id, m] : m_Matrices)
+        if (id == nameId) {
+            m = value;
+            return;
+        }
+    m_Matrices.emplace_back(nameId, value);
 }
 
 const Vector4* Material::FindValue(int nameId) const

@@ -57,6 +57,13 @@ public:
     Vector4 GetVector(std::string_view name) const { return GetVector(Shader::PropertyToID(name)); }
     void SetVector(std::string_view name, Vector4 v) { SetVector(Shader::PropertyToID(name), v); }
 
+    // Matrices (a mat4 uniform of the name): the identity for one never set.
+    Matrix4x4 GetMatrix(int nameId) const;
+    void SetMatrix(int nameId, const Matrix4x4& value);
+    Matrix4x4 GetMatrix(std::string_view name) const { return GetMatrix(Shader::PropertyToID(name)); }
+    void SetMatrix(std::string_view name, const Matrix4x4& m) { SetMatrix(Shader::PropertyToID(name), m); }
+    const Matrix4x4* FindMatrix(int nameId) const;
+
     std::shared_ptr<Resource> GetTexture(int nameId) const;
     void SetTexture(int nameId, std::shared_ptr<Resource> texture);
     Vector2 GetTextureOffset(int nameId) const;
@@ -92,6 +99,7 @@ private:
     std::vector<std::pair<int, Vector4>> m_Values;
     std::vector<int> m_ColorIds; // which values were set as colours
     std::vector<std::pair<int, MaterialTexture>> m_Textures;
+    std::vector<std::pair<int, Matrix4x4>> m_Matrices;
 };
 
 } // namespace Engine

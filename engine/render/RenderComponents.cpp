@@ -1,4 +1,5 @@
 #include "engine/render/Camera.h"
+#include "engine/render/Projector.h"
 #include "engine/render/Renderer.h"
 
 namespace Engine::detail {
@@ -12,6 +13,7 @@ void RegisterRenderComponents()
     ComponentRegistry::Register<MeshRenderer>();
     ComponentRegistry::Register<SkinnedMeshRenderer>();
     ComponentRegistry::Register<SpriteRenderer>();
+    ComponentRegistry::Register<Projector>();
 }
 
 } // namespace Engine::detail

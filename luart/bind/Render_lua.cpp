@@ -15,6 +15,7 @@
 
 #include "engine/assets/Texture.h"
 #include "engine/render/Camera.h"
+#include "engine/render/Projector.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
 #include "engine/render/MaterialPropertyBlock.h"
@@ -189,6 +190,16 @@ void BindRender(State& state)
         .Method("Render", "Draws the camera now.", [](Camera& c) { c.Render(); })
         .Method("WorldToScreenPoint", "A world point in the target's pixels (z: the view depth).",
                 [](const Camera& c, Vector3 p) { return c.WorldToScreenPoint(p); });
+    Class<Projector>(state, "Projector", "Throws its material over the renderers inside its frustum.")
+        .Base<Component>()
+        .Field("nearClipPlane", "Distance of the near plane.", &Projector::nearClipPlane)
+        .Field("farClipPlane", "Distance of the far plane.", &Projector::farClipPlane)
+        .Field("fieldOfView", "Vertical field of view in degrees.", &Projector::fieldOfView)
+        .Field("aspectRatio", "Width over height of the frustum.", &Projector::aspectRatio)
+        .Field("orthographic", "Orthographic instead of perspective.", &Projector::orthographic)
+        .Field("orthographicSize", "Half the orthographic frustum's height.", &Projector::orthographicSize)
+        .Field("ignoreLayers", "Bit per layer whose renderers receive nothing.", &Projector::ignoreLayers)
+        .Field("material", "The material drawn over the receivers.", &Projector::material);
 }
 
 } // namespace LuaRT::bind

@@ -6,6 +6,7 @@
 #include "framework/boot/Main.h"
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/LuaManager.h"
+#include "render/bind/Bindings.h"
 #include "ui/bind/Bindings.h"
 
 namespace KWFramework::bind {
@@ -44,6 +45,7 @@ void BindFramework(LuaRT::State& state)
     BindUi(state); // the widgets, on the engine's UI classes
     BindCurve(state);
     BindCharacter(state); // after the engine's renderers
+    BindCameraEffects(state);
     RouteFrameEvents();
     BindWidgets(state); // after the engine's tweens and the curves
     BindNativeBridge(state);
