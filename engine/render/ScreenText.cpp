@@ -5,6 +5,7 @@
 #include "engine/render/Material.h"
 #include "engine/render/UIDraw.h"
 #include "engine/render/detail/Draw.h"
+#include "engine/runtime/Time.h"
 
 #include <cstddef>
 #include <vector>
@@ -26,12 +27,21 @@ std::vector<PendingLabel>& Labels()
     return labels;
 }
 
+// The frame the pending labels were asked for in: a frame that is not drawn
+// (no device, no render step) drops them when the next frame asks again, so
+// they never pile up.
+std::uint64_t g_LabelFrame = 0;
+
 } // namespace
 
 void ScreenText::Label(Rect box, std::string_view text, Color color, int fontSize)
 {
     if (text.empty() || box.width <= 0.0f || box.height <= 0.0f || fontSize <= 0)
         return;
+    if (g_LabelFrame != Time::FrameCount()) {
+        Labels().clear();
+        g_LabelFrame = Time::FrameCount();
+    }
     Labels().push_back({box, std::string(text), color, fontSize});
 }
 
