@@ -1043,6 +1043,33 @@ GCharacterPart = {
     SOCKS = 14,
 }
 
+---Turns the stage camera to fixed yaws or with the gyroscope.
+---@class GStageCamera: Component
+---@field centerRot number Centre yaw in degrees.
+---@field isGyro boolean Follow the gyroscope.
+---@field maxRot number Rightmost yaw in degrees.
+---@field minRot number Leftmost yaw in degrees.
+GStageCamera = {}
+
+---Turn to centerRot.
+function GStageCamera:LookCenter() end
+
+---Turn to minRot.
+function GStageCamera:LookLeft() end
+
+---Turn to maxRot.
+function GStageCamera:LookRight() end
+
+---Turn to rot (not clamped until the gyroscope moves it).
+---@param a1 number
+function GStageCamera:SetRotation(a1) end
+
+---Follow the gyroscope.
+function GStageCamera:StartGyro() end
+
+---Stop following the gyroscope.
+function GStageCamera:StopGyro() end
+
 ---Ids of the events the client itself dispatches.
 ---@enum GameEvent
 GameEvent = {
@@ -1166,9 +1193,73 @@ function Input.GetMouseButtonUp(a1) end
 ---@return Touch?
 function Input.GetTouch(a1) end
 
+---Flashes the character's rim colour and width (hit flash).
+---@class KWColorFlash: Component
+KWColorFlash = {}
+
+---Queues one flash, unless maxCycle flashes are pending.
+function KWColorFlash:addFlash() end
+
+---The flash's rim colour from now on.
+---@param a1 Color
+function KWColorFlash:setFlashColor(a1) end
+
 ---An invisible area the pointer can hit.
 ---@class KWEmpty4Raycast: Graphic
 KWEmpty4Raycast = {}
+
+---The rig that follows its target through named presets and shakes.
+---@class KWGameCamera: Component
+---@field editIndex integer The preset to apply from the next frame (0-based).
+---@field presetCount integer (read-only) Number of presets.
+---@field refresh boolean Apply editIndex again on the next frame.
+---@field startFollow boolean When false the rig does nothing.
+---@field target Transform? What the rig follows.
+KWGameCamera = {}
+
+---Jumps to the current offset and angles and ends the blur.
+function KWGameCamera:Complete() end
+
+---Shake along local X and Y.
+KWGameCamera.DIR_ALL = 0
+
+---Shake along local X.
+KWGameCamera.DIR_HORIZON = 1
+
+---Shake along local Y.
+KWGameCamera.DIR_VERTICAL = 2
+
+---The index of the preset of that name, or -1 with a warning.
+---@param a1 string
+---@return integer
+function KWGameCamera:FindPreset(a1) end
+
+---Motion blur towards blurValue for time seconds.
+---@param a1 number
+---@param a2 number
+function KWGameCamera:SetBlur(a1, a2) end
+
+---New angles in degrees; turns there.
+---@param a1 Vector3
+function KWGameCamera:SetEuler(a1) end
+
+---Glides to preset idx (0-based); ignored outside the list.
+---@param a1 integer
+function KWGameCamera:SetIndex(a1) end
+
+---New offset from the target; glides there.
+---@param a1 Vector3
+function KWGameCamera:SetOffset(a1) end
+
+---Shakes for time seconds by up to intensity, vertically or along dir.
+---@param a1 number
+---@param a2 number
+---@overload fun(self: KWGameCamera, a1: number, a2: number, a3: integer)
+function KWGameCamera:SetShake(a1, a2) end
+
+---New per-frame blend factor.
+---@param a1 number
+function KWGameCamera:SetT(a1) end
 
 ---Finds, locates and clicks UI elements for the tutorial.
 ---@class KWGuideHelper: Component
@@ -1293,6 +1384,15 @@ function KWScrollRect:StopMovement() end
 ---Recycles lines for the content's position (the value-changed listener).
 ---@param a1 Vector2?
 function KWScrollRect:handleScrollRectValueChange(a1) end
+
+---Keeps a blob shadow under a character, smaller as it rises.
+---@class KWShadow: Component
+KWShadow = {}
+
+---Makes go the character's shadow, scl its width on the ground.
+---@param a1 SceneObject?
+---@param a2 number
+function KWShadow:SetShadow(a1, a2) end
 
 ---An on/off control that may belong to a radio group.
 ---@class KWToggle: Selectable
@@ -1843,6 +1943,16 @@ function MomentBox:ResetSize() end
 ---@param a1 string
 function MomentBox:SetContent(a1) end
 
+---A zoom blur the game camera switches on while it glides.
+---@class MotionBlurEffects: Component
+---@field CurShader Shader The zoom blur's shader.
+---@field Intensity number Length of the streaks, a fraction of the way to the centre.
+---@field IterationNumber number Samples along each streak.
+---@field OffsetX number The blur centre's x in screen fractions.
+---@field OffsetY number The blur centre's y in screen fractions.
+---@field startBlur boolean The effect is on.
+MotionBlurEffects = {}
+
 ---The advertisement image cache under the persistent folder.
 ---@class NativeAdvHelper
 NativeAdvHelper = {}
@@ -1886,6 +1996,15 @@ function Object.DestroyImmediate(a1) end
 ---@return boolean
 function Object.IsAlive(a1) end
 
+---The old-film look with a flickering random value.
+---@class OldMoviesEffect: Component
+---@field randomValue number The value the film's flicker shows this physics step.
+OldMoviesEffect = {}
+
+---False, with a warning, on a device without full-screen effects.
+---@return boolean
+function OldMoviesEffect:CheckSupport() end
+
 ---Plays the tweens of a group on a target when clicked or asked.
 ---@class PlayTween: Component
 ---@field includeChildren boolean Also the tweens below the target.
@@ -1915,6 +2034,29 @@ function PlayTween:Play() end
 ---@field pressPosition Vector2 Where the press began.
 ---@field scrollDelta Vector2 Wheel steps.
 PointerEventData = {}
+
+---Light maps that travel with a template.
+---@class PrefabLightmapData: Component
+---@field autoSet boolean Apply when started, clear when destroyed.
+PrefabLightmapData = {}
+
+---Clears the scene's light maps.
+function PrefabLightmapData:ClearLightmapping() end
+
+---Makes this template's light maps the scene's.
+function PrefabLightmapData:SetLightmapping() end
+
+---Throws its material over the renderers inside its frustum.
+---@class Projector: Component
+---@field aspectRatio number Width over height of the frustum.
+---@field farClipPlane number Distance of the far plane.
+---@field fieldOfView number Vertical field of view in degrees.
+---@field ignoreLayers integer Bit per layer whose renderers receive nothing.
+---@field material Material The material drawn over the receivers.
+---@field nearClipPlane number Distance of the near plane.
+---@field orthographic boolean Orthographic instead of perspective.
+---@field orthographicSize number Half the orthographic frustum's height.
+Projector = {}
 
 ---A value type: a rotation as a plain table {x, y, z, w} sharing this metatable; Quaternion(x, y, z, w) makes one. Euler angles are degrees, applied about z, then x, then y.
 ---@class Quaternion
@@ -1980,6 +2122,21 @@ function Quaternion.Set(a1, a2, a3, a4, a5) end
 ---A new identity rotation on each read.
 ---@type Quaternion
 Quaternion.identity = nil
+
+---Blurs the camera's image at a working height of 512 rows.
+---@class RapidBlurEffect: Component
+---@field BlurSize number Blur spread; 0 shows the image unblurred.
+---@field rate number (read-only) Screen height over 512, set when enabled.
+RapidBlurEffect = {}
+
+---Moves BlurSize from `from` to `target` over `time` seconds of game time.
+---@param a1 number
+---@param a2 number
+---@param a3 number
+function RapidBlurEffect:AnimSetBlurSize(a1, a2, a3) end
+
+---Destroys the blur's material now (as disabling the component does).
+function RapidBlurEffect:ReleaseMaterial() end
 
 ---A texture drawn through a UV rectangle.
 ---@class RawImage: Graphic
@@ -2203,6 +2360,31 @@ function Shader.Find(a1) end
 ---@param a1 string
 ---@return integer
 function Shader.PropertyToID(a1) end
+
+---Renders the shadow casters for a projector every frame.
+---@class ShadowMapCamera: Component
+ShadowMapCamera = {}
+
+---Renders the shadow for projector p, or stops with nil.
+---@param a1 Projector?
+function ShadowMapCamera:SetProjector(a1) end
+
+---Saves the capture camera's 1152 x 2048 picture with watermarks.
+---@class ShareCamera: Component
+---@field camera Camera? The capture camera.
+---@field markTexture Texture The watermark of the top-left corner.
+---@field markTexture2 Texture The watermark of the bottom-right corner.
+ShareCamera = {}
+
+---Takes and saves the picture; its path, or an empty text when it was not saved.
+---@return string
+function ShareCamera:SaveImage() end
+
+---Frame rate, memory and processor read-out for developers.
+---@class ShowFps: Component
+---@field f_UpdateInterval number Seconds between measurements of the rate.
+---@field str string Shown after "FPS:" instead of the rate when not empty (all instances).
+ShowFps = {}
 
 ---A light toggle that shows one of two objects.
 ---@class SimpleToggle: KWEmpty4Raycast
