@@ -2,9 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <unordered_map>
 
 namespace Engine {
 
@@ -12,22 +16,77 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One event, small and of one size: its name and category are indices into
+// the recording's table of texts (a frame's events repeat the same few), its
+// arguments, which few events have, are kept apart.
 struct Event {
-    char phase;
-    std::string name;
-    std::string category;
     std::uint64_t ts;
-    std::uint64_t duration;
-    std::uint64_t id;
-    double value;
-    std::vector<std::pair<std::string, std::string>> args;
+    std::uint64_t extra; // 'X': the duration; 'b', 'e': the id; 'C': the value's bits
+    std::uint32_t name;
+    std::uint32_t category;
+    std::uint32_t args; // 1 + the index of its arguments; 0: none
+    char phase;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct Recording {
+    // Events are kept in blocks that never move, so a long trace grows
+    // without copying (and touching anew) what it already holds.
+    static constexpr std::size_t BLOCK_EVENTS = 4096;
+
     Clock::time_point start = Clock::now();
-    std::vector<Event> events;
+    std::vector<std::unique_ptr<Event[]>> blocks;
+    std::size_t count = 0;
+    std::deque<std::string> texts; // which never move: spans hand out views of them
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> textIds;
+    std::vector<std::vector<std::pair<std::string, std::string>>> args;
     std::uint64_t nextId = 1;
     bool full = false;
+
+    std::uint32_t Text(std::string_view text)
+    {
+        if (auto it = textIds.find(text); it != textIds.end())
+            return it->second;
+        const auto id = std::uint32_t(texts.size());
+        texts.emplace_back(text);
+        textIds.emplace(texts.back(), id);
+        return id;
+    }
+
+    const Event& At(std::size_t i) const { return blocks[i / BLOCK_EVENTS][i % BLOCK_EVENTS]; }
+
+    void Add(char phase, std::string_view name, std::string_view category, std::uint64_t ts, std::uint64_t extra,
+             std::vector<std::pair<std::string, std::string>>&& eventArgs = {})
+    {
+        if (count >= Trace::MAX_EVENTS) {
+            full = true;
+            return;
+        }
+        if (count == blocks.size() * BLOCK_EVENTS)
+            blocks.push_back(std::make_unique_for_overwrite<Event[]>(BLOCK_EVENTS));
+        std::uint32_t argsIndex = 0;
+        if (!eventArgs.empty()) {
+            args.push_back(std::move(eventArgs));
+            argsIndex = std::uint32_t(args.size());
+        }
+        blocks[count / BLOCK_EVENTS][count % BLOCK_EVENTS] = {ts, extra, Text(name), Text(category), argsIndex, phase};
+        ++count;
+    }
+
+    void Clear()
+    {
+        blocks.clear();
+        count = 0;
+        texts.clear();
+        textIds.clear();
+        args.clear();
+        nextId = 1;
+        full = false;
+    }
 };
 
 Recording& TheRecording()
@@ -36,24 +95,12 @@ Recording& TheRecording()
     return recording;
 }
 
-void Add(Event event)
-{
-    auto& r = TheRecording();
-    if (r.events.size() >= Trace::MAX_EVENTS) {
-        r.full = true;
-        return;
-    }
-    r.events.push_back(std::move(event));
-}
-
 } // namespace
 
 void Trace::Start()
 {
     auto& r = TheRecording();
-    r.events.clear();
-    r.full = false;
-    r.nextId = 1;
+    r.Clear();
     r.start = Clock::now();
     s_On = true;
 }
@@ -70,7 +117,7 @@ void Trace::Complete(std::string_view name, std::string_view category, std::uint
                      std::vector<std::pair<std::string, std::string>> args)
 {
     if (s_On)
-        Add({'X', std::string(name), std::string(category), start, duration, 0, 0, std::move(args)});
+        TheRecording().Add('X', name, category, start, duration, std::move(args));
 }
 
 void Trace::Async(std::string_view name, std::string_view category, std::uint64_t start, std::uint64_t end,
@@ -78,34 +125,35 @@ void Trace::Async(std::string_view name, std::string_view category, std::uint64_
 {
     if (!s_On)
         return;
-    const std::uint64_t id = TheRecording().nextId++;
-    Add({'b', std::string(name), std::string(category), start, 0, id, 0, std::move(args)});
-    Add({'e', std::string(name), std::string(category), std::max(start, end), 0, id, 0, {}});
+    auto& r = TheRecording();
+    const std::uint64_t id = r.nextId++;
+    r.Add('b', name, category, start, id, std::move(args));
+    r.Add('e', name, category, std::max(start, end), id);
 }
 
 void Trace::Instant(std::string_view name, std::string_view category,
                     std::vector<std::pair<std::string, std::string>> args)
 {
     if (s_On)
-        Add({'i', std::string(name), std::string(category), Now(), 0, 0, 0, std::move(args)});
+        TheRecording().Add('i', name, category, Now(), 0, std::move(args));
 }
 
 void Trace::Counter(std::string_view name, double value)
 {
     if (s_On)
-        Add({'C', std::string(name), "counter", Now(), 0, 0, value, {}});
+        TheRecording().Add('C', name, "counter", Now(), std::bit_cast<std::uint64_t>(value));
 }
 
-std::size_t Trace::EventCount() { return TheRecording().events.size(); }
+std::size_t Trace::EventCount() { return TheRecording().count; }
 
 const Trace::Span* Trace::SpanAt(std::size_t index)
 {
-    const auto& events = TheRecording().events;
-    if (index >= events.size() || events[index].phase != 'X')
+    const auto& r = TheRecording();
+    if (index >= r.count || r.At(index).phase != 'X')
         return nullptr;
     static thread_local Span span;
-    const Event& e = events[index];
-    span = {e.name, e.category, e.ts, e.duration};
+    const Event& e = r.At(index);
+    span = {r.texts[e.name], r.texts[e.category], e.ts, e.extra};
     return &span;
 }
 
@@ -120,24 +168,25 @@ bool Trace::Write(const std::string& path, std::string* error)
     }
     // One event per line: a large trace streams out without a second copy
     // of itself in memory.
-    out << "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"events\":" << r.events.size()
+    out << "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"events\":" << r.count
         << ",\"truncated\":" << (r.full ? "true" : "false") << "},\"traceEvents\":[\n";
     out << R"({"ph":"M","name":"process_name","pid":1,"tid":1,"args":{"name":"kwgame"}})";
     out << ",\n" << R"({"ph":"M","name":"thread_name","pid":1,"tid":1,"args":{"name":"frame loop"}})";
-    for (const Event& e : r.events) {
-        nlohmann::json j = {{"ph", std::string(1, e.phase)}, {"name", e.name}, {"cat", e.category},
-                            {"ts", e.ts},                    {"pid", 1},       {"tid", 1}};
+    for (std::size_t i = 0; i < r.count; ++i) {
+        const Event& e = r.At(i);
+        nlohmann::json j = {{"ph", std::string(1, e.phase)}, {"name", r.texts[e.name]}, {"cat", r.texts[e.category]},
+                            {"ts", e.ts},                    {"pid", 1},                {"tid", 1}};
         if (e.phase == 'X')
-            j["dur"] = e.duration;
+            j["dur"] = e.extra;
         if (e.phase == 'b' || e.phase == 'e')
-            j["id"] = e.id;
+            j["id"] = e.extra;
         if (e.phase == 'i')
             j["s"] = "t";
         if (e.phase == 'C') {
-            j["args"] = {{"value", e.value}};
-        } else if (!e.args.empty()) {
+            j["args"] = {{"value", std::bit_cast<double>(e.extra)}};
+        } else if (e.args != 0) {
             nlohmann::json args = nlohmann::json::object();
-            for (const auto& [key, value] : e.args)
+            for (const auto& [key, value] : r.args[e.args - 1])
                 args[key] = value;
             j["args"] = std::move(args);
         }
