@@ -5,6 +5,7 @@
 #include "framework/lua/ByteBuffer.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ void Project(benchmark::State& state)
 {
     const auto& names = Names();
     std::uint64_t check = 0;
-    std::vector<uint8_t> last;
+    std::optional<ByteBuffer> last; // the last round's writer, for the check
     for (auto _ : state) {
         ByteBuffer writer;
         for (int i = 0; i < VALUES; ++i) {
@@ -93,8 +94,8 @@ void Project(benchmark::State& state)
             default: writer.WriteString(names[std::size_t(i) & 63]); break;
             }
         }
-        std::vector<uint8_t> bytes = writer.ToBytes();
-        ByteBuffer reader(bytes);
+        // One copy of the bytes, as the baseline's; the reader takes it over.
+        ByteBuffer reader(writer.ToBytes());
         int64_t sum = 0;
         for (int i = 0; i < VALUES; ++i) {
             switch (i % 7) {
@@ -109,17 +110,18 @@ void Project(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
         check = std::uint64_t(sum);
-        last.swap(bytes);
+        last.emplace(std::move(writer));
     }
     // What was written and what was read back.
-    KwCheck(state, "ByteBuffer.MixedValues1M", KwChecksum(last.data(), last.size(), check));
+    const std::vector<uint8_t> bytes = last ? last->ToBytes() : std::vector<uint8_t>{};
+    KwCheck(state, "ByteBuffer.MixedValues1M", KwChecksum(bytes.data(), bytes.size(), check));
 }
 
 void Baseline(benchmark::State& state)
 {
     const auto& names = Names();
     std::uint64_t check = 0;
-    std::vector<uint8_t> last;
+    PlainWriter last; // the last round's writer, for the check
     for (auto _ : state) {
         PlainWriter writer;
         for (int i = 0; i < VALUES; ++i) {
@@ -162,9 +164,9 @@ void Baseline(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
         check = std::uint64_t(sum);
-        last.swap(copy);
+        last = std::move(writer);
     }
-    KwCheck(state, "ByteBuffer.MixedValues1M", KwChecksum(last.data(), last.size(), check));
+    KwCheck(state, "ByteBuffer.MixedValues1M", KwChecksum(last.bytes.data(), last.bytes.size(), check));
 }
 
 } // namespace
