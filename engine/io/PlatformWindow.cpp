@@ -2,6 +2,7 @@
 // the phone.
 #include "engine/io/PlatformWindow.h"
 
+#include "engine/core/Log.h"
 #include "engine/io/Application.h"
 
 #if KW_HAVE_X11
@@ -47,6 +48,19 @@ public:
             error = std::string("cannot open the X display ") + name;
             return false;
         }
+        // Xlib's own handlers end the process on any failed request: one is
+        // logged instead and the game goes on. A lost connection still ends
+        // it (Xlib allows nothing else), said in the log first.
+        XSetErrorHandler([](Display* display, XErrorEvent* e) {
+            char text[256] = {};
+            XGetErrorText(display, e->error_code, text, sizeof text);
+            Log::Errorf("X11: a request failed: {} (request {}.{})", text, int(e->request_code), int(e->minor_code));
+            return 0;
+        });
+        XSetIOErrorHandler([](Display*) {
+            Log::Error("X11: the connection to the X display was lost; the run ends");
+            return 0;
+        });
         const int screen = DefaultScreen(m_Display);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(m_Display, screen);

@@ -283,6 +283,9 @@ TEST_F(WindowDevice, FocusAndCloseComeFromTheWindowSystem)
     EXPECT_TRUE(focusAndFrame(window));
     EXPECT_FALSE(focusAndFrame(DefaultRootWindow(display)));
     EXPECT_TRUE(focusAndFrame(window));
+    // A failed request (no such window) is logged; the game goes on.
+    EXPECT_TRUE(focusAndFrame(window + 12345));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "X11: a request failed: BadWindow"));
 
     // The window manager's close button: WM_DELETE_WINDOW.
     EXPECT_TRUE(device->Present());
