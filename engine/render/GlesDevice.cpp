@@ -269,6 +269,8 @@ public:
             error = fmt::format("cannot make the context current (EGL error 0x{:x})", eglGetError());
             return false;
         }
+        // The frame loop paces frames itself (the target frame rate, real
+        // time or not): a swap does not wait for the display.
         if (m_Surface != EGL_NO_SURFACE)
             eglSwapInterval(m_Display, 0);
         return true;
