@@ -199,7 +199,11 @@ function drawChart() {
   const g = canvas.getContext('2d');
   const shown = frames.slice(-300);
   g.clearRect(0, 0, canvas.width, canvas.height);
-  const top = Math.max(34, ...shown.map((f) => f.ms)) * 1.1;
+  // Scaled to the usual frame, not to a rare long one (the first frames
+  // load a lot): those are cut at the top.
+  const sorted = shown.map((f) => f.ms).sort((a, b) => a - b);
+  const usual = sorted.length ? sorted[Math.floor(sorted.length * 0.95)] : 1;
+  const top = Math.max(1, usual * 1.5);
   const w = canvas.width / 300;
   const y = (ms) => canvas.height - (ms / top) * canvas.height;
   shown.forEach((f, i) => {
@@ -214,14 +218,17 @@ function drawChart() {
       }
     } else {
       g.fillStyle = '#9aa5b1';
-      g.fillRect(x, y(f.ms), Math.max(1, w - 0.5), canvas.height - y(f.ms));
+      g.fillRect(x, Math.max(0, y(f.ms)), Math.max(1, w - 0.5), canvas.height - Math.max(0, y(f.ms)));
     }
   });
-  g.strokeStyle = '#e53935';
-  g.beginPath();
-  g.moveTo(0, y(1000 / 30));
-  g.lineTo(canvas.width, y(1000 / 30));
-  g.stroke();
+  if (1000 / 30 < top) {
+    // The budget of a frame at 30 frames a second.
+    g.strokeStyle = '#e53935';
+    g.beginPath();
+    g.moveTo(0, y(1000 / 30));
+    g.lineTo(canvas.width, y(1000 / 30));
+    g.stroke();
+  }
   g.fillStyle = '#333';
   g.fillText(`${top.toFixed(1)} ms`, 4, 12);
   const legend = $('legend');
