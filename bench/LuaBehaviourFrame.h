@@ -1,12 +1,15 @@
 #pragma once
 // A frame of BEHAVIOURS Lua behaviours as the benchmarks of the client's
 // per-frame Lua measure it, shared by those that add something to that frame.
+#include "kwbench.h"
+
 #include "engine/runtime/FrameLoop.h"
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/Main.h"
 #include "framework/lua/LuaBehaviour.h"
 #include "framework/lua/LuaManager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -71,6 +74,29 @@ inline std::uint64_t Updates(LuaManager& manager)
 {
     return std::uint64_t(
         manager.lua->DoString("local s = 0 for i = 1, #owners do s = s + owners[i].n end return s")[0].As<double>());
+}
+
+// Both sides of a comparison ran every behaviour once a frame: the updates
+// a frame counted, checked against the other side's.
+inline void CheckFrameUpdates(benchmark::State& st, const std::string& name, std::uint64_t updates)
+{
+    KwCheck(st, name, updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
+}
+
+// The frame with no tool attached: the baseline of the comparisons that add
+// one (a debugger, the inspector) to it.
+inline void PlainFrames(benchmark::State& st, const std::string& name)
+{
+    LuaManager& manager = NewBehaviours();
+    manager.StartLooper();
+    Engine::FrameLoop::Step(1.0 / 30); // the first frame starts the components
+    const std::uint64_t before = Updates(manager);
+    for (auto _ : st)
+        Engine::FrameLoop::Step(1.0 / 30);
+    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
+    CheckFrameUpdates(st, name, Updates(manager) - before);
+    if (!AllUpdated(manager))
+        st.SkipWithError("a behaviour was not updated");
 }
 
 } // namespace KWBench

@@ -38,17 +38,6 @@ std::string Lower(std::string_view s)
     return out;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Whether a comma-separated header value lists the token (any case).
 bool ListsToken(const std::string& value, std::string_view token)
 {
@@ -79,10 +68,11 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-            if (hi < 0 || lo < 0)
+            unsigned value = 0;
+            const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+            if (ec != std::errc() || end != text.data() + i + 3)
                 return std::nullopt;
-            const char decoded = char(hi * 16 + lo);
+            const char decoded = char(value);
             if (decoded == '\0')
                 return std::nullopt;
             out += decoded;

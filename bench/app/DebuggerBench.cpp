@@ -25,13 +25,6 @@ namespace {
 using KWFramework::LuaManager;
 using namespace KWBench;
 
-// Both sides ran every behaviour once a frame.
-void CheckUpdates(benchmark::State& st, std::uint64_t updates)
-{
-    KwCheck(st, "app.LuaBehaviourFrame10000DebuggerAttached",
-            updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
-}
-
 void Send(int fd, const std::string& body)
 {
     const std::string bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -69,26 +62,14 @@ void FrameWithDebugger(benchmark::State& st)
         debugger.Poll();
     }
     st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
-    CheckUpdates(st, Updates(manager) - before);
+    CheckFrameUpdates(st, "app.LuaBehaviourFrame10000DebuggerAttached", Updates(manager) - before);
     if (!AllUpdated(manager))
         st.SkipWithError("a behaviour was not updated");
     debugger.Detach(*manager.lua);
     ::close(fd);
 }
 
-void FrameWithoutDebugger(benchmark::State& st)
-{
-    LuaManager& manager = NewBehaviours();
-    manager.StartLooper();
-    Engine::FrameLoop::Step(1.0 / 30);
-    const std::uint64_t before = Updates(manager);
-    for (auto _ : st)
-        Engine::FrameLoop::Step(1.0 / 30);
-    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
-    CheckUpdates(st, Updates(manager) - before);
-    if (!AllUpdated(manager))
-        st.SkipWithError("a behaviour was not updated");
-}
+void FrameWithoutDebugger(benchmark::State& st) { PlainFrames(st, "app.LuaBehaviourFrame10000DebuggerAttached"); }
 
 KW_COMPARE("app.LuaBehaviourFrame10000DebuggerAttached", FrameWithDebugger, FrameWithoutDebugger);
 

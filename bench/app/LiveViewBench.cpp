@@ -25,11 +25,6 @@ namespace {
 
 using namespace KWBench;
 
-void CheckUpdates(benchmark::State& st, std::uint64_t updates)
-{
-    KwCheck(st, "app.LuaBehaviourFrame10000InspectorOpen", updates / std::uint64_t(std::max<std::int64_t>(st.iterations(), 1)));
-}
-
 // The page's calls on one kept-alive connection, a round every 100 ms (the
 // page itself asks for frames and the log every 500 ms, for the tree and
 // the object every second). Counts the answers that came back 200 OK.
@@ -135,7 +130,7 @@ void FrameWithInspector(benchmark::State& st)
             st.SkipWithError("the page's client lost its connection");
     }
     st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
-    CheckUpdates(st, Updates(manager) - before);
+    CheckFrameUpdates(st, "app.LuaBehaviourFrame10000InspectorOpen", Updates(manager) - before);
     if (answered == 0)
         st.SkipWithError("the page's calls got no answer");
     if (!AllUpdated(manager))
@@ -143,19 +138,7 @@ void FrameWithInspector(benchmark::State& st)
     view.Detach(*manager.lua);
 }
 
-void FrameWithoutInspector(benchmark::State& st)
-{
-    LuaManager& manager = NewBehaviours();
-    manager.StartLooper();
-    Engine::FrameLoop::Step(1.0 / 30);
-    const std::uint64_t before = Updates(manager);
-    for (auto _ : st)
-        Engine::FrameLoop::Step(1.0 / 30);
-    st.SetItemsProcessed(st.iterations() * BEHAVIOURS);
-    CheckUpdates(st, Updates(manager) - before);
-    if (!AllUpdated(manager))
-        st.SkipWithError("a behaviour was not updated");
-}
+void FrameWithoutInspector(benchmark::State& st) { PlainFrames(st, "app.LuaBehaviourFrame10000InspectorOpen"); }
 
 KW_COMPARE("app.LuaBehaviourFrame10000InspectorOpen", FrameWithInspector, FrameWithoutInspector);
 
