@@ -1,11 +1,14 @@
 #include "character/SpringBones.h"
 
+#include "engine/core/Matrix.h"
 #include "engine/core/Noise.h"
 #include "engine/core/Rotation.h"
 #include "engine/core/Scalar.h"
 #include "engine/core/Vectors.h"
 #include "engine/runtime/Time.h"
 #include "engine/scene/SceneObject.h"
+
+#include <unordered_map>
 
 namespace KWFramework {
 
@@ -165,32 +168,59 @@ void Bone::lockMove(Vector3 off)
 void Bone::GatherColliders()
 {
     m_Colliders.clear();
+    m_Centre.clear();
     for (const auto& h : colliders)
-        if (BoneCollider* c = h.Get())
+        if (BoneCollider* c = h.Get()) {
             m_Colliders.push_back(c);
+            m_Centre.push_back(-1);
+        }
 }
 
 void Bone::UpdateBone(float)
 {
     const BoneManager* manager = managerRef.Get();
     GatherColliders();
-    Step(manager ? Engine::Clamp01(manager->dynamicRatio) : 1.0f);
+    Step(manager ? Engine::Clamp01(manager->dynamicRatio) : 1.0f, nullptr);
 }
 
-void Bone::Step(float ratio)
+void Bone::Step(float ratio, const Vector3* centres, const BoneStepPose* parentPose, BoneStepPose* out)
 {
     Transform& t = GetTransform();
-    // From the rest pose under the parent as this frame's animation left it.
-    t.SetLocalRotation(localRotation);
-    const Quaternion r = t.Rotation();
+    // The step starts from the rest pose under the parent as this frame's
+    // animation left it: R is what the bone's world rotation would be with
+    // its local rotation back at rest. It is worked out here rather than by
+    // setting the rest rotation and reading the world one back, so that the
+    // bone's own world values are not made (and forgotten again) twice a step.
+    // Down a chain of evenly scaled bones the parent's pose comes from its own
+    // step, as a hand-written simulation carries it; otherwise from the
+    // parent transform.
+    Quaternion parentRotation;
+    Vector3 at, parentScale;
+    if (parentPose && parentPose->valid && parentPose->scale.x == parentPose->scale.y &&
+        parentPose->scale.x == parentPose->scale.z) {
+        // Under a uniform scale the parent's matrix turns and scales alike.
+        parentRotation = parentPose->rotation;
+        at = parentPose->position + parentRotation * (t.LocalPosition() * parentPose->scale.x);
+        parentScale = parentPose->scale;
+    } else if (const Transform* parent = t.Parent()) {
+        parentRotation = parent->Rotation();
+        at = Engine::MultiplyPoint3x4(parent->LocalToWorldMatrix(), t.LocalPosition());
+        parentScale = parent->LossyScale();
+    } else {
+        parentRotation = Engine::QUATERNION_IDENTITY;
+        at = t.LocalPosition();
+        parentScale = Vector3(1.0f);
+    }
+    const Quaternion r = parentRotation * localRotation;
     const Vector3 force = r * (boneAxis * stiffnessForce) + (prevTipPos - currTipPos) * dragForce + boneForce +
         boneWindForce;
     const Vector3 before = currTipPos;
     currTipPos = currTipPos + (currTipPos - prevTipPos) + force;
-    const Vector3 at = t.Position();
     currTipPos = at + Engine::Normalize(currTipPos - at) * boneLength;
-    for (const BoneCollider* c : m_Colliders) {
-        const Vector3 centre = c->GetTransform().Position();
+    for (std::size_t k = 0; k < m_Colliders.size(); ++k) {
+        const BoneCollider* c = m_Colliders[k];
+        const Vector3 centre =
+            centres && m_Centre[k] >= 0 ? centres[m_Centre[k]] : c->GetTransform().Position();
         const float reach = radius + c->radius;
         if (Engine::Distance(currTipPos, centre) <= reach) {
             currTipPos = centre + Engine::Normalize(currTipPos - centre) * reach;
@@ -199,7 +229,14 @@ void Bone::Step(float ratio)
     }
     prevTipPos = before;
     const Quaternion aim = Engine::FromToRotation(r * boneAxis, currTipPos - at) * r;
-    t.SetRotation(Engine::Lerp(r, aim, ratio));
+    // At a ratio of 1 the blend is the aim itself (normalised below).
+    const Quaternion world = ratio >= 1.0f ? aim : Engine::Lerp(r, aim, ratio);
+    // The parent's rotation is a unit one: its inverse is its conjugate.
+    t.SetLocalRotation(glm::conjugate(parentRotation) * world);
+    // The world rotation just set (the parent's times the new local one, up
+    // to rounding) is the blend itself.
+    if (out)
+        *out = {world, at, parentScale * t.LocalScale(), true};
 }
 
 void BoneManager::Declare(Engine::ComponentDeclaration<BoneManager>& d)
@@ -266,6 +303,17 @@ void BoneManager::CheckBone()
         if (b->part == BoneColliderPart::UP || b->part == BoneColliderPart::DOWN)
             b->colliders = allColliders[std::size_t(b->part)];
     }
+    // A bone whose parent is a bone listed before it starts from the pose
+    // that bone's step left.
+    m_ParentSlot.assign(found.size(), -1);
+    m_Poses.assign(found.size(), BoneStepPose{});
+    std::unordered_map<const Transform*, std::int32_t> slotOf;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Transform& t = found[i]->GetTransform();
+        if (const auto it = slotOf.find(t.Parent()); it != slotOf.end())
+            m_ParentSlot[i] = it->second;
+        slotOf.emplace(&t, std::int32_t(i));
+    }
     UpdateStiffness(stiffnessForce, stiffnessCurve);
     UpdateDrag(dragForce, dragCurve);
     Regather();
@@ -273,9 +321,29 @@ void BoneManager::CheckBone()
 
 void BoneManager::Regather()
 {
-    for (Bone* b : m_Steps)
-        if (b)
-            b->GatherColliders();
+    m_Fixed.clear();
+    std::unordered_map<const BoneCollider*, std::int32_t> index;
+    for (Bone* b : m_Steps) {
+        if (!b)
+            continue;
+        b->GatherColliders();
+        for (std::size_t k = 0; k < b->m_Colliders.size(); ++k) {
+            const BoneCollider* c = b->m_Colliders[k];
+            auto [at, made] = index.emplace(c, -1);
+            if (made) {
+                // Carried by a spring bone: it moves while the bones step.
+                bool carried = false;
+                for (const Transform* t = c->GetTransform().Parent(); t && !carried; t = t->Parent())
+                    carried = t->GetSceneObject().GetComponent<Bone>() != nullptr;
+                if (!carried) {
+                    at->second = std::int32_t(m_Fixed.size());
+                    m_Fixed.push_back(c);
+                }
+            }
+            b->m_Centre[k] = at->second;
+        }
+    }
+    m_FixedCentres.assign(m_Fixed.size(), Vector3(0.0f));
     m_ColliderEpoch = s_ColliderEpoch;
 }
 
@@ -361,12 +429,18 @@ void BoneManager::LateUpdate()
     prePos = here;
     if (dynamicRatio != 0.0f) {
         const float ratio = Engine::Clamp01(dynamicRatio);
-        for (Bone* b : m_Steps) {
+        for (std::size_t i = 0; i < m_Fixed.size(); ++i)
+            m_FixedCentres[i] = m_Fixed[i]->GetTransform().Position();
+        for (std::size_t i = 0; i < m_Steps.size(); ++i) {
+            Bone* b = m_Steps[i];
+            BoneStepPose& pose = m_Poses[i];
+            pose.valid = false;
             if (!b || !(b->threshold < dynamicRatio))
                 continue;
             if (lockMove)
                 b->lockMove(off);
-            b->Step(ratio);
+            const std::int32_t parent = m_ParentSlot[i];
+            b->Step(ratio, m_FixedCentres.data(), parent >= 0 ? &m_Poses[std::size_t(parent)] : nullptr, &pose);
         }
     }
     if (isRefersh) {

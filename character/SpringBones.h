@@ -31,6 +31,16 @@ namespace KWFramework {
 
 class BoneManager;
 
+// A bone's world rotation, position and scale as its step left them, so
+// that the next bone down the chain starts from them instead of asking the
+// transforms to work out their world matrices again.
+struct BoneStepPose {
+    Engine::Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    Engine::Vector3 position{0.0f};
+    Engine::Vector3 scale{1.0f};
+    bool valid = false;
+};
+
 // The collider group a bone collides with.
 enum class BoneColliderPart : int { NONE = 0, UP = 1, DOWN = 2 };
 
@@ -96,11 +106,17 @@ protected:
 
 private:
     friend class BoneManager;
-    // The step itself, on the colliders gathered in m_Colliders.
-    void Step(float ratio);
+    // The step itself, on the colliders gathered in m_Colliders; centres
+    // holds the manager's centres of this step for the colliders that no
+    // spring bone carries (m_Centre gives the index, -1: read it live).
+    // parent: the pose the step of this bone's parent bone just left (null:
+    // read the parent transform); out receives this bone's.
+    void Step(float ratio, const Engine::Vector3* centres, const BoneStepPose* parent = nullptr,
+              BoneStepPose* out = nullptr);
     void GatherColliders();
 
     std::vector<BoneCollider*> m_Colliders;
+    std::vector<std::int32_t> m_Centre;
     BoneManager* m_Manager = nullptr; // while it lists this bone at m_Slot
     std::uint32_t m_Slot = 0;
 };
@@ -152,6 +168,14 @@ private:
 
     // Parallel to bones: the live ones, null where one was destroyed.
     std::vector<Bone*> m_Steps;
+    // The colliders of the bones that no listed bone carries, so stay put
+    // during a step: their centres are read once a step, not once a bone.
+    std::vector<const BoneCollider*> m_Fixed;
+    std::vector<Engine::Vector3> m_FixedCentres;
+    // Parallel to m_Steps: the slot of the bone's parent when that is a bone
+    // stepped before it (-1: none), and the poses of this step.
+    std::vector<std::int32_t> m_ParentSlot;
+    std::vector<BoneStepPose> m_Poses;
     std::uint64_t m_ColliderEpoch = 0;
     // Counts destroyed colliders, so managers know when to gather again.
     static inline std::uint64_t s_ColliderEpoch = 1;

@@ -44,6 +44,23 @@ void Transform::ForgetWorld()
     }
 }
 
+namespace {
+
+// a * b for matrices whose last row is (0, 0, 0, 1), as every world and
+// local matrix here is: the same sums as the full product less the terms
+// that multiply by that row's zeros, so the same values for a quarter of
+// the work, and the walk up a chain of bones is mostly this.
+Matrix4x4 AffineProduct(const Matrix4x4& a, const Matrix4x4& b)
+{
+    Matrix4x4 m;
+    for (int c = 0; c < 3; ++c)
+        m[c] = Vector4(Vector3(a[0]) * b[c][0] + Vector3(a[1]) * b[c][1] + Vector3(a[2]) * b[c][2], 0.0f);
+    m[3] = Vector4(Vector3(a[0]) * b[3][0] + Vector3(a[1]) * b[3][1] + Vector3(a[2]) * b[3][2] + Vector3(a[3]), 1.0f);
+    return m;
+}
+
+} // namespace
+
 void Transform::KeepWorld() const
 {
     if (m_WorldKept)
@@ -64,7 +81,7 @@ void Transform::KeepWorld() const
     const auto keep = [](const Transform& t) {
         const Matrix4x4 local = TRS(t.m_LocalPosition, t.m_LocalRotation, t.m_LocalScale);
         if (const Transform* p = t.m_Parent) {
-            t.m_WorldMatrix = p->m_WorldMatrix * local;
+            t.m_WorldMatrix = AffineProduct(p->m_WorldMatrix, local);
             t.m_WorldRotation = p->m_WorldRotation * t.m_LocalRotation;
             t.m_WorldScale = p->m_WorldScale * t.m_LocalScale;
         } else {
