@@ -72,11 +72,13 @@ inline std::shared_ptr<Mesh> BoxesOn(const std::string& name, const std::vector<
                 w.weights = {1, 0, 0, 0};
                 m->boneWeights.push_back(w);
             }
-            const Vector3 n = glm::normalize(glm::cross(m->vertices[fb + 1] - m->vertices[fb],
-                                                        m->vertices[fb + 2] - m->vertices[fb]));
-            for (int k = 0; k < 4; ++k)
-                m->normals.push_back(n);
-            m->subMeshes[0].insert(m->subMeshes[0].end(), {fb, fb + 2, fb + 1, fb, fb + 3, fb + 2});
+            // Corner normals, as a rounded box has, so an outline shell
+            // pushed out along them closes around the box.
+            for (int k = 0; k < 4; ++k) {
+                const int i = faces[f][k];
+                m->normals.push_back(glm::normalize(Vector3((i & 4) ? 1 : -1, (i & 2) ? 1 : -1, (i & 1) ? 1 : -1)));
+            }
+            m->subMeshes[0].insert(m->subMeshes[0].end(), {fb, fb + 1, fb + 2, fb, fb + 2, fb + 3});
         }
         (void)base;
         m->bindposes.push_back(bones[b]->WorldToLocalMatrix() * space.LocalToWorldMatrix());
