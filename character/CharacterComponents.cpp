@@ -1,5 +1,6 @@
 #include "character/CharacterComponents.h"
 
+#include "character/AnimatorEventListener.h"
 #include "character/GCharacter.h"
 #include "character/SpringBones.h"
 
@@ -12,6 +13,7 @@ void RegisterCharacterComponents()
     Engine::ComponentRegistry::Register<BoneManager>();
     Engine::ComponentRegistry::Register<CharacterBase>();
     Engine::ComponentRegistry::Register<GCharacter>();
+    Engine::ComponentRegistry::Register<AnimatorEventListener>();
     AddCharacterShaders();
 }
 

@@ -63,6 +63,14 @@ function AnimatorController:GetClipAt(a1) end
 ---@return AnimatorController
 function AnimatorController.New(a1) end
 
+---Sends an animated object's OnFrameEvent events to the scripts as MSG_FRAME_EVENT.
+---@class AnimatorEventListener: Component
+AnimatorEventListener = {}
+
+---Calls _G.sendMsg("MSG_FRAME_EVENT", str).
+---@param a1 string
+function AnimatorEventListener:OnFrameEvent(a1) end
+
 ---The client's switches, packaged file names and folders (read-only).
 ---@class AppConst
 ---@field BindingLuaRoot string (read-only) Folder of the binding scripts.

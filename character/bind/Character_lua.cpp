@@ -10,6 +10,7 @@
 //   c:StartWind(Vector3(0.01, 0, 0))
 #include "character/bind/Bindings.h"
 
+#include "character/AnimatorEventListener.h"
 #include "character/CharacterComponents.h"
 #include "character/GCharacter.h"
 #include "luart/Binder.h"
@@ -128,6 +129,11 @@ void BindCharacter(LuaRT::State& state)
                 [](GCharacter&, Renderer* r) { GCharacter::SetRenderOutLineShader(r); })
         .Method("OnFrameEvent", "Hands str to the character's Lua table as onFrameEvent(self, str).",
                 &GCharacter::OnFrameEvent);
+
+    LuaRT::Class<AnimatorEventListener>(state, "AnimatorEventListener",
+                                        "Sends an animated object's OnFrameEvent events to the scripts as MSG_FRAME_EVENT.")
+        .Base<Engine::Component>()
+        .Method("OnFrameEvent", "Calls _G.sendMsg(\"MSG_FRAME_EVENT\", str).", &AnimatorEventListener::OnFrameEvent);
 
     LuaRT::Enum(state, "GCharacterPart", "Part codes of GCharacter.AddPart; a code's combine slot is code - 10.")
         .Value("FACE", "Face, mounted under faceRoot.", GCharacterPart::FACE)

@@ -1,5 +1,6 @@
 #include "framework/lua/bind/Bindings.h"
 
+#include "character/AnimatorEventListener.h"
 #include "character/GCharacter.h"
 #include "character/bind/Bindings.h"
 #include "cutscene/bind/Bindings.h"
@@ -14,9 +15,14 @@ namespace KWFramework::bind {
 namespace {
 
 // A character's frame events reach its Lua table as onFrameEvent(self, str),
-// once the Lua manager exists and the character has a Lua behaviour.
+// once the Lua manager exists and the character has a Lua behaviour; other
+// animated objects' reach "_G.sendMsg" as MSG_FRAME_EVENT.
 void RouteFrameEvents()
 {
+    AnimatorEventListener::messageRoute = [](const char* message, const std::string& str) {
+        if (LuaManager* lua = Main::luaMgr.Get())
+            lua->CallFunction("_G.sendMsg", std::string(message), str);
+    };
     GCharacter::frameEventRoute = [](Engine::SceneObject& character, const std::string& str) {
         if (!Main::luaMgr.Get())
             return;
