@@ -116,8 +116,14 @@ std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::filesystem::pa
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(most + 1);
+    // Room for what the file holds, up to one byte past the limit (which
+    // shows a file over it), not for the limit itself: lists are small and
+    // their limits are not.
+    std::vector<std::uint8_t> bytes(std::size_t(std::min<std::uintmax_t>(size, most)) + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     bytes.resize(std::size_t(in.gcount()));
     return bytes;
