@@ -2,6 +2,7 @@
 
 #include "character/AnimatorEventListener.h"
 #include "character/GCharacter.h"
+#include "character/IKLookAt.h"
 #include "character/SpringBones.h"
 
 namespace KWFramework {
@@ -14,6 +15,7 @@ void RegisterCharacterComponents()
     Engine::ComponentRegistry::Register<CharacterBase>();
     Engine::ComponentRegistry::Register<GCharacter>();
     Engine::ComponentRegistry::Register<AnimatorEventListener>();
+    Engine::ComponentRegistry::Register<IKLookAt>();
     AddCharacterShaders();
 }
 

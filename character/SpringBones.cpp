@@ -1,5 +1,6 @@
 #include "character/SpringBones.h"
 
+#include "engine/anim/Animator.h"
 #include "engine/core/Matrix.h"
 #include "engine/core/Noise.h"
 #include "engine/core/Rotation.h"
@@ -422,6 +423,9 @@ void BoneManager::Update()
 
 void BoneManager::LateUpdate()
 {
+    // The look-at turns the head before the hair on it swings.
+    if (auto* animator = GetComponent<Engine::Animator>())
+        animator->RunIKPass();
     if (m_ColliderEpoch != s_ColliderEpoch)
         Regather();
     const Vector3 here = GetTransform().Position();

@@ -1136,6 +1136,20 @@ function Graphic:SetVerticesDirty() end
 ---@field rotationRate Vector3 (read-only) Radians per second about each axis.
 Gyroscope = {}
 
+---Turns a humanoid character's head towards another character's look-at point.
+---@class IKLookAt: Component
+---@field beLookObj Transform? The point of this character that others look at.
+---@field ikActive boolean Looking at lookObj.
+---@field lookObj Transform? The transform looked at, or nil.
+IKLookAt = {}
+
+---Stops looking; the head weight goes to 0 at the next IK pass.
+function IKLookAt:CleanLookAt() end
+
+---Looks at the other character's beLookObj (nothing changes when it has none).
+---@param a1 IKLookAt?
+function IKLookAt:SetLookAt(a1) end
+
 ---A sprite drawn simple, sliced or filled.
 ---@class Image: Graphic
 ---@field border Vector4 Sliced borders in sprite pixels: left, bottom, right, top.

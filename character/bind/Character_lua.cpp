@@ -13,6 +13,7 @@
 #include "character/AnimatorEventListener.h"
 #include "character/CharacterComponents.h"
 #include "character/GCharacter.h"
+#include "character/IKLookAt.h"
 #include "luart/Binder.h"
 
 #include <vector>
@@ -134,6 +135,19 @@ void BindCharacter(LuaRT::State& state)
                                         "Sends an animated object's OnFrameEvent events to the scripts as MSG_FRAME_EVENT.")
         .Base<Engine::Component>()
         .Method("OnFrameEvent", "Calls _G.sendMsg(\"MSG_FRAME_EVENT\", str).", &AnimatorEventListener::OnFrameEvent);
+
+    LuaRT::Class<IKLookAt>(state, "IKLookAt", "Turns a humanoid character's head towards another character's look-at point.")
+        .Base<Engine::Component>()
+        .Field("ikActive", "Looking at lookObj.", &IKLookAt::ikActive)
+        .Property(
+            "lookObj", "The transform looked at, or nil.", [](const IKLookAt& k) { return k.lookObj.Get(); },
+            [](IKLookAt& k, Transform* t) { k.lookObj = t; })
+        .Property(
+            "beLookObj", "The point of this character that others look at.",
+            [](const IKLookAt& k) { return k.beLookObj.Get(); }, [](IKLookAt& k, Transform* t) { k.beLookObj = t; })
+        .Method("SetLookAt", "Looks at the other character's beLookObj (nothing changes when it has none).",
+                &IKLookAt::SetLookAt)
+        .Method("CleanLookAt", "Stops looking; the head weight goes to 0 at the next IK pass.", &IKLookAt::CleanLookAt);
 
     LuaRT::Enum(state, "GCharacterPart", "Part codes of GCharacter.AddPart; a code's combine slot is code - 10.")
         .Value("FACE", "Face, mounted under faceRoot.", GCharacterPart::FACE)
