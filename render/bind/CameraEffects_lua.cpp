@@ -13,6 +13,7 @@
 
 #include "engine/render/Projector.h"
 #include "luart/Binder.h"
+#include "render/EffectShaders.h"
 #include "render/GameCamera.h"
 #include "render/Mirrors.h"
 #include "render/PrefabLightmapData.h"
@@ -46,6 +47,8 @@ void BindCameraEffects(LuaRT::State& state)
     ComponentRegistry::Register<KWShadow>();
     ComponentRegistry::Register<ShareCamera>();
     ComponentRegistry::Register<PrefabLightmapData>();
+    // Scripts find the effects' shaders by name, as they find built-in ones.
+    EffectShaders::Register();
 
     LuaRT::Class<RapidBlurEffect>(state, "RapidBlurEffect", "Blurs the camera's image at a working height of 512 rows.")
         .Base<Component>()

@@ -78,9 +78,13 @@ TEST_F(MirrorTest, MirrorViewSetsItsCameraOnceAndDoesNothingWithoutAPlane)
 
     Camera* lone = MakeCamera("Lone", {0, 0, 0}, {0, 0, 0}, false);
     lone->GetSceneObject().AddComponent<MirrorView>();
+    auto* cameraless = SceneObject::Create("NoCamera")->AddComponent<MirrorView>();
+    cameraless->mirrorPlane = plane;
     Frames(1);
     EXPECT_FLOAT_EQ(lone->fieldOfView, 60.0f);
     EXPECT_TRUE(log->Contains(LogLevel::Warning, "no mirror plane is set"));
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "there is no camera on the object"));
+    EXPECT_FALSE(cameraless->mirrorCamera.Get());
 }
 
 TEST_F(MirrorTest, ObliqueNearPlaneClipsAtTheMirrorAndKeepsTheRestOfTheProjection)
