@@ -9,6 +9,7 @@ local version = require "example.version"
 local widgets = require "example.widgets"
 local listscreen = require "example.listscreen"
 local sound = require "example.sound"
+local camerascreen = require "example.camerascreen"
 
 local flow = {}
 
@@ -85,6 +86,12 @@ end
 function flow.Start()
     print("example: game version " .. version.name)
     if os.getenv("KW_EXAMPLE_SCREEN") == "list" then return ShowList() end
+    if os.getenv("KW_EXAMPLE_SCREEN") == "camera" then
+        return camerascreen.Show(function()
+            print("example: camera screen done, quitting")
+            Application.Quit()
+        end)
+    end
     if Tools.ExistsFile(RebootMarker()) then
         Tools.DeleteFile(RebootMarker())
         print("example: rebooted, quitting")
