@@ -162,6 +162,23 @@ TEST_F(EffectPictureTest, BlobShadow)
     ExpectScreen("blob_shadow");
 }
 
+TEST_F(EffectPictureTest, FrameRateReadOut)
+{
+    if (!UseScreen(256, 160))
+        GTEST_SKIP();
+    MakeCamera("Main", {0, 0, -5}, {0, 0, 0});
+    auto* fps = SceneObject::Create("Fps")->AddComponent<ShowFps>();
+    Frames(1);
+    // Fixed figures, so the picture does not depend on the machine.
+    ShowFps::str = "60.00";
+    fps->mem = 3712;
+    fps->proCount = 8;
+    fps->cpuType = "ARMv8 Processor rev 4";
+    Frames(1);
+    ExpectScreen("fps_readout");
+    ShowFps::str.clear();
+}
+
 TEST_F(EffectPictureTest, SharePicture)
 {
     if (!UseScreen(128, 128))
