@@ -439,14 +439,14 @@ public:
                                                : fmt::format("the device refused a {}x{} texture of this format "
                                                              "(GL error 0x{:x})",
                                                              width, height, e);
-            m_Units[0] = {};
+            RestoreUnit0();
             return {};
         }
         if (t.desc.mipmaps && pixels)
             glGenerateMipmap(GL_TEXTURE_2D);
         const TextureHandle h = m_Textures.Add(t);
         ApplySampler(t, SamplerState{});
-        m_Units[0] = h;
+        RestoreUnit0();
         ++m_Stats.textureUploads;
         return h;
     }
@@ -460,11 +460,11 @@ public:
         const GlFormat f = ToGL(t->desc.format);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t->name);
-        m_Units[0] = texture;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, area.y, area.width, area.height, f.format, f.type, pixels);
         if (t->desc.mipmaps)
             glGenerateMipmap(GL_TEXTURE_2D);
+        RestoreUnit0();
         ++m_Stats.textureUploads;
     }
 
@@ -477,9 +477,9 @@ public:
         const GlFormat f = ToGL(t->desc.format);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, t->name);
-        m_Units[0] = texture;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, f.format, f.type, pixels);
+        RestoreUnit0();
         ++m_Stats.textureUploads;
     }
 
@@ -491,11 +491,11 @@ public:
             // Shaders read (1, 1, 1, coverage), as from a white RGBA texture.
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, t->name);
-            m_Units[0] = h;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+            RestoreUnit0();
         }
         return h;
     }
@@ -504,8 +504,8 @@ public:
     {
         if (GlTexture* t = m_Textures.Get(texture)) {
             glActiveTexture(GL_TEXTURE0);
-            m_Units[0] = texture;
             ApplySampler(*t, sampler);
+            RestoreUnit0();
         }
     }
 
@@ -1267,6 +1267,20 @@ private:
             glDeleteRenderbuffers(1, &m_ScreenDepth);
         m_ScreenFramebuffer = m_ScreenColor = m_ScreenDepth = 0;
         m_BoundFramebuffer = ~0u;
+    }
+
+    // Making, filling or setting up a texture binds it to unit 0 for the
+    // while; this puts back what draws bound there. Such work may happen
+    // between two texture bindings of one draw (a render texture made or
+    // given its filter as the second sampler is bound), which would
+    // otherwise leave the first sampler reading the new texture.
+    void RestoreUnit0()
+    {
+        glActiveTexture(GL_TEXTURE0);
+        const GlTexture* bound = m_Textures.Get(m_Units[0]);
+        glBindTexture(GL_TEXTURE_2D, bound ? bound->name : 0);
+        if (!bound)
+            m_Units[0] = {};
     }
 
     void ApplySampler(const GlTexture& t, SamplerState s)

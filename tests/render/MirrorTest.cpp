@@ -160,6 +160,30 @@ TEST_F(MirrorReflectionTest, ReflectsForTheMainCameraOnlyAndRemakesItsTextureWhe
     EXPECT_FALSE(mirror->m_ReflectionTexture);
 }
 
+TEST_F(MirrorReflectionTest, TheFirstReflectionLeavesTheSurfacesOtherTexturesWhereTheyWere)
+{
+    // The reflection texture is made and given its filter while the floor's
+    // samplers are bound, in the very first frame: _MainTex must still read
+    // its own (white) texture, not the reflection.
+    if (!UseScreen(64, 64))
+        GTEST_SKIP();
+    struct Case {
+        float reflectivity;
+        int expected;
+    };
+    for (const Case c : {Case{0.0f, 128}, Case{0.6f, 82}}) {
+        FrameLoop::Reset();
+        MirrorReflection* mirror = MakeFloor();
+        auto* material = mirror->GetComponent<MeshRenderer>()->SharedMaterial().get();
+        material->SetColor("_Color", {0.5f, 0.5f, 0.5f, 1});
+        material->SetFloat("_Reflectivity", c.reflectivity);
+        MakeCamera("Main", {0, 3.5f, -7}, {22, 0, 0})->backgroundColor = {0.2f, 0.2f, 0.2f, 1};
+        Graphics::RenderFrame();
+        // 0.5 white mixed with the reflected background (0.2) by the reflectivity.
+        EXPECT_NEAR(Screen::Capture()->GetPixel(32, 5).r, c.expected, 2) << c.reflectivity;
+    }
+}
+
 TEST_F(MirrorReflectionTest, WithoutAMainCameraOrARendererNothingIsMade)
 {
     if (!UseScreen(64, 64))
