@@ -2,7 +2,8 @@
 // transparent ones also "Alpha") and, for each opaque one, its outlined twin
 // (the same name + "_OutLine"): a first pass draws the back faces pushed out
 // along the normals in the outline colour, a second the toon shading, so the
-// shell shows only as a rim around the figure.
+// shell shows only as a rim around the figure. And the shader that plays
+// baked vertex-animation textures.
 #include "character/CharacterComponents.h"
 
 #include "engine/core/Log.h"
@@ -75,6 +76,47 @@ out vec4 fragColor;
 void main() { fragColor = vec4(KW_ApplyFog(_OutlineColor.rgb, v_depth), 1.0); }
 )";
 
+// Plays a vertex-animation texture on a plain mesh: texel (vertex, row)
+// holds the vertex's position in the mesh's space at row's sample, rows
+// evenly over the clip's length, the last one a step before its end. The
+// pose is blended between the two rows around the time, wrapping, so the
+// clip loops. _TimeOffset (a renderer's property block) sets one figure of a
+// crowd apart from another.
+constexpr const char* ANIM_MAP_PROPERTIES = R"([
+  {"name":"_MainTex","type":"texture","default":"white"},
+  {"name":"_Color","type":"color","default":[1,1,1,1]},
+  {"name":"_ShadeColor","type":"color","default":[0.6,0.55,0.65,1]},
+  {"name":"_AnimMap","type":"texture","default":"black"},
+  {"name":"_AnimLen","type":"float","default":1},
+  {"name":"_TimeOffset","type":"float","default":0}])";
+
+constexpr const char* ANIM_MAP_VERTEX = R"(
+uniform sampler2D _AnimMap;
+uniform vec4 _AnimMap_TexelSize;
+uniform float _AnimLen;
+uniform float _TimeOffset;
+uniform vec4 _MainTex_ST;
+out vec2 v_uv;
+out vec3 v_normal;
+out float v_depth;
+void main()
+{
+    float rows = _AnimMap_TexelSize.w;
+    float at = fract((kw_Time.y + _TimeOffset) / max(_AnimLen, 1e-5)) * rows;
+    float row = floor(at);
+    int first = int(row) % int(rows);
+    int next = (first + 1) % int(rows);
+    vec3 a = texelFetch(_AnimMap, ivec2(gl_VertexID, first), 0).xyz;
+    vec3 b = texelFetch(_AnimMap, ivec2(gl_VertexID, next), 0).xyz;
+    vec3 p = mix(a, b, at - row);
+    v_uv = kw_TexCoord0 * _MainTex_ST.xy + _MainTex_ST.zw;
+    v_normal = normalize(kw_Normal * mat3(kw_WorldToObject));
+    vec4 view = kw_MatrixV * (kw_ObjectToWorld * vec4(p, 1.0));
+    v_depth = view.z;
+    gl_Position = kw_MatrixP * view;
+}
+)";
+
 std::string Code(const char* s)
 {
     std::string out = "\"";
@@ -95,9 +137,9 @@ std::string Pass(const char* state, const char* vertex, const char* fragment)
         ",\"fragment\":" + Code(fragment) + "}";
 }
 
-void Add(const std::string& name, const char* queue, const std::string& passes)
+void Add(const std::string& name, const char* queue, const std::string& passes, const char* properties = PROPERTIES)
 {
-    const std::string text = "{\"name\":\"" + name + "\",\"queue\":\"" + queue + "\",\"properties\":" + PROPERTIES +
+    const std::string text = "{\"name\":\"" + name + "\",\"queue\":\"" + queue + "\",\"properties\":" + properties +
         ",\"passes\":[" + passes + "]}";
     std::string why;
     auto shader = Engine::Shader::Parse(text, name, &why);
@@ -118,6 +160,7 @@ void AddCharacterShaders()
         Add(std::string(TOON_SHADER) + "_OutLine", "Geometry",
             Pass(R"("cull":"front")", OUTLINE_VERTEX, OUTLINE_FRAGMENT) + "," + toon);
         Add(TOON_ALPHA_SHADER, "Transparent", Pass(R"("blend":"alpha","zWrite":false)", TOON_VERTEX, TOON_FRAGMENT));
+        Add(ANIM_MAP_SHADER, "Geometry", Pass("", ANIM_MAP_VERTEX, TOON_FRAGMENT), ANIM_MAP_PROPERTIES);
         return true;
     }();
     (void)added;

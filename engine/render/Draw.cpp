@@ -1,5 +1,6 @@
 #include "engine/assets/Texture.h"
 #include "engine/render/Camera.h"
+#include "engine/render/HalfTexture.h"
 #include "engine/render/Material.h"
 #include "engine/render/MaterialPropertyBlock.h"
 #include "engine/render/RenderTexture.h"
@@ -31,6 +32,8 @@ Vector2 TextureSize(const Resource* r)
         return {float(t->Width()), float(t->Height())};
     if (auto* rt = dynamic_cast<const RenderTexture*>(r))
         return {float(rt->Width()), float(rt->Height())};
+    if (auto* h = dynamic_cast<const HalfTexture*>(r))
+        return {float(h->Width()), float(h->Height())};
     return {1.0f, 1.0f};
 }
 

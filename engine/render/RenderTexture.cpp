@@ -1,5 +1,7 @@
 #include "engine/render/RenderTexture.h"
 
+#include "engine/render/HalfTexture.h"
+
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
 #include "engine/render/Font.h"
@@ -44,6 +46,8 @@ TextureHandle DeviceTexture(const Resource* resource)
         return const_cast<RenderTexture*>(rt)->ColorHandle();
     if (auto* page = dynamic_cast<const GlyphPage*>(resource))
         return const_cast<GlyphPage*>(page)->DeviceTexture();
+    if (auto* half = dynamic_cast<const HalfTexture*>(resource))
+        return const_cast<HalfTexture*>(half)->DeviceTexture();
     auto* texture = const_cast<Texture*>(dynamic_cast<const Texture*>(resource));
     if (!texture)
         return {};

@@ -5,6 +5,9 @@
 #include "PictureCompare.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Device.h"
+#include "engine/render/HalfTexture.h"
+#include "engine/render/MaterialPropertyBlock.h"
+#include "engine/runtime/Time.h"
 
 #include <cstdlib>
 
@@ -127,3 +130,155 @@ TEST_F(CharacterPicture, DressedPosedCharacterAndItsOutline)
 }
 
 } // namespace
+
+namespace {
+
+// A ribbon of 2 x 12 vertices along x on a chain of 4 bones, and the chain.
+struct Ribbon {
+    SceneObject* root;
+    SkinnedMeshRenderer* skinned;
+    std::vector<Transform*> bones;
+};
+
+Ribbon MakeRibbon()
+{
+    Ribbon r;
+    r.root = SceneObject::Create("ribbon");
+    auto mesh = std::make_shared<Mesh>("ribbon");
+    Transform* parent = &r.root->GetTransform();
+    for (int b = 0; b < 4; ++b) {
+        SceneObject* o = SceneObject::Create("b" + std::to_string(b));
+        o->GetTransform().SetParent(parent, false);
+        o->GetTransform().SetLocalPosition({b == 0 ? -0.9f : 0.6f, 0, 0});
+        r.bones.push_back(&o->GetTransform());
+        parent = &o->GetTransform();
+        mesh->bindposes.push_back(o->GetTransform().WorldToLocalMatrix() * r.root->GetTransform().LocalToWorldMatrix());
+    }
+    for (int i = 0; i < 12; ++i) {
+        const float x = -0.9f + 1.8f * float(i) / 11.0f;
+        const float along = (x + 0.9f) / 0.6f;
+        const int first = std::min(int(along), 2);
+        const float t = std::min(along - float(first), 1.0f);
+        for (float y : {-0.12f, 0.12f}) {
+            mesh->vertices.push_back({x, y, 0});
+            mesh->normals.push_back({0, 0, -1});
+            BoneWeight w;
+            w.indices = {first, first + 1, 0, 0};
+            w.weights = {1 - t, t, 0, 0};
+            mesh->boneWeights.push_back(w);
+        }
+    }
+    mesh->subMeshes.emplace_back();
+    for (std::uint32_t i = 0; i + 1 < 12; ++i) {
+        const std::uint32_t a = 2 * i;
+        mesh->subMeshes[0].insert(mesh->subMeshes[0].end(), {a, a + 1, a + 3, a, a + 3, a + 2});
+    }
+    mesh->RecalculateBounds();
+    r.skinned = r.root->AddComponent<SkinnedMeshRenderer>();
+    r.skinned->sharedMesh = mesh;
+    for (Transform* t : r.bones)
+        r.skinned->bones.emplace_back(t);
+    return r;
+}
+
+void PoseRibbon(Ribbon& r, int sample, int samples)
+{
+    const float phase = 2.0f * PI * float(sample) / float(samples);
+    for (std::size_t b = 1; b < r.bones.size(); ++b)
+        r.bones[b]->SetLocalRotation(Euler(0, 0, 35.0f * std::sin(phase + 0.8f * float(b))));
+}
+
+std::shared_ptr<Material> Flat(const std::shared_ptr<Shader>& shader, Color color)
+{
+    auto m = std::make_shared<Material>(shader);
+    m->SetColor("_Color", color);
+    m->SetColor("_ShadeColor", {1, 1, 1, 1});
+    return m;
+}
+
+} // namespace
+
+TEST_F(CharacterPicture, BakedCrowdPlaysOnThePlainMesh)
+{
+    if (!UseScreen(128, 96))
+        return;
+    AddCharacterShaders();
+    SceneObject* eye = SceneObject::Create("camera");
+    eye->GetTransform().SetPosition({0, 0, -10});
+    Camera* camera = eye->AddComponent<Camera>();
+    camera->orthographic = true;
+    camera->orthographicSize = 3.0f;
+    camera->backgroundColor = {0.1f, 0.1f, 0.15f, 1};
+
+    // Eight samples of the ribbon's wave, baked into a texture a vertex
+    // wide per column and a sample per row.
+    constexpr int SAMPLES = 8;
+    Ribbon ribbon = MakeRibbon();
+    const int vertices = int(ribbon.skinned->sharedMesh->vertices.size());
+    auto map = std::make_shared<HalfTexture>("ribbon_wave", 32, SAMPLES);
+    std::vector<std::shared_ptr<Mesh>> baked;
+    for (int s = 0; s < SAMPLES; ++s) {
+        PoseRibbon(ribbon, s, SAMPLES);
+        baked.push_back(std::make_shared<Mesh>("sample"));
+        ribbon.skinned->BakeMesh(*baked.back());
+        for (int j = 0; j < vertices; ++j)
+            map->SetTexel(j, s, Vector4(baked.back()->vertices[std::size_t(j)], 1.0f));
+    }
+    map->MarkChanged();
+    ribbon.skinned->SetEnabled(false);
+    auto plain = std::make_shared<Mesh>("plain ribbon");
+    plain->vertices = ribbon.skinned->sharedMesh->vertices;
+    plain->normals = ribbon.skinned->sharedMesh->normals;
+    plain->subMeshes = ribbon.skinned->sharedMesh->subMeshes;
+    plain->RecalculateBounds();
+    auto shader = Shader::Find(ANIM_MAP_SHADER);
+    ASSERT_TRUE(shader);
+    auto crowdMaterial = Flat(shader, {0.95f, 0.7f, 0.3f, 1});
+    crowdMaterial->SetTexture("_AnimMap", map);
+    crowdMaterial->SetFloat("_AnimLen", 1.0f);
+
+    // One figure at sample 3 exactly against the mesh baked there, drawn
+    // plainly in the same place: the texture holds the pose.
+    auto figure = [&](Vector3 at, float offset) {
+        SceneObject* o = SceneObject::Create("figure");
+        o->GetTransform().SetPosition(at);
+        o->AddComponent<MeshFilter>()->sharedMesh = plain;
+        auto* r = o->AddComponent<MeshRenderer>();
+        r->SetSharedMaterial(crowdMaterial);
+        MaterialPropertyBlock block;
+        block.SetFloat("_TimeOffset", offset);
+        r->SetPropertyBlock(block);
+        return o;
+    };
+    const float time = float(Time::TimeSinceStart());
+    SceneObject* one = figure({0, 0, 0}, 3.0f / SAMPLES - time);
+    // Its first frame: the texture goes to the device in the middle of the
+    // draw, which must leave the draw's other textures bound.
+    Graphics::RenderFrame();
+    auto played = Screen::Capture();
+    one->SetActive(false);
+    const std::shared_ptr<Mesh>& sample3 = baked[3];
+    SceneObject* reference = SceneObject::Create("reference");
+    reference->AddComponent<MeshFilter>()->sharedMesh = sample3;
+    reference->AddComponent<MeshRenderer>()->SetSharedMaterial(Flat(Shader::Find(TOON_SHADER), {0.95f, 0.7f, 0.3f, 1}));
+    Graphics::RenderFrame();
+    auto drawn = Screen::Capture();
+    ASSERT_TRUE(played && drawn);
+    int differ = 0, lit = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const Color32 a = played->GetPixel(x, y), b = drawn->GetPixel(x, y);
+            differ += std::abs(int(a.r) - int(b.r)) > 8;
+            lit += a.r > 128;
+        }
+    EXPECT_GT(lit, 80);
+    EXPECT_LT(differ, 20); // edges where half floats round a vertex
+    reference->SetActive(false);
+
+    // The crowd: ten figures each at its own time along the clip.
+    for (int k = 0; k < 10; ++k)
+        figure({-2.4f + float(k % 5) * 1.2f, k < 5 ? 1.2f : -1.2f, 0}, float(k) * 0.1f - time)
+            ->GetTransform()
+            .SetLocalScale({0.55f, 0.55f, 0.55f});
+    Shoot("baked_crowd");
+}
