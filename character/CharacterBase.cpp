@@ -277,6 +277,12 @@ void CharacterBase::Combine()
         bones.clear();
     } else {
         Engine::MergeSharedBones(*mesh, bones);
+        // Past what a draw takes the renderer draws the mesh unposed: say
+        // which character and how many, as the parts are what to change.
+        if (bones.size() > std::size_t(Engine::MAX_BONES))
+            Log::Errorf("{}.Combine: the body and its parts need {} bones, more than the {} a draw takes; the "
+                        "character is drawn unposed",
+                        GetSceneObject().Name(), bones.size(), Engine::MAX_BONES);
     }
     tempMesh = mesh;
     target->sharedMesh = mesh;

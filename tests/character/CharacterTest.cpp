@@ -168,6 +168,22 @@ TEST_F(Characters, BadSlotsAndMissingBonesAreReportedAndChangeNothing)
     EXPECT_FALSE(c.body->bones[3].Get());
     EXPECT_EQ(c.body->sharedMesh->bindposes.size(), 4u);
 
+    // More bones than a draw takes: said, naming the character.
+    {
+        Character big = MakeCharacter();
+        big.character->Init(1);
+        std::vector<std::string> rigged;
+        for (int i = 0; i < 260; ++i)
+            rigged.push_back("Strand" + std::to_string(i));
+        std::vector<BoneDef> many;
+        for (int i = 0; i < 260; ++i)
+            many.push_back({rigged[std::size_t(i)].c_str(), "Head", {0.001f * float(i), 0, 0}});
+        Part wig = MakePart("wig", many, rigged, {0.5f, 0.3f, 0.1f, 1}, {}, 0.01f);
+        big.character->AddObj(0, wig.object);
+        big.character->Combine();
+        EXPECT_TRUE(log->Contains(LogLevel::Error, "girl.Combine: the body and its parts need 263 bones, more than the 256"));
+    }
+
     // Init again after a Combine takes the merged mesh as the body; the
     // next Combine must not destroy it under the body record.
     const std::shared_ptr<Mesh> merged = c.body->sharedMesh;
