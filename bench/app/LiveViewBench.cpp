@@ -34,10 +34,16 @@ public:
     {
         m_Thread = std::thread([=, this] { Run(port, prefix, objectId); });
     }
+    // A call may be on its way when the frames stop: its answer would need
+    // a poll that no longer comes, so the connection is shut to end the wait.
     ~PagePoller()
     {
         m_Stop = true;
+        if (const int fd = m_Fd.load(); fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
         m_Thread.join();
+        if (const int fd = m_Fd.load(); fd >= 0)
+            ::close(fd);
     }
     int Answered() const { return m_Answered; }
     bool Failed() const { return m_Failed; }
@@ -68,13 +74,13 @@ private:
     void Run(int port, const std::string& prefix, std::uint64_t objectId)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_Fd = fd;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(std::uint16_t(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             m_Failed = true;
-            ::close(fd);
             return;
         }
         const std::string calls[] = {"frames?after=0", "log?after=0&level=info", "scenes",
@@ -84,21 +90,20 @@ private:
             for (const std::string& call : calls) {
                 const std::string request = "GET " + prefix + "api/" + call + " HTTP/1.1\r\nHost: x\r\n\r\n";
                 if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0 || !ReadResponse(fd, buffer)) {
-                    m_Failed = true;
-                    ::close(fd);
+                    m_Failed = !m_Stop;
                     return;
                 }
                 ++m_Answered;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ::close(fd);
     }
 
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
     std::atomic<int> m_Answered{0};
     std::atomic<bool> m_Failed{false};
+    std::atomic<int> m_Fd{-1}; // closed by the destructor
 };
 
 void FrameWithInspector(benchmark::State& st)
