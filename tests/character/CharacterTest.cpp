@@ -278,10 +278,10 @@ TEST_F(Characters, GameCharacterMountsPartsUnderTheirBones)
     SceneObject* cat = SceneObject::Create("cat");
     c.character->AddPart("cat", GCharacterPart::PET, 0, cat);
     c.character->AddPart("sword", GCharacterPart::HAND, -1, sword);
-    SceneObject* outside = c.character->GetHand();
+    const ObjectId outside = c.character->GetHand()->InstanceId();
     Destroy(c.object);
     Frames(1);
-    EXPECT_FALSE(Object::Find(outside->InstanceId()));
+    EXPECT_FALSE(Object::Find(outside));
 }
 
 TEST_F(Characters, ShadersSwitchOnTheRenderersOwnMaterials)
