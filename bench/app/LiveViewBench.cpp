@@ -30,20 +30,18 @@ using namespace KWBench;
 // the object every second). Counts the answers that came back 200 OK.
 class PagePoller {
 public:
-    PagePoller(int port, std::string prefix, std::uint64_t objectId)
+    PagePoller(int port, std::string prefix, std::uint64_t objectId) : m_Fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
         m_Thread = std::thread([=, this] { Run(port, prefix, objectId); });
     }
-    // A call may be on its way when the frames stop: its answer would need
-    // a poll that no longer comes, so the connection is shut to end the wait.
+    // The game's thread no longer answers: the socket is shut so that a
+    // call waiting for its answer returns.
     ~PagePoller()
     {
         m_Stop = true;
-        if (const int fd = m_Fd.load(); fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
+        ::shutdown(m_Fd, SHUT_RDWR);
         m_Thread.join();
-        if (const int fd = m_Fd.load(); fd >= 0)
-            ::close(fd);
+        ::close(m_Fd);
     }
     int Answered() const { return m_Answered; }
     bool Failed() const { return m_Failed; }
@@ -73,8 +71,7 @@ private:
 
     void Run(int port, const std::string& prefix, std::uint64_t objectId)
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        m_Fd = fd;
+        const int fd = m_Fd;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(std::uint16_t(port));
@@ -99,11 +96,11 @@ private:
         }
     }
 
+    int m_Fd;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
     std::atomic<int> m_Answered{0};
     std::atomic<bool> m_Failed{false};
-    std::atomic<int> m_Fd{-1}; // closed by the destructor
 };
 
 void FrameWithInspector(benchmark::State& st)
