@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -25,9 +26,10 @@ namespace {
 
 using namespace KWBench;
 
-// The page's calls on one kept-alive connection, a round every 100 ms (the
-// page itself asks for frames and the log every 500 ms, for the tree and
-// the object every second). Counts the answers that came back 200 OK.
+// The page's calls on one kept-alive connection, as the page makes them
+// (the frames and log lines after the last it has), a round every 100 ms:
+// the page itself asks for frames and the log every 500 ms, for the tree and
+// the object every second. Counts the answers that came back 200 OK.
 class PagePoller {
 public:
     PagePoller(int port, std::string prefix, std::uint64_t objectId) : m_Fd(::socket(AF_INET, SOCK_STREAM, 0))
@@ -47,8 +49,9 @@ public:
     bool Failed() const { return m_Failed; }
 
 private:
-    // One response: its head up to the empty line, then Content-Length bytes.
-    bool ReadResponse(int fd, std::string& buffer)
+    // One response: its head up to the empty line, then Content-Length
+    // bytes; the number after "key": in its body, if asked.
+    bool ReadResponse(int fd, std::string& buffer, const char* key = nullptr, std::uint64_t* value = nullptr)
     {
         for (;;) {
             const std::size_t head = buffer.find("\r\n\r\n");
@@ -57,6 +60,11 @@ private:
                 const std::size_t length = at < head ? std::stoul(buffer.substr(at + 16)) : 0;
                 if (buffer.size() >= head + 4 + length) {
                     const bool ok = buffer.rfind("HTTP/1.1 200 OK", 0) == 0;
+                    if (key) {
+                        const std::size_t at = buffer.find(key, head);
+                        if (at != std::string::npos && at < head + 4 + length)
+                            *value = std::stoull(buffer.substr(at + std::strlen(key), 24));
+                    }
                     buffer.erase(0, head + 4 + length);
                     return ok;
                 }
@@ -80,13 +88,21 @@ private:
             m_Failed = true;
             return;
         }
-        const std::string calls[] = {"frames?after=0", "log?after=0&level=info", "scenes",
-                                     "object?id=" + std::to_string(objectId)};
+        std::uint64_t frame = 0, line = 0;
         std::string buffer;
         while (!m_Stop) {
-            for (const std::string& call : calls) {
-                const std::string request = "GET " + prefix + "api/" + call + " HTTP/1.1\r\nHost: x\r\n\r\n";
-                if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0 || !ReadResponse(fd, buffer)) {
+            const struct {
+                std::string call;
+                const char* key;
+                std::uint64_t* last;
+            } calls[] = {{"frames?after=" + std::to_string(frame), "{\"frame\":", &frame},
+                         {"log?level=info&after=" + std::to_string(line), "{\"last\":", &line},
+                         {"scenes", nullptr, nullptr},
+                         {"object?id=" + std::to_string(objectId), nullptr, nullptr}};
+            for (const auto& c : calls) {
+                const std::string request = "GET " + prefix + "api/" + c.call + " HTTP/1.1\r\nHost: x\r\n\r\n";
+                if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0 ||
+                    !ReadResponse(fd, buffer, c.key, c.last)) {
                     m_Failed = !m_Stop;
                     return;
                 }
@@ -118,10 +134,20 @@ void FrameWithInspector(benchmark::State& st)
     int answered = 0;
     {
         PagePoller page(view.Port(), prefix, object);
+        // The share of the game's thread the inspector takes (its Poll:
+        // noting the frame, answering the calls), a figure that the
+        // machine's load moves less than the two sides' times.
+        std::chrono::steady_clock::duration polling{}, total{};
         for (auto _ : st) {
+            const auto start = std::chrono::steady_clock::now();
             Engine::FrameLoop::Step(1.0 / 30);
+            const auto stepped = std::chrono::steady_clock::now();
             view.Poll();
+            const auto end = std::chrono::steady_clock::now();
+            polling += end - stepped;
+            total += end - start;
         }
+        KwFigure(st, "app.InspectorShareOfFrame", 100.0 * double(polling.count()) / double(std::max<std::int64_t>(total.count(), 1)), "%");
         // The last round's answers.
         for (int i = 0; i < 200 && page.Answered() == 0; ++i) {
             view.Poll();
