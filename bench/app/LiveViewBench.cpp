@@ -1,7 +1,6 @@
 // A frame of 10,000 Lua behaviours with the inspector's page open (a client
-// making the page's calls: frame times, log, scene roots, an object's
-// fields, ten times as often as the page does) against the same frame with
-// no inspector.
+// making the page's calls at the page's pace: frame times, log, scene roots,
+// an object's fields) against the same frame with no inspector.
 #include "kwbench.h"
 #include "LuaBehaviourFrame.h"
 
@@ -26,10 +25,10 @@ namespace {
 
 using namespace KWBench;
 
-// The page's calls on one kept-alive connection, as the page makes them
-// (the frames and log lines after the last it has), a round every 100 ms:
-// the page itself asks for frames and the log every 500 ms, for the tree and
-// the object every second. Counts the answers that came back 200 OK.
+// The page's calls on one kept-alive connection, as the page makes them:
+// the frames and log lines after the last it has every 500 ms, the tree and
+// the selected object every second. Counts the answers that came back 200
+// OK.
 class PagePoller {
 public:
     PagePoller(int port, std::string prefix, std::uint64_t objectId) : m_Fd(::socket(AF_INET, SOCK_STREAM, 0))
@@ -88,7 +87,7 @@ private:
             m_Failed = true;
             return;
         }
-        std::uint64_t frame = 0, line = 0;
+        std::uint64_t frame = 0, line = 0, round = 0;
         std::string buffer;
         while (!m_Stop) {
             const struct {
@@ -100,6 +99,8 @@ private:
                          {"scenes", nullptr, nullptr},
                          {"object?id=" + std::to_string(objectId), nullptr, nullptr}};
             for (const auto& c : calls) {
+                if (c.key == nullptr && round % 2 == 1)
+                    continue; // the tree and the object: every other round
                 const std::string request = "GET " + prefix + "api/" + c.call + " HTTP/1.1\r\nHost: x\r\n\r\n";
                 if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0 ||
                     !ReadResponse(fd, buffer, c.key, c.last)) {
@@ -108,7 +109,8 @@ private:
                 }
                 ++m_Answered;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ++round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
 
