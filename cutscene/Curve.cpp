@@ -28,7 +28,25 @@ Engine::ObjectRef ObjectOf(const Engine::Component* c)
 
 void Curve::Declare(Engine::ComponentDeclaration<Curve>& d)
 {
-    d.Field("refreshPoints", &Curve::refreshPoints).Field("pointsLength", &Curve::pointsLength);
+    // The point list is copied with the curve, pointing at the copy's own
+    // children, so a clone of a curve that has started has its points.
+    d.Field("refreshPoints", &Curve::refreshPoints)
+        .Property(
+            "points",
+            [](const Curve& c) {
+                std::vector<Engine::ObjectRef> out;
+                out.reserve(c.points.size());
+                for (const auto& h : c.points)
+                    out.push_back(h.Get() ? Engine::ObjectRef(&h.Get()->GetSceneObject()) : Engine::ObjectRef());
+                return out;
+            },
+            [](Curve& c, const std::vector<Engine::ObjectRef>& objects) {
+                c.points.clear();
+                c.points.reserve(objects.size());
+                for (const auto& o : objects)
+                    c.points.emplace_back(o.Get() ? &o.Get()->GetTransform() : nullptr);
+            })
+        .Field("pointsLength", &Curve::pointsLength);
 }
 
 void Curve::UpdatePoints()
@@ -120,25 +138,49 @@ Vector3 Curve::GetForwardNormal(float p, float sampleDist, bool worldSpace) cons
     return Engine::Normalize(Engine::Slerp(f, -b, 0.5f));
 }
 
+namespace {
+
+// A curve and a target are held as handles; fields and records name them
+// by their scene objects.
+Engine::ObjectRef CurveObject(const Handle<Curve>& c) { return ObjectOf(c.Get()); }
+Handle<Curve> CurveOn(const Engine::ObjectRef& o) { return o.Get() ? o.Get()->GetComponent<Curve>() : nullptr; }
+Engine::ObjectRef TargetObject(const Handle<Transform>& t)
+{
+    return t.Get() ? Engine::ObjectRef(&t.Get()->GetSceneObject()) : Engine::ObjectRef();
+}
+Handle<Transform> TargetOf(const Engine::ObjectRef& o) { return o.Get() ? &o.Get()->GetTransform() : nullptr; }
+
+} // namespace
+
+void CurveConfig::Declare(Engine::RecordDeclaration<CurveConfig>& d)
+{
+    d.Property(
+         "curve", [](const CurveConfig& c) { return CurveObject(c.curve); },
+         [](CurveConfig& c, Engine::ObjectRef o) { c.curve = CurveOn(o); })
+        .Field("animCurve", &CurveConfig::animCurve)
+        .Field("time", &CurveConfig::time)
+        .Property(
+            "lookAtTarget", [](const CurveConfig& c) { return TargetObject(c.lookAtTarget); },
+            [](CurveConfig& c, Engine::ObjectRef o) { c.lookAtTarget = TargetOf(o); })
+        .Field("lookAtDirection", &CurveConfig::lookAtDirection)
+        .Field("softLook", &CurveConfig::softLook)
+        .Field("lookStrength", &CurveConfig::lookStrength);
+}
+
 void FollowCurve::Declare(Engine::ComponentDeclaration<FollowCurve>& d)
 {
     d.Property(
-         "curve", [](const FollowCurve& f) { return ObjectOf(f.curve.Get()); },
-         [](FollowCurve& f, Engine::ObjectRef o) { f.curve = o.Get() ? o.Get()->GetComponent<Curve>() : nullptr; })
+         "curve", [](const FollowCurve& f) { return CurveObject(f.curve); },
+         [](FollowCurve& f, Engine::ObjectRef o) { f.curve = CurveOn(o); })
         .Property(
-            "lookAtTarget",
-            [](const FollowCurve& f) {
-                const Transform* t = f.lookAtTarget.Get();
-                return t ? Engine::ObjectRef(&t->GetSceneObject()) : Engine::ObjectRef();
-            },
-            [](FollowCurve& f, Engine::ObjectRef o) {
-                f.lookAtTarget = o.Get() ? &o.Get()->GetTransform() : nullptr;
-            })
+            "lookAtTarget", [](const FollowCurve& f) { return TargetObject(f.lookAtTarget); },
+            [](FollowCurve& f, Engine::ObjectRef o) { f.lookAtTarget = TargetOf(o); })
         .Field("time", &FollowCurve::time)
         .Field("lookAtDirection", &FollowCurve::lookAtDirection)
         .Field("animCurve", &FollowCurve::animCurve)
         .Field("softLook", &FollowCurve::softLook)
         .Field("lookStrength", &FollowCurve::lookStrength)
+        .Field("curveConfigs", &FollowCurve::curveConfigs)
         .Field("roll", &FollowCurve::roll)
         .Field("position", &FollowCurve::position);
 }

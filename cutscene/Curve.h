@@ -147,7 +147,12 @@ struct CurveLook {
 void PlaceOnCurve(Engine::Transform& self, const Curve* curve, float& position);
 void TurnOnCurve(Engine::Transform& self, const Curve* curve, float position, const CurveLook& look);
 
+// A preset of FollowCurve's settings; templates write each as an object of
+// these members.
 struct CurveConfig {
+    static constexpr const char* TYPE_NAME = "CurveConfig";
+    static void Declare(Engine::RecordDeclaration<CurveConfig>& d);
+
     Engine::Handle<Curve> curve;
     // Elapsed fraction (0 to 1) to position along the path (0 to 1).
     Engine::KeyedCurve animCurve = Engine::KeyedCurve::Linear(0, 0, 1, 1);

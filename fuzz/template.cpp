@@ -1,7 +1,8 @@
 // Templates and scene files: parsed, checked and, when accepted, built. A
 // component of the harness's own declares a field of every type (asset
-// references, lists, curves, gradients, an enum); its references resolve to
-// assets made on the spot, or to none, as a template's load would.
+// references, lists, curves, gradients, an enum, records and lists of
+// them); its references resolve to assets made on the spot, or to none, as a
+// template's load would.
 #include "engine/assets/Template.h"
 #include "engine/assets/Texture.h"
 #include "engine/core/Log.h"
@@ -13,6 +14,23 @@
 #include <string_view>
 
 namespace {
+
+struct FuzzRecord {
+    static constexpr const char* TYPE_NAME = "FuzzRecord";
+    static void Declare(Engine::RecordDeclaration<FuzzRecord>& d)
+    {
+        d.Field("at", &FuzzRecord::at)
+            .Field("sprite", &FuzzRecord::sprite)
+            .Field("curve", &FuzzRecord::curve)
+            .Field("time", &FuzzRecord::time)
+            .Enum("mode", &FuzzRecord::mode, {{"A", 0}, {"B", 1}});
+    }
+    Engine::ObjectRef at;
+    std::shared_ptr<Engine::Sprite> sprite;
+    Engine::KeyedCurve curve;
+    float time = 1.0f;
+    int mode = 0;
+};
 
 class FuzzFields : public Engine::Component {
 public:
@@ -34,6 +52,8 @@ public:
         d.Field("objects", &FuzzFields::objects);
         d.Field("sprites", &FuzzFields::sprites);
         d.Field("curves", &FuzzFields::curves);
+        d.Field("record", &FuzzFields::record);
+        d.Field("records", &FuzzFields::records);
     }
     Engine::ObjectRef target;
     std::shared_ptr<Engine::Sprite> sprite;
@@ -50,6 +70,8 @@ public:
     std::vector<Engine::ObjectRef> objects;
     std::vector<std::shared_ptr<Engine::Sprite>> sprites;
     std::vector<Engine::KeyedCurve> curves;
+    FuzzRecord record;
+    std::vector<FuzzRecord> records;
 };
 
 } // namespace

@@ -20,13 +20,20 @@ namespace Engine {
 
 namespace detail {
 
+// An object reference inside a field's value, as a path below the instance
+// root: the field itself, or item `item` of its list, or member `member` of
+// its record (or of that item's record); -1 where it is not.
+struct TemplateRef {
+    int item = -1;
+    int member = -1;
+    std::string path;
+};
+
 struct TemplateField {
     const FieldInfo* field;
     FieldValue value;
-    std::string refPath; // for object references: a path below the instance root
-    // For lists of object references: each item's path ("" for none).
-    std::vector<std::string> listRefPaths;
-    bool HasObjectRefs() const { return !refPath.empty() || !listRefPaths.empty(); }
+    std::vector<TemplateRef> refs; // the references that name an object
+    bool HasObjectRefs() const { return !refs.empty(); }
 };
 
 // A persistent call as the file gives it: paths below the instance root.
@@ -65,6 +72,7 @@ using detail::TemplateCall;
 using detail::TemplateComponent;
 using detail::TemplateField;
 using detail::TemplateNode;
+using detail::TemplateRef;
 
 // Parsing reports the first fault as an exception carrying the place in the
 // file; Parse turns it into the error text.
@@ -304,10 +312,10 @@ AssetReference ParseAssetName(const std::string& text, AssetRefKind kind, const 
     return r;
 }
 
-// One value of a field of that type (not a list). Object references come
-// back as their path in refPath; asset references are collected in refs.
-FieldValue ParseValue(FieldType type, const FieldInfo& field, const json& j, const Where& where, std::string* refPath,
-                      TemplateAssets& refs)
+// One value of a field of that type (not a list). Object references are
+// collected in sites (with site's item and member), asset references in refs.
+FieldValue ParseValue(FieldType type, const FieldShape& field, const json& j, const Where& where,
+                      const TemplateRef& site, std::vector<TemplateRef>& sites, TemplateAssets& refs)
 {
     const auto expect = [&](bool ok) {
         if (!ok)
@@ -342,9 +350,11 @@ FieldValue ParseValue(FieldType type, const FieldInfo& field, const json& j, con
         // null leaves the reference empty; a text is a path below the root.
         if (!j.is_null()) {
             expect(j.is_string());
-            *refPath = j.get<std::string>();
-            if (refPath->empty())
-                *refPath = ".";
+            TemplateRef r = site;
+            r.path = j.get<std::string>();
+            if (r.path.empty())
+                r.path = ".";
+            sites.push_back(std::move(r));
         }
         return ObjectRef();
     case FieldType::Asset: {
@@ -358,16 +368,34 @@ FieldValue ParseValue(FieldType type, const FieldInfo& field, const json& j, con
     }
     case FieldType::Curve: return ParseCurve(j, where);
     case FieldType::Gradient: return ParseGradient(j, where);
-    case FieldType::List: break;
+    case FieldType::List: Fail(where(), "a list cannot hold lists");
+    case FieldType::Record: {
+        const RecordType& type = *field.record;
+        if (!j.is_object())
+            Fail(where(), "expected a " + type.Name() + " (an object of its members), got " + JsonKind(j));
+        FieldRecord record = type.Defaults();
+        for (auto& [key, value] : j.items()) {
+            const RecordMember* m = type.FindMember(key);
+            if (!m)
+                Fail(where(), "unknown member '" + key + "' of " + type.Name());
+            const std::size_t index = std::size_t(m - type.Members().data());
+            const std::string& memberName = key;
+            TemplateRef memberSite = site;
+            memberSite.member = int(index);
+            record.members[index] = ParseValue(
+                m->type, *m, value, [&] { return where() + ": member '" + memberName + "'"; }, memberSite, sites, refs);
+        }
+        return FieldValue(std::move(record));
     }
-    Fail(where(), "a list cannot hold lists");
+    }
+    Fail(where(), "unknown field type");
 }
 
 TemplateField ParseField(const FieldInfo& field, const json& j, const Where& where, TemplateAssets& refs)
 {
-    TemplateField f{&field, field.defaultValue, {}, {}};
+    TemplateField f{&field, field.defaultValue, {}};
     if (field.type != FieldType::List) {
-        f.value = ParseValue(field.type, field, j, where, &f.refPath, refs);
+        f.value = ParseValue(field.type, field, j, where, TemplateRef{}, f.refs, refs);
         return f;
     }
     if (!j.is_array())
@@ -375,22 +403,13 @@ TemplateField ParseField(const FieldInfo& field, const json& j, const Where& whe
     if (j.size() > Template::MAX_LIST_ITEMS)
         Fail(where(), "a list holds at most " + std::to_string(Template::MAX_LIST_ITEMS) + " items, not " +
                           std::to_string(j.size()));
-    FieldList list{field.elementType, field.assetKind, {}};
+    FieldList list{field.elementType, field.assetKind, {}, field.record};
     list.items.reserve(j.size());
-    bool anyRef = false;
-    std::vector<std::string> paths(field.elementType == FieldType::ObjectRef ? j.size() : 0);
     for (std::size_t i = 0; i < j.size(); ++i) {
         const auto at = [&] { return where() + ": item " + std::to_string(i); };
-        std::string path;
-        list.items.push_back(ParseValue(field.elementType, field, j[i], at, &path, refs));
-        if (!path.empty()) {
-            paths[i] = std::move(path);
-            anyRef = true;
-        }
+        list.items.push_back(ParseValue(field.elementType, field, j[i], at, TemplateRef{int(i), -1, {}}, f.refs, refs));
     }
     f.value = FieldValue(std::move(list));
-    if (anyRef)
-        f.listRefPaths = std::move(paths);
     return f;
 }
 
@@ -591,16 +610,17 @@ void CheckReferences(const TemplateNode& root, const TemplateNode& node, const N
 {
     const NodePath path{&parent, &node.name};
     for (auto& c : node.components)
-        for (auto& f : c.fields) {
-            if (!f.refPath.empty() && !HasPath(root, f.refPath))
-                Fail(path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "'",
-                     "no object at path '" + f.refPath + "' below the root");
-            for (std::size_t i = 0; i < f.listRefPaths.size(); ++i)
-                if (!f.listRefPaths[i].empty() && !HasPath(root, f.listRefPaths[i]))
-                    Fail(path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "': item " +
-                             std::to_string(i),
-                         "no object at path '" + f.listRefPaths[i] + "' below the root");
-        }
+        for (auto& f : c.fields)
+            for (const TemplateRef& r : f.refs) {
+                if (HasPath(root, r.path))
+                    continue;
+                std::string where = path.Text() + ": component " + c.type->Name() + ": field '" + f.field->name + "'";
+                if (r.item >= 0)
+                    where += ": item " + std::to_string(r.item);
+                if (r.member >= 0)
+                    where += ": member '" + f.field->record->Members()[std::size_t(r.member)].name + "'";
+                Fail(where, "no object at path '" + r.path + "' below the root");
+            }
     for (auto& c : node.components)
         for (auto& call : c.calls)
             for (const std::string* p : {&call.targetPath, &call.objectPath})
@@ -627,7 +647,7 @@ struct Pending {
     std::vector<PendingCall> calls;
 };
 
-using AssetFill = std::function<FieldValue(const FieldValue&)>;
+using AssetFill = std::function<FieldValue(const TemplateField&)>;
 
 void Build(const TemplateNode& node, SceneObject& object, Pending& pending, const AssetFill& fill)
 {
@@ -643,9 +663,9 @@ void Build(const TemplateNode& node, SceneObject& object, Pending& pending, cons
             continue;
         for (auto& f : c.fields) {
             if (!f.HasObjectRefs())
-                f.field->set(*component, fill(f.value));
+                f.field->set(*component, fill(f));
             else
-                pending.refs.push_back({component, &f, fill(f.value)});
+                pending.refs.push_back({component, &f, fill(f)});
         }
         for (auto& call : c.calls)
             pending.calls.push_back({component, &call});
@@ -707,21 +727,16 @@ std::shared_ptr<Object> Template::AssetFor(const AssetRef& ref) const
     return it == m_Assets.index.end() ? nullptr : m_Resolved[it->second];
 }
 
-FieldValue Template::WithAssets(const FieldValue& value) const
+FieldValue Template::WithAssets(const TemplateField& field) const
 {
-    if (auto* ref = std::get_if<AssetRef>(&value.Variant()); ref && !ref->name.empty()) {
-        AssetRef filled = *ref;
-        filled.asset = AssetFor(*ref);
-        return FieldValue(std::move(filled));
-    }
-    if (auto* list = std::get_if<FieldList>(&value.Variant()); list && list->elementType == FieldType::Asset) {
-        FieldList filled = *list;
-        for (FieldValue& item : filled.items)
-            if (auto* r = std::get_if<AssetRef>(&item.Variant()); r && !r->name.empty())
-                r->asset = AssetFor(*r);
-        return FieldValue(std::move(filled));
-    }
-    return value;
+    if (m_Assets.refs.empty() || !field.field->CanHold(FieldType::Asset))
+        return field.value;
+    FieldValue filled = field.value;
+    ForEachNestedValue(filled, [this](FieldValue& v) {
+        if (auto* r = std::get_if<AssetRef>(&v.Variant()); r && !r->name.empty())
+            r->asset = AssetFor(*r);
+    });
+    return filled;
 }
 
 Template::~Template() = default;
@@ -802,7 +817,7 @@ SceneObject* Template::Instantiate(Transform* parent) const
         // Built inactive, so that nothing wakes before the whole tree exists.
         root->SetActive(false);
         Pending pending;
-        Build(node, *root, pending, [this](const FieldValue& v) { return WithAssets(v); });
+        Build(node, *root, pending, [this](const TemplateField& f) { return WithAssets(f); });
         const auto resolve = [&](const std::string& path) -> SceneObject* {
             if (path.empty())
                 return nullptr;
@@ -813,13 +828,14 @@ SceneObject* Template::Instantiate(Transform* parent) const
             Component* c = r.component.Get();
             if (!c)
                 continue;
-            if (!r.field->refPath.empty()) {
-                r.field->field->set(*c, FieldValue(ObjectRef(resolve(r.field->refPath))));
-                continue;
+            for (const TemplateRef& site : r.field->refs) {
+                FieldValue* v = &r.value;
+                if (site.item >= 0)
+                    v = &std::get<FieldList>(v->Variant()).items[std::size_t(site.item)];
+                if (site.member >= 0)
+                    v = &std::get<FieldRecord>(v->Variant()).members[std::size_t(site.member)];
+                *v = FieldValue(ObjectRef(resolve(site.path)));
             }
-            auto& items = std::get<FieldList>(r.value.Variant()).items;
-            for (std::size_t i = 0; i < items.size() && i < r.field->listRefPaths.size(); ++i)
-                items[i] = FieldValue(ObjectRef(resolve(r.field->listRefPaths[i])));
             r.field->field->set(*c, r.value);
         }
         for (auto& p : pending.calls) {

@@ -23,6 +23,7 @@ class Transform;
 
 namespace detail {
 struct TemplateNode;
+struct TemplateField;
 }
 
 // An asset that a field of a template names: "ui/icons/sheet:star" is the
@@ -105,7 +106,7 @@ protected:
 
 private:
     Template(std::string name, std::shared_ptr<const std::vector<detail::TemplateNode>> roots, TemplateAssets assets);
-    FieldValue WithAssets(const FieldValue& value) const;
+    FieldValue WithAssets(const detail::TemplateField& field) const;
     std::shared_ptr<Object> AssetFor(const AssetRef& ref) const;
 
     std::shared_ptr<const std::vector<detail::TemplateNode>> m_Roots;

@@ -61,6 +61,7 @@ const char* FieldTypeName(FieldType type)
     case FieldType::Curve: return "curve";
     case FieldType::Gradient: return "gradient";
     case FieldType::List: return "list";
+    case FieldType::Record: return "record";
     }
     return "?";
 }
@@ -81,22 +82,55 @@ const char* AssetRefKindName(AssetRefKind kind)
 }
 
 namespace {
-std::string TypeText(FieldType type, AssetRefKind kind)
+std::string TypeText(FieldType type, const FieldShape& shape)
 {
-    return type == FieldType::Asset ? AssetRefKindName(kind) : FieldTypeName(type);
+    if (type == FieldType::Asset)
+        return AssetRefKindName(shape.assetKind);
+    if (type == FieldType::Record && shape.record)
+        return shape.record->Name();
+    return FieldTypeName(type);
 }
 } // namespace
 
-std::string FieldInfo::TypeText() const
+std::string FieldShape::TypeText() const
 {
     if (enumNames)
         return "enum";
     if (type == FieldType::List)
-        return "list of " + Engine::TypeText(elementType, assetKind);
-    return Engine::TypeText(type, assetKind);
+        return "list of " + Engine::TypeText(elementType, *this);
+    return Engine::TypeText(type, *this);
 }
 
-std::string FieldInfo::EnumName(int value) const
+bool FieldShape::CanHold(FieldType wanted) const
+{
+    const FieldType own = type == FieldType::List ? elementType : type;
+    if (own == wanted)
+        return true;
+    if (own == FieldType::Record && record)
+        for (const RecordMember& m : record->Members())
+            if (m.CanHold(wanted))
+                return true;
+    return false;
+}
+
+const RecordMember* RecordType::FindMember(std::string_view name) const
+{
+    for (const RecordMember& m : m_Members)
+        if (m.name == name)
+            return &m;
+    return nullptr;
+}
+
+FieldRecord RecordType::Defaults() const
+{
+    FieldRecord r{this, {}};
+    r.members.reserve(m_Members.size());
+    for (const RecordMember& m : m_Members)
+        r.members.push_back(m.defaultValue);
+    return r;
+}
+
+std::string FieldShape::EnumName(int value) const
 {
     if (enumNames)
         for (const auto& [name, v] : *enumNames)

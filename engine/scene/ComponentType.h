@@ -56,6 +56,7 @@ enum class FieldType {
     Curve,    // a KeyedCurve
     Gradient, // a Gradient
     List,     // a list of values of one other type (not of lists)
+    Record,   // a plain record of named members (a RecordType)
 };
 
 const char* FieldTypeName(FieldType type);
@@ -85,18 +86,28 @@ struct AssetRef {
 };
 
 struct FieldValue;
+class RecordType;
 
 // The value of a list field: items all of elementType (and assetKind for
-// asset references).
+// asset references, record for records).
 struct FieldList {
     FieldType elementType = FieldType::Int;
     AssetRefKind assetKind = AssetRefKind::Sprite;
     std::vector<FieldValue> items;
+    const RecordType* record = nullptr;
     friend bool operator==(const FieldList&, const FieldList&);
 };
 
+// The value of a record field: one value per member of type, in its
+// declaration order.
+struct FieldRecord {
+    const RecordType* type = nullptr;
+    std::vector<FieldValue> members;
+    friend bool operator==(const FieldRecord&, const FieldRecord&);
+};
+
 using FieldVariant = std::variant<bool, int, float, std::string, Vector2, Vector3, Vector4, Color, ObjectRef, AssetRef,
-                                  KeyedCurve, Gradient, FieldList>;
+                                  KeyedCurve, Gradient, FieldList, FieldRecord>;
 
 // One alternative per FieldType, in the same order.
 struct FieldValue : FieldVariant {
@@ -108,31 +119,102 @@ struct FieldValue : FieldVariant {
 
 inline bool operator==(const FieldList& a, const FieldList& b)
 {
-    return a.elementType == b.elementType && a.assetKind == b.assetKind && a.items == b.items;
+    return a.elementType == b.elementType && a.assetKind == b.assetKind && a.record == b.record && a.items == b.items;
+}
+
+inline bool operator==(const FieldRecord& a, const FieldRecord& b)
+{
+    return a.type == b.type && a.members == b.members;
 }
 
 inline FieldType FieldTypeOfValue(const FieldValue& v) { return FieldType(v.index()); }
 
+// Calls fn(FieldValue&) on value and on every value inside it (list items,
+// record members), outer values first.
+template <typename Fn>
+void ForEachNestedValue(FieldValue& value, Fn&& fn)
+{
+    fn(value);
+    if (auto* list = std::get_if<FieldList>(&value.Variant()))
+        for (FieldValue& item : list->items)
+            ForEachNestedValue(item, fn);
+    else if (auto* record = std::get_if<FieldRecord>(&value.Variant()))
+        for (FieldValue& member : record->members)
+            ForEachNestedValue(member, fn);
+}
+
 // The names an enum field takes in templates and scripts, with their values.
 using EnumNames = std::vector<std::pair<std::string, int>>;
 
-struct FieldInfo {
-    std::string name;
-    FieldType type;
-    FieldValue defaultValue;
-    std::function<FieldValue(const Component&)> get;
-    std::function<void(Component&, const FieldValue&)> set;
+// What kind of value a field or a record member holds.
+struct FieldShape {
+    FieldType type = FieldType::Int;
     // For lists: the items' type; for asset references (and lists of them):
-    // the kind.
+    // the kind; for records (and lists of them): the record type.
     FieldType elementType = FieldType::Int;
     AssetRefKind assetKind = AssetRefKind::Sprite;
+    const RecordType* record = nullptr;
     // For enum fields (type Int): the named values; null otherwise.
     std::shared_ptr<const EnumNames> enumNames;
-    // The type as docs and errors write it: "int", "sprite", "list of Vector3".
+    // The type as docs and errors write it: "int", "sprite", "list of Vector3",
+    // "list of CurveConfig".
     std::string TypeText() const;
     // The value a template writes for an enum value: its name, or the number.
     std::string EnumName(int value) const;
+    // Whether a value of this shape can hold object references or assets
+    // anywhere inside it.
+    bool CanHold(FieldType type) const;
 };
+
+struct FieldInfo : FieldShape {
+    std::string name;
+    FieldValue defaultValue;
+    std::function<FieldValue(const Component&)> get;
+    std::function<void(Component&, const FieldValue&)> set;
+};
+
+// A member of a record type. get and set take the record (the C++ struct the
+// type was declared for).
+struct RecordMember : FieldShape {
+    std::string name;
+    FieldValue defaultValue;
+    std::function<FieldValue(const void*)> get;
+    std::function<void(void*, const FieldValue&)> set;
+};
+
+// A plain record that fields hold by value, alone or in lists (a follower's
+// presets): named members of any field type but lists and records, declared
+// once in a static Declare function like a component's fields.
+//
+//   struct Preset {
+//       static constexpr const char* TYPE_NAME = "Preset";
+//       static void Declare(RecordDeclaration<Preset>& d) { d.Field("time", &Preset::time); }
+//       float time = 1.0f;
+//   };
+class RecordType {
+public:
+    const std::string& Name() const { return m_Name; }
+    const std::vector<RecordMember>& Members() const { return m_Members; }
+    const RecordMember* FindMember(std::string_view name) const;
+    // Every member at its default.
+    FieldRecord Defaults() const;
+
+private:
+    template <typename R>
+    friend class RecordDeclaration;
+    template <typename R>
+    friend const RecordType& RecordTypeOf();
+
+    std::string m_Name;
+    std::vector<RecordMember> m_Members;
+};
+
+template <typename R>
+class RecordDeclaration;
+
+// The one RecordType of R, made on first use.
+template <typename R>
+const RecordType& RecordTypeOf();
 // A method that messages and persistent calls reach by name: with one text
 // argument (call), or with one scene object (callWithObject; messages, which
 // carry text, do not reach these).
@@ -183,6 +265,7 @@ public:
 
     const std::vector<FieldInfo>& Fields() const { return m_Fields; }
     const FieldInfo* FindField(std::string_view name) const;
+    const std::vector<MethodInfo>& Methods() const { return m_Methods; }
     const MethodInfo* FindMethod(std::string_view name) const;
     const std::vector<EventInfo>& Events() const { return m_Events; }
     const EventInfo* FindEvent(std::string_view name) const;
@@ -213,6 +296,12 @@ struct FieldTraits {
     static constexpr bool SUPPORTED = false;
 };
 
+template <typename R>
+concept DeclaredRecord = requires(RecordDeclaration<R>& d) {
+    R::TYPE_NAME;
+    R::Declare(d);
+};
+
 template <typename V>
 constexpr bool IS_DIRECT_FIELD = std::is_same_v<V, bool> || std::is_same_v<V, int> || std::is_same_v<V, float> ||
     std::is_same_v<V, std::string> || std::is_same_v<V, Vector2> || std::is_same_v<V, Vector3> ||
@@ -236,6 +325,7 @@ struct FieldTraits<V> {
     static constexpr bool SUPPORTED = true;
     static constexpr FieldType TYPE = FieldType(AlternativeIndex<V>(static_cast<const FieldVariant*>(nullptr)));
     static constexpr AssetRefKind KIND = AssetRefKind::Sprite;
+    static const RecordType* Record() { return nullptr; }
     static FieldValue To(const V& v) { return FieldValue(std::in_place_type<V>, v); }
     static V From(const FieldValue& v) { return std::get<V>(v.Variant()); }
 };
@@ -258,10 +348,37 @@ struct FieldTraits<std::shared_ptr<A>> {
     static constexpr bool SUPPORTED = true;
     static constexpr FieldType TYPE = FieldType::Asset;
     static constexpr AssetRefKind KIND = AssetKindOf<A>::KIND;
+    static const RecordType* Record() { return nullptr; }
     static FieldValue To(const std::shared_ptr<A>& v) { return FieldValue(AssetRef{KIND, {}, v}); }
     static std::shared_ptr<A> From(const FieldValue& v)
     {
         return std::dynamic_pointer_cast<A>(std::get<AssetRef>(v.Variant()).asset);
+    }
+};
+
+template <DeclaredRecord R>
+struct FieldTraits<R> {
+    static constexpr bool SUPPORTED = true;
+    static constexpr FieldType TYPE = FieldType::Record;
+    static constexpr AssetRefKind KIND = AssetRefKind::Sprite;
+    static const RecordType* Record() { return &RecordTypeOf<R>(); }
+    static FieldValue To(const R& r)
+    {
+        const RecordType& type = RecordTypeOf<R>();
+        FieldRecord out{&type, {}};
+        out.members.reserve(type.Members().size());
+        for (const RecordMember& m : type.Members())
+            out.members.push_back(m.get(&r));
+        return FieldValue(std::move(out));
+    }
+    static R From(const FieldValue& v)
+    {
+        const RecordType& type = RecordTypeOf<R>();
+        const FieldRecord& record = std::get<FieldRecord>(v.Variant());
+        R r{};
+        for (std::size_t i = 0; i < type.Members().size() && i < record.members.size(); ++i)
+            type.Members()[i].set(&r, record.members[i]);
+        return r;
     }
 };
 
@@ -272,9 +389,10 @@ struct FieldTraits<std::vector<E>> {
     static constexpr FieldType TYPE = FieldType::List;
     static constexpr FieldType ELEMENT = FieldTraits<E>::TYPE;
     static constexpr AssetRefKind KIND = FieldTraits<E>::KIND;
+    static const RecordType* Record() { return FieldTraits<E>::Record(); }
     static FieldValue To(const std::vector<E>& v)
     {
-        FieldList list{ELEMENT, KIND, {}};
+        FieldList list{ELEMENT, KIND, {}, Record()};
         list.items.reserve(v.size());
         for (const E& e : v)
             list.items.push_back(FieldTraits<E>::To(e));
@@ -295,10 +413,11 @@ template <typename V>
 constexpr bool IS_FIELD_VALUE = FieldTraits<V>::SUPPORTED;
 
 template <typename V>
-void DescribeField(FieldInfo& f)
+void DescribeField(FieldShape& f)
 {
     f.type = FieldTraits<V>::TYPE;
     f.assetKind = FieldTraits<V>::KIND;
+    f.record = FieldTraits<V>::Record();
     if constexpr (FieldTraits<V>::TYPE == FieldType::List)
         f.elementType = FieldTraits<V>::ELEMENT;
 }
@@ -342,6 +461,14 @@ public:
             static_cast<T&>(c).*member = V(std::get<int>(v.Variant()));
         };
         m_Type.m_Fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // Names for the values of the int field declared last (a property
+    // holding an enum): templates write the names, scripts may use them.
+    ComponentDeclaration& Named(EnumNames names)
+    {
+        m_Type.m_Fields.back().enumNames = std::make_shared<const EnumNames>(std::move(names));
         return *this;
     }
 
@@ -400,6 +527,89 @@ private:
     ComponentType& m_Type;
     const T* m_Prototype;
 };
+
+template <typename R>
+class RecordDeclaration {
+public:
+    RecordDeclaration(RecordType& type, const R& prototype) : m_Type(type), m_Prototype(prototype) {}
+
+    template <typename V>
+        requires detail::IS_FIELD_VALUE<V> &&
+        (detail::FieldTraits<V>::TYPE != FieldType::List && detail::FieldTraits<V>::TYPE != FieldType::Record)
+    RecordDeclaration& Field(std::string name, V R::*member)
+    {
+        RecordMember m;
+        m.name = std::move(name);
+        detail::DescribeField<V>(m);
+        m.defaultValue = detail::FieldTraits<V>::To(m_Prototype.*member);
+        m.get = [member](const void* r) { return detail::FieldTraits<V>::To(static_cast<const R*>(r)->*member); };
+        m.set = [member](void* r, const FieldValue& v) { static_cast<R*>(r)->*member = detail::FieldTraits<V>::From(v); };
+        m_Type.m_Members.push_back(std::move(m));
+        return *this;
+    }
+
+    template <typename V>
+        requires std::is_enum_v<V> || std::is_same_v<V, int>
+    RecordDeclaration& Enum(std::string name, V R::*member, EnumNames names)
+    {
+        RecordMember m;
+        m.name = std::move(name);
+        m.type = FieldType::Int;
+        m.enumNames = std::make_shared<const EnumNames>(std::move(names));
+        m.defaultValue = FieldValue(int(m_Prototype.*member));
+        m.get = [member](const void* r) { return FieldValue(int(static_cast<const R*>(r)->*member)); };
+        m.set = [member](void* r, const FieldValue& v) { static_cast<R*>(r)->*member = V(std::get<int>(v.Variant())); };
+        m_Type.m_Members.push_back(std::move(m));
+        return *this;
+    }
+
+    // A member held in another form than a field type (a component handle
+    // held as its object reference).
+    template <typename Getter, typename Setter>
+    RecordDeclaration& Property(std::string name, Getter getter, Setter setter)
+    {
+        using V = std::decay_t<std::invoke_result_t<Getter, const R&>>;
+        static_assert(detail::IS_FIELD_VALUE<V> && detail::FieldTraits<V>::TYPE != FieldType::List &&
+                          detail::FieldTraits<V>::TYPE != FieldType::Record,
+                      "a record member is of a field type other than a list or a record");
+        RecordMember m;
+        m.name = std::move(name);
+        detail::DescribeField<V>(m);
+        m.defaultValue = detail::FieldTraits<V>::To(V(std::invoke(getter, m_Prototype)));
+        m.get = [getter](const void* r) {
+            return detail::FieldTraits<V>::To(std::invoke(getter, *static_cast<const R*>(r)));
+        };
+        m.set = [setter](void* r, const FieldValue& v) {
+            std::invoke(setter, *static_cast<R*>(r), detail::FieldTraits<V>::From(v));
+        };
+        m_Type.m_Members.push_back(std::move(m));
+        return *this;
+    }
+
+private:
+    RecordType& m_Type;
+    const R& m_Prototype;
+};
+
+template <typename R>
+const RecordType& RecordTypeOf()
+{
+    static const RecordType* type = [] {
+        auto* t = new RecordType;
+        t->m_Name = R::TYPE_NAME;
+        const R prototype{};
+        RecordDeclaration<R> d(*t, prototype);
+        R::Declare(d);
+        return t;
+    }();
+    return *type;
+}
+
+// A value as a template writes it (enums by name); "null" for a reference.
+std::string FieldValueText(const FieldShape& shape, const FieldValue& value);
+// Markdown listing every named component type's fields with their types and
+// defaults, and the records they hold (docs/fields.md).
+std::string FieldReferenceMarkdown();
 
 class ComponentRegistry {
 public:

@@ -198,9 +198,9 @@ struct PendingRef {
     // Instead of a field: an event whose persistent calls were copied, their
     // references still pointing at the originals.
     const EventInfo* event = nullptr;
-    // A list of object references, set again once its items point at the
-    // copies.
-    bool list = false;
+    // A list or record holding object references, set again once they
+    // point at the copies.
+    bool nested = false;
 };
 
 // Copies one object's own state and components into copy (already made).
@@ -233,8 +233,7 @@ void CopyObject(const SceneObject& original, SceneObject& copy, std::unordered_m
             FieldValue value = field.get(*source);
             if (auto* ref = std::get_if<ObjectRef>(&value.Variant()))
                 refs.push_back({target, &field, ref->Id()});
-            else if (auto* list = std::get_if<FieldList>(&value.Variant());
-                     list && list->elementType == FieldType::ObjectRef && !list->items.empty())
+            else if (field.type != FieldType::ObjectRef && field.CanHold(FieldType::ObjectRef))
                 refs.push_back({target, &field, 0, nullptr, true});
             field.set(*target, value);
         }
@@ -305,10 +304,12 @@ SceneObject* SceneObject::Clone(const SceneObject& original, Transform* parent)
                 copied(call.target);
                 copied(call.object);
             }
-        } else if (r.list) {
+        } else if (r.nested) {
             FieldValue value = r.field->get(*r.component);
-            for (FieldValue& item : std::get<FieldList>(value.Variant()).items)
-                copied(std::get<ObjectRef>(item.Variant()));
+            ForEachNestedValue(value, [&](FieldValue& v) {
+                if (auto* ref = std::get_if<ObjectRef>(&v.Variant()))
+                    copied(*ref);
+            });
             r.field->set(*r.component, value);
         } else if (auto it = copies.find(r.target); it != copies.end()) {
             r.field->set(*r.component, FieldValue(ObjectRef(it->second)));

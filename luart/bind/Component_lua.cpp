@@ -5,6 +5,12 @@
 //   local t = c.transform ; local go = c.gameObject
 //   label.text = "Ready" ; slider.value = 0.5 ; button.interactable = false
 //   go:GetComponent("Button"):Click()
+// Lists are arrays; a record is a table of its members by name (read as a
+// copy, written whole; members left out keep their defaults); an enum takes
+// its value's name or number; an object field takes a scene object, or a
+// component or transform for its object:
+//   follow.curveConfigs = {{curve = path:GetComponent("Curve"), time = 2}, {time = 1}}
+//   scroll.m_MovementType = "Clamped"
 #include "luart/Binder.h"
 #include "luart/bind/Bindings.h"
 
@@ -17,6 +23,7 @@
 #include "engine/render/Mesh.h"
 #include "engine/scene/ComponentType.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/Transform.h"
 #include "engine/ui/Selectable.h"
 
 #include <string>
@@ -105,6 +112,14 @@ void PushValue(lua_State* L, const FieldValue& value)
                     PushValue(L, v.items[i]);
                     lua_rawseti(L, -2, int(i + 1));
                 }
+            } else if constexpr (std::is_same_v<V, Engine::FieldRecord>) {
+                // A copy as a table of its members by name: writing the table
+                // changes nothing until it is assigned back.
+                lua_createtable(L, 0, int(v.members.size()));
+                for (std::size_t i = 0; i < v.members.size() && v.type && i < v.type->Members().size(); ++i) {
+                    PushValue(L, v.members[i]);
+                    lua_setfield(L, -2, v.type->Members()[i].name.c_str());
+                }
             } else {
                 Stack<V>::Push(L, v);
             }
@@ -112,8 +127,9 @@ void PushValue(lua_State* L, const FieldValue& value)
         value.Variant());
 }
 
-// The Lua value at idx as a value of that type; false when it is not one.
-bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind kind, FieldValue& out);
+// The Lua value at idx as a value of that type (of shape's kind, enum and
+// record); false when it is not one.
+bool ToValue(lua_State* L, int idx, Engine::FieldType type, const Engine::FieldShape& shape, FieldValue& out);
 
 template <class V>
 bool ToDirect(lua_State* L, int idx, FieldValue& out)
@@ -124,12 +140,48 @@ bool ToDirect(lua_State* L, int idx, FieldValue& out)
     return true;
 }
 
-bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind kind, FieldValue& out)
+// A table of member values by name; members it does not name keep their
+// defaults. A name the record lacks is an error naming it.
+bool ToRecord(lua_State* L, int idx, const Engine::RecordType& type, FieldValue& out)
+{
+    if (!lua_istable(L, idx))
+        return false;
+    if (idx < 0)
+        idx = lua_gettop(L) + idx + 1;
+    Engine::FieldRecord record = type.Defaults();
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        const Engine::RecordMember* m = lua_type(L, -2) == LUA_TSTRING ? type.FindMember(lua_tostring(L, -2)) : nullptr;
+        if (!m)
+            throw LuaError(type.Name() + " has no member " +
+                           (lua_type(L, -2) == LUA_TSTRING ? "'" + std::string(lua_tostring(L, -2)) + "'"
+                                                           : std::string("keyed by a ") + luaL_typename(L, -2)));
+        const std::size_t i = std::size_t(m - type.Members().data());
+        if (!ToValue(L, -1, m->type, *m, record.members[i]))
+            throw LuaError("invalid value for " + type.Name() + "." + m->name + " (" + m->TypeText() + " expected, got " +
+                           luaL_typename(L, -1) + ")");
+        lua_pop(L, 1);
+    }
+    out = FieldValue(std::move(record));
+    return true;
+}
+
+bool ToValue(lua_State* L, int idx, Engine::FieldType type, const Engine::FieldShape& shape, FieldValue& out)
 {
     using Engine::FieldType;
     switch (type) {
     case FieldType::Bool: return ToDirect<bool>(L, idx, out);
-    case FieldType::Int: return ToDirect<int>(L, idx, out);
+    case FieldType::Int:
+        // An enum takes its value's name as well as its number.
+        if (shape.enumNames && lua_type(L, idx) == LUA_TSTRING) {
+            for (const auto& [name, value] : *shape.enumNames)
+                if (name == lua_tostring(L, idx)) {
+                    out = FieldValue(value);
+                    return true;
+                }
+            return false;
+        }
+        return ToDirect<int>(L, idx, out);
     case FieldType::Float: return ToDirect<float>(L, idx, out);
     case FieldType::String: return ToDirect<std::string>(L, idx, out);
     case FieldType::Vector2: return ToDirect<Engine::Vector2>(L, idx, out);
@@ -137,13 +189,22 @@ bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind
     case FieldType::Vector4: return ToDirect<Engine::Vector4>(L, idx, out);
     case FieldType::Color: return ToDirect<Engine::Color>(L, idx, out);
     case FieldType::ObjectRef:
-        if (!Stack<Engine::SceneObject*>::Check(L, idx))
+        // A component or a transform stands for its scene object.
+        if (Stack<Engine::SceneObject*>::Check(L, idx)) {
+            out = FieldValue(Engine::ObjectRef(Stack<Engine::SceneObject*>::Get(L, idx)));
+        } else if (Stack<Component*>::Check(L, idx)) {
+            const Component* c = Stack<Component*>::Get(L, idx);
+            out = FieldValue(Engine::ObjectRef(c ? &c->GetSceneObject() : nullptr));
+        } else if (Stack<Engine::Transform*>::Check(L, idx)) {
+            const Engine::Transform* t = Stack<Engine::Transform*>::Get(L, idx);
+            out = FieldValue(Engine::ObjectRef(t ? &t->GetSceneObject() : nullptr));
+        } else {
             return false;
-        out = FieldValue(Engine::ObjectRef(Stack<Engine::SceneObject*>::Get(L, idx)));
+        }
         return true;
     case FieldType::Asset: {
         Engine::AssetRef ref;
-        if (!ToAsset(L, idx, kind, ref))
+        if (!ToAsset(L, idx, shape.assetKind, ref))
             return false;
         out = FieldValue(std::move(ref));
         return true;
@@ -151,6 +212,7 @@ bool ToValue(lua_State* L, int idx, Engine::FieldType type, Engine::AssetRefKind
     case FieldType::Curve: return ToDirect<Engine::KeyedCurve>(L, idx, out);
     case FieldType::Gradient: return ToDirect<Engine::Gradient>(L, idx, out);
     case FieldType::List: break;
+    case FieldType::Record: return shape.record && ToRecord(L, idx, *shape.record, out);
     }
     return false;
 }
@@ -205,20 +267,20 @@ bool Assign(lua_State* L, Component& c, const FieldInfo& field)
 {
     FieldValue value;
     if (field.type != Engine::FieldType::List) {
-        if (!ToValue(L, 3, field.type, field.assetKind, value))
+        if (!ToValue(L, 3, field.type, field, value))
             return false;
         field.set(c, value);
         return true;
     }
     if (!lua_istable(L, 3))
         return false;
-    Engine::FieldList list{field.elementType, field.assetKind, {}};
+    Engine::FieldList list{field.elementType, field.assetKind, {}, field.record};
     const int n = int(lua_objlen(L, 3));
     list.items.reserve(std::size_t(n));
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, 3, i);
         FieldValue item;
-        const bool ok = ToValue(L, -1, field.elementType, field.assetKind, item);
+        const bool ok = ToValue(L, -1, field.elementType, field, item);
         lua_pop(L, 1);
         if (!ok)
             return false;
@@ -263,7 +325,10 @@ void BindComponent(State& state)
                 [](const Component& c, std::string_view type) { return c.GetSceneObject().GetComponent(type); })
         .Fallback(GetField, SetField)
         .Note("(declared fields)", "field", ": (as declared)",
-              "Every field the component's type declares (text, value, interactable, ...), by name.")
+              "Every field the component's type declares (text, value, interactable, ...), by name "
+              "(docs/fields.md lists them): lists as arrays, records as tables of their members (a copy; members "
+              "left out keep their defaults), enums by name or number, objects as scene objects (a component "
+              "or transform stands for its object).")
         .Note("(declared methods)", "method", "(argument?)",
               "Every method the component's type declares for messages (SwitchImage, PlayTween, refresh, ...), "
               "called with its argument as text, as SendMessage calls it.");

@@ -3,6 +3,7 @@
 #include "../engine/EngineFixture.h"
 
 #include "cutscene/Curve.h"
+#include "engine/assets/Template.h"
 #include "engine/core/Rotation.h"
 
 #define GLM_ENABLE_EXPERIMENTAL
@@ -225,6 +226,42 @@ TEST_F(FollowCurveTest, PresetsAndTheirRange)
     EXPECT_EQ(follow->curve.Get(), nullptr);
     follow->UpdateCurve(1.0f); // no curve: stays where it is
     EXPECT_EQ(actor->GetTransform().Position(), Vector3(0.0f));
+}
+
+TEST_F(CurveTest, PresetsComeFromATemplateAndFollowItsClones)
+{
+    Engine::ComponentRegistry::Register<Curve>();
+    Engine::ComponentRegistry::Register<FollowCurve>();
+    auto scene = Engine::Template::Parse(R"({"name": "Stage", "children": [
+        {"name": "Low", "components": [{"type": "Curve"}],
+         "children": [{"name": "a"}, {"name": "b", "position": [0, 2, 0]}]},
+        {"name": "High", "position": [5, 0, 0], "components": [{"type": "Curve"}],
+         "children": [{"name": "a"}, {"name": "b", "position": [0, 0, 4]}]},
+        {"name": "Actor", "components": [{"type": "FollowCurve", "fields": {"curveConfigs": [
+            {"curve": "Low"},
+            {"curve": "High", "time": 2, "softLook": true, "lookStrength": 3, "lookAtTarget": "Low/b",
+             "animCurve": {"keys": [[0, 0], [1, 0.5]]}}]}}]}]})",
+                                         "Stage", "test");
+    ASSERT_TRUE(scene);
+    SceneObject* stage = scene->Instantiate();
+    Frames(1); // the curves build their point lists
+    // A clone of curves that have started takes their point lists along.
+    SceneObject* copy = SceneObject::Clone(*stage);
+    Frames(1);
+    for (SceneObject* root : {stage, copy}) {
+        const auto find = [&](const char* path) { return &root->GetTransform().Find(path)->GetSceneObject(); };
+        auto* follow = find("Actor")->GetComponent<FollowCurve>();
+        ASSERT_EQ(follow->curveConfigs.size(), 2u);
+        EXPECT_EQ(follow->curveConfigs[0].curve.Get(), find("Low")->GetComponent<Curve>());
+        EXPECT_EQ(follow->curveConfigs[0].time, 1.0f) << "members the file leaves out keep their defaults";
+        follow->Play(1);
+        EXPECT_EQ(follow->curve.Get(), find("High")->GetComponent<Curve>());
+        EXPECT_EQ(follow->lookAtTarget.Get(), &find("Low/Point2")->GetTransform()) << "the curve renamed its points";
+        EXPECT_TRUE(follow->softLook);
+        EXPECT_EQ(follow->lookStrength, 3.0f);
+        follow->UpdateCurve(2.0f); // the easing ends half way along the path
+        ExpectNear(find("Actor")->GetTransform().Position(), {5, 0, 2});
+    }
 }
 
 } // namespace

@@ -25,6 +25,24 @@ namespace {
 
 enum class ProbeMode { First = 0, Second = 5 };
 
+// A record of members of several types, alone and in a list.
+struct ProbeEntry {
+    static constexpr const char* TYPE_NAME = "ProbeEntry";
+    static void Declare(Engine::RecordDeclaration<ProbeEntry>& d)
+    {
+        d.Field("weight", &ProbeEntry::weight)
+            .Field("at", &ProbeEntry::at)
+            .Field("icon", &ProbeEntry::icon)
+            .Field("ease", &ProbeEntry::ease)
+            .Enum("mode", &ProbeEntry::mode, {{"First", 0}, {"Second", 5}});
+    }
+    float weight = 1.0f;
+    Engine::ObjectRef at;
+    std::shared_ptr<Engine::Sprite> icon;
+    Engine::KeyedCurve ease = Engine::KeyedCurve::Linear(0, 0, 1, 1);
+    ProbeMode mode = ProbeMode::First;
+};
+
 class FieldProbe : public Engine::Component {
 public:
     static constexpr const char* TYPE_NAME = "FieldProbe";
@@ -51,6 +69,8 @@ public:
         d.Field("numbers", &FieldProbe::numbers);
         d.Field("icons", &FieldProbe::icons);
         d.Field("targets", &FieldProbe::targets);
+        d.Field("entry", &FieldProbe::entry);
+        d.Field("entries", &FieldProbe::entries);
     }
     bool flag = false;
     int count = 0;
@@ -73,6 +93,8 @@ public:
     std::vector<int> numbers;
     std::vector<std::shared_ptr<Engine::Sprite>> icons;
     std::vector<Engine::ObjectRef> targets;
+    ProbeEntry entry;
+    std::vector<ProbeEntry> entries;
 };
 
 constexpr const char* PROBE = R"({"name": "Probe", "components": [{"type": "FieldProbe", "fields": {
@@ -82,7 +104,8 @@ constexpr const char* PROBE = R"({"name": "Probe", "components": [{"type": "Fiel
     "ease": {"keys": [[0, 0, 0, 2], [1, 1, 2, 0]], "postWrapMode": "PingPong"},
     "fade": {"keys": [[0, "#000000"], [1, "#ffffff80"]], "mode": "Fixed"},
     "mode": "Second", "numbers": [3, 1, 2], "icons": ["art/atlas:star", "art/atlas:moon", null],
-    "targets": ["Child", "", null]}}],
+    "targets": ["Child", "", null], "entry": {"weight": 2, "at": "Child"},
+    "entries": [{"icon": "art/atlas:star", "at": "", "mode": "Second", "ease": {"keys": [[0, 1], [2, 0]]}}, {}]}}],
   "children": [{"name": "Child"}]})";
 
 class TemplateFieldsTest : public BundleTest {
@@ -176,6 +199,17 @@ TEST_F(TemplateFieldsTest, EveryFieldTypePacksLoadsInstantiatesAndClones)
     EXPECT_EQ(p->targets[0].Get(), child);
     EXPECT_EQ(p->targets[1].Get(), a);
     EXPECT_FALSE(p->targets[2].Get());
+    EXPECT_EQ(p->entry.weight, 2.0f);
+    EXPECT_EQ(p->entry.at.Get(), child);
+    EXPECT_FALSE(p->entry.icon) << "a member the file leaves out keeps its default";
+    ASSERT_EQ(p->entries.size(), 2u);
+    EXPECT_EQ(p->entries[0].at.Get(), a);
+    EXPECT_EQ(p->entries[0].icon, p->icons[0]);
+    EXPECT_EQ(p->entries[0].mode, ProbeMode::Second);
+    EXPECT_EQ(p->entries[0].ease.Evaluate(2), 0.0f);
+    EXPECT_EQ(p->entries[1].weight, 1.0f);
+    EXPECT_EQ(p->entries[1].ease.Evaluate(0.5f), 0.5f);
+    EXPECT_FALSE(p->entries[1].at.Get());
 
     // A second instance and a clone hold the same values; references into
     // the tree point into each copy.
@@ -191,6 +225,16 @@ TEST_F(TemplateFieldsTest, EveryFieldTypePacksLoadsInstantiatesAndClones)
                 EXPECT_EQ(q->targets[0].Get(), otherChild);
                 EXPECT_EQ(q->targets[1].Get(), other);
                 EXPECT_FALSE(q->targets[2].Get());
+            } else if (f.name == "entry") {
+                EXPECT_EQ(q->entry.at.Get(), otherChild);
+                EXPECT_EQ(q->entry.weight, 2.0f);
+            } else if (f.name == "entries") {
+                ASSERT_EQ(q->entries.size(), 2u);
+                EXPECT_EQ(q->entries[0].at.Get(), other);
+                EXPECT_EQ(q->entries[0].icon, p->icons[0]);
+                EXPECT_EQ(q->entries[0].ease, p->entries[0].ease);
+                EXPECT_EQ(q->entries[0].mode, ProbeMode::Second);
+                EXPECT_FALSE(q->entries[1].at.Get());
             } else {
                 EXPECT_TRUE(f.get(*q) == f.get(*p)) << f.name;
             }
@@ -213,6 +257,12 @@ TEST_F(TemplateFieldsTest, ABadReferenceIsAPackingErrorNamingTheFileObjectAndFie
         {R"("sheet": "/art/atlas")", "must be a relative name"},
         {R"("icons": ["art/atlas:star", 3])", "field 'icons': item 1: expected sprite, got number"},
         {R"("mode": "Third")", "'Third' is not one of First, Second"},
+        {R"("entries": [{}, {"icon": "art/atlas:sun"}])",
+         "field 'entries': item 1: member 'icon': 'art/atlas:sun': texture 'atlas' of bundle 'art' has no sprite 'sun'"},
+        {R"("entries": [{"wieght": 2}])", "field 'entries': item 0: unknown member 'wieght' of ProbeEntry"},
+        {R"("entry": {"at": "Nowhere"})", "field 'entry': member 'at': no object at path 'Nowhere' below the root"},
+        {R"("entry": {"mode": 5, "weight": "heavy"})", "field 'entry': member 'weight': expected a number, got string"},
+        {R"("entries": [[1]])", "field 'entries': item 0: expected a ProbeEntry (an object of its members), got array"},
     };
     for (const auto& c : cases) {
         fs::remove_all(Project());

@@ -3,6 +3,8 @@
 
 #include "engine/scene/SceneObject.h"
 
+#include <gmock/gmock.h>
+
 namespace {
 
 class WidgetBindingTest : public LuaTest {
@@ -58,6 +60,31 @@ TEST_F(WidgetBindingTest, SmallWidgetsFromLua)
     EXPECT_EQ(Global<int>("count"), 3);
     EXPECT_EQ(Global<double>("third"), 20.0);
     EXPECT_EQ(Global<std::vector<std::string>>("entered"), std::vector<std::string>{"ball"});
+}
+
+TEST_F(WidgetBindingTest, RecordListsFromLua)
+{
+    Run(R"LUA(
+      local path = SceneObject.Create("path")
+      local curve = path:AddComponent("Curve")
+      local f = SceneObject.Create("actor"):AddComponent("FollowCurve")
+      f.curveConfigs = {{curve = curve, time = 3}, {lookAtDirection = true}}
+      count = f.curveConfigCount
+      local presets = f.curveConfigs
+      firstTime, samePath, secondLook = presets[1].time, presets[1].curve == path, presets[2].lookAtDirection
+      secondTime = presets[2].time
+      f:Play(0)
+      playedTime = f.time
+      ok, err = pcall(function() f.curveConfigs = {{tiem = 2}} end)
+    )LUA");
+    EXPECT_EQ(Global<int>("count"), 2);
+    EXPECT_EQ(Global<double>("firstTime"), 3.0);
+    EXPECT_TRUE(Global<bool>("samePath")) << "a component stands for its scene object";
+    EXPECT_TRUE(Global<bool>("secondLook"));
+    EXPECT_EQ(Global<double>("secondTime"), 1.0) << "a member the table leaves out keeps its default";
+    EXPECT_EQ(Global<double>("playedTime"), 3.0);
+    EXPECT_FALSE(Global<bool>("ok"));
+    EXPECT_THAT(Global<std::string>("err"), ::testing::HasSubstr("CurveConfig has no member 'tiem'"));
 }
 
 } // namespace
