@@ -782,7 +782,7 @@ function ColorGradient.New(a1, a2, a3) end
 
 ---Behaviour attached to a scene object; a component's declared fields are readable and writable by name.
 ---@class Component: Object
----@field [string] any Every field the component's type declares (text, value, interactable, ...), by name.
+---@field [string] any Every field the component's type declares (text, value, interactable, ...), by name (docs/fields.md lists them): lists as arrays, records as tables of their members (a copy; members left out keep their defaults), enums by name or number, objects as scene objects (a component or transform stands for its object).
 ---@field enabled boolean The component takes part in the frame.
 ---@field gameObject SceneObject (read-only) The scene object.
 ---@field isActiveAndEnabled boolean (read-only) Enabled and its object active.
@@ -1477,6 +1477,7 @@ function KWTriggerCallback:SetOnExit(a1) end
 
 ---Queued moves and turns of one actor, each channel in order.
 ---@class KWTweenDirector: Component
+---@field m_actor SceneObject? The object moved (nil: the director's own, taken by Init).
 KWTweenDirector = {}
 
 ---Queues a move to a local position; callback may be nil; method defaults to linear.
@@ -1945,7 +1946,7 @@ MeshRenderer = {}
 ---A speech bubble that wraps its message and fits its background.
 ---@class MomentBox: Component
 ---@field bgSize number Extra height of the box beyond the background.
----@field content string (read-only) The message last set.
+---@field content string The message last set (SetContent shows one; writing only records it).
 ---@field imgBox SceneObject? The background's object.
 ---@field imgSizeX number Width added to the text for the background.
 ---@field imgSizeY number Height added to the text for the background.
@@ -3019,7 +3020,7 @@ function TweenScale.Begin(a1, a2, a3) end
 ---@field from Vector3 Local position of the bottom slot.
 ---@field itemSize integer Item height.
 ---@field items Transform?[] The item transforms, top first.
----@field onChange nil Called with (transform, data index) when an item is rebound.
+---@field onChange fun(a1: Transform?, a2: integer) function(transform, index) called when an item is rebound (reads back the function).
 ---@field scrollCount integer Item steps one play rolls.
 ---@field space integer Gap between items.
 TweenScrollItem = {}

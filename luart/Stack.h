@@ -359,14 +359,30 @@ struct Stack<std::vector<T, A>> {
 // surfaces as LuaError at the C++ caller; once the state has closed, calling
 // it throws LuaError instead of touching freed memory.
 template <class R, class... A>
+struct ScriptCallback {
+    Function f;
+    R operator()(A... args) const { return f.template Call<R>(std::forward<A>(args)...); }
+};
+
+// A callback read back gives the script function it was made from; one that
+// C++ code set reads as true, an empty one as nil.
+template <class R, class... A>
 struct Stack<std::function<R(A...)>> {
     static bool Check(lua_State* L, int idx) { return lua_isfunction(L, idx) || lua_isnil(L, idx); }
     static std::function<R(A...)> Get(lua_State* L, int idx)
     {
         if (lua_isnil(L, idx))
             return {};
-        Function f = Function::FromStack(L, idx);
-        return [f = std::move(f)](A... args) -> R { return f.template Call<R>(std::forward<A>(args)...); };
+        return ScriptCallback<R, A...>{Function::FromStack(L, idx)};
+    }
+    static void Push(lua_State* L, const std::function<R(A...)>& fn)
+    {
+        if (const auto* script = fn.template target<ScriptCallback<R, A...>>())
+            script->f.Push(L);
+        else if (fn)
+            lua_pushboolean(L, 1);
+        else
+            lua_pushnil(L);
     }
     static const char* Name() { return "function"; }
 };

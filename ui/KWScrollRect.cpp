@@ -45,12 +45,16 @@ void KWScrollRect::Declare(ComponentDeclaration<KWScrollRect>& d)
     d.Field("m_Content", &KWScrollRect::m_Content);
     d.Field("m_Horizontal", &KWScrollRect::m_Horizontal);
     d.Field("m_Vertical", &KWScrollRect::m_Vertical);
-    d.Field("m_MovementType", &KWScrollRect::m_MovementType);
+    d.Enum("m_MovementType", &KWScrollRect::m_MovementType,
+           {{"Unrestricted", int(MovementType::Unrestricted)},
+            {"Elastic", int(MovementType::Elastic)},
+            {"Clamped", int(MovementType::Clamped)}});
     d.Field("m_Elasticity", &KWScrollRect::m_Elasticity);
     d.Field("m_Inertia", &KWScrollRect::m_Inertia);
     d.Field("m_DecelerationRate", &KWScrollRect::m_DecelerationRate);
     d.Field("m_ScrollSensitivity", &KWScrollRect::m_ScrollSensitivity);
     d.Field("m_Viewport", &KWScrollRect::m_Viewport);
+    d.Event("m_OnValueChanged", &KWScrollRect::m_OnValueChanged);
     d.Field("DebugMode", &KWScrollRect::DebugMode);
     d.Field("itemTemplate", &KWScrollRect::itemTemplate);
     d.Field("itemSpace", &KWScrollRect::itemSpace);

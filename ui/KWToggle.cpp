@@ -44,10 +44,12 @@ void FadeBelow(Transform& t, bool on, float duration, bool root)
 void KWToggle::Declare(ComponentDeclaration<KWToggle>& d)
 {
     DeclareSelectable(d);
-    d.Field("toggleTransition", &KWToggle::toggleTransition);
+    d.Enum("toggleTransition", &KWToggle::toggleTransition,
+           {{"None", KWToggle::NONE}, {"Fade", KWToggle::FADE}});
     d.Field("graphic", &KWToggle::graphic);
     d.Property("m_Group", [](const KWToggle& t) { return RefOf(t.group()); },
                [](KWToggle& t, ObjectRef g) { t.m_Group = ComponentOf<KWToggleGroup>(g); });
+    d.Event("onValueChanged", &KWToggle::onValueChanged);
     d.Property("m_IsOn", [](const KWToggle& t) { return t.m_IsOn; }, [](KWToggle& t, bool on) { t.m_IsOn = on; });
 }
 
@@ -261,6 +263,8 @@ void SimpleToggle::ChangeValue(bool value)
 void SimpleToggleGroup::Declare(ComponentDeclaration<SimpleToggleGroup>& d)
 {
     d.Field("allowAllOff", &SimpleToggleGroup::allowAllOff);
+    d.Property("curActiveToggle", [](const SimpleToggleGroup& g) { return RefOf(g.curActiveToggle.Get()); },
+               [](SimpleToggleGroup& g, ObjectRef t) { g.curActiveToggle = ComponentOf<SimpleToggle>(t); });
 }
 
 void SimpleToggleGroup::RegisterToggle(SimpleToggle* toggle)

@@ -15,7 +15,24 @@ using Engine::Vector3;
 
 namespace {
 float Mix(float a, float b, float f) { return (1.0f - f) * a + b * f; }
+
+// Handles of components and transforms that fields hold as their objects.
+template <class C>
+Engine::ObjectRef ObjectOf(const Engine::Handle<C>& h)
+{
+    return h.Get() ? Engine::ObjectRef(&h.Get()->GetSceneObject()) : Engine::ObjectRef();
 }
+template <class C>
+Engine::Handle<C> ComponentOn(const Engine::ObjectRef& o)
+{
+    if (!o.Get())
+        return nullptr;
+    if constexpr (std::is_same_v<C, Transform>)
+        return &o.Get()->GetTransform();
+    else
+        return o.Get()->GetComponent<C>();
+}
+} // namespace
 
 // ---- TweenNumber
 
@@ -81,7 +98,13 @@ void TweenFillAmount::SetValue(float v)
 void TweenCurve::Declare(Engine::ComponentDeclaration<TweenCurve>& d)
 {
     DeclareTweener(d);
-    d.Field("lookAtDirection", &TweenCurve::lookAtDirection)
+    d.Property(
+         "curve", [](const TweenCurve& t) { return ObjectOf(t.curve); },
+         [](TweenCurve& t, Engine::ObjectRef o) { t.curve = ComponentOn<Curve>(o); })
+        .Property(
+            "lookAtTarget", [](const TweenCurve& t) { return ObjectOf(t.lookAtTarget); },
+            [](TweenCurve& t, Engine::ObjectRef o) { t.lookAtTarget = ComponentOn<Transform>(o); })
+        .Field("lookAtDirection", &TweenCurve::lookAtDirection)
         .Field("softLook", &TweenCurve::softLook)
         .Field("lookStrength", &TweenCurve::lookStrength)
         .Field("roll", &TweenCurve::roll)
@@ -110,7 +133,20 @@ void TweenScrollItem::Declare(Engine::ComponentDeclaration<TweenScrollItem>& d)
     d.Field("from", &TweenScrollItem::from)
         .Field("scrollCount", &TweenScrollItem::scrollCount)
         .Field("space", &TweenScrollItem::space)
-        .Field("itemSize", &TweenScrollItem::itemSize);
+        .Field("itemSize", &TweenScrollItem::itemSize)
+        .Property(
+            "items",
+            [](const TweenScrollItem& t) {
+                std::vector<Engine::ObjectRef> out;
+                for (const auto& h : t.items)
+                    out.push_back(ObjectOf(h));
+                return out;
+            },
+            [](TweenScrollItem& t, const std::vector<Engine::ObjectRef>& objects) {
+                t.items.clear();
+                for (const auto& o : objects)
+                    t.items.push_back(ComponentOn<Transform>(o));
+            });
 }
 
 void TweenScrollItem::Prepare()
@@ -221,6 +257,11 @@ void TweenGroup::Stop()
 }
 
 // ---- KWTweenDirector
+
+void KWTweenDirector::Declare(Engine::ComponentDeclaration<KWTweenDirector>& d)
+{
+    d.Field("m_actor", &KWTweenDirector::m_actor);
+}
 
 void KWTweenDirector::Init()
 {

@@ -144,6 +144,7 @@ protected:
 class KWTweenDirector : public Engine::Component {
 public:
     static constexpr const char* TYPE_NAME = "KWTweenDirector";
+    static void Declare(Engine::ComponentDeclaration<KWTweenDirector>& d);
     static constexpr int TYPE_POSITION = 0;
     static constexpr int TYPE_ROTATION = 1;
 

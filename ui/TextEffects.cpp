@@ -118,6 +118,7 @@ void MomentBox::Declare(ComponentDeclaration<MomentBox>& d)
 {
     d.Field("imgBox", &MomentBox::imgBox);
     d.Field("text", &MomentBox::text);
+    d.Field("content", &MomentBox::content);
     d.Field("imgSizeX", &MomentBox::imgSizeX);
     d.Field("imgSizeY", &MomentBox::imgSizeY);
     d.Field("bgSize", &MomentBox::bgSize);

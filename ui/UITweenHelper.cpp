@@ -12,6 +12,7 @@ void UITweenHelper::Declare(Engine::ComponentDeclaration<UITweenHelper>& d)
         .Field("maxTime", &UITweenHelper::maxTime)
         .Field("reset", &UITweenHelper::reset)
         .Field("refresh", &UITweenHelper::refresh)
+        .Field("delayAndDuring", &UITweenHelper::delayAndDuring)
         .Field("confirm", &UITweenHelper::confirm);
 }
 

@@ -10,6 +10,12 @@
 namespace KWFramework {
 
 struct DelayAndDuring {
+    static constexpr const char* TYPE_NAME = "DelayAndDuring";
+    static void Declare(Engine::RecordDeclaration<DelayAndDuring>& d)
+    {
+        d.Field("name", &DelayAndDuring::name).Field("delay", &DelayAndDuring::delay).Field("during", &DelayAndDuring::during);
+    }
+
     std::string name;
     float delay = 0.0f;
     float during = 0.0f;

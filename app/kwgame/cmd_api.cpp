@@ -5,11 +5,13 @@
 // prints nothing and ends with 1 when FILE differs from the reference or a
 // member has no description, naming what is wrong. --format luals prints
 // the definitions file for editors' language servers instead
-// (docs/lua-api.d.lua), checked the same way.
+// (docs/lua-api.d.lua), and --format fields the reference of the component
+// fields that templates set (docs/fields.md), each checked the same way.
 #include "tools/CommandTable.h"
 
 #include "engine/core/Log.h"
 #include "engine/runtime/FrameLoop.h"
+#include "engine/scene/ComponentType.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 #include "framework/boot/Main.h"
@@ -33,6 +35,9 @@ std::string Reference(const ApiSettings& settings, LuaRT::State& state)
 {
     if (settings.format == "luals")
         return LuaRT::ApiDefinitions(state);
+    // The state's bindings have registered every component type.
+    if (settings.format == "fields")
+        return Engine::FieldReferenceMarkdown();
     return LuaRT::ApiReference(state);
 }
 
@@ -62,7 +67,8 @@ int Run(const ApiSettings& settings)
     if (file != reference) {
         std::cerr << "kwgame api: " << settings.check
                   << " is not the reference of these bindings; write it again with: kwgame api"
-                  << (settings.format == "luals" ? " --format luals" : "") << " > " << settings.check << "\n";
+                  << (settings.format == "markdown" ? "" : " --format " + settings.format) << " > "
+                  << settings.check << "\n";
         code = 1;
     }
     return code;
@@ -72,8 +78,10 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     auto settings = std::make_shared<ApiSettings>();
     auto* api = app.add_subcommand("api", "print the Lua API reference (Markdown) of the client's bindings");
     api->add_option("--check", settings->check, "compare with this file instead of printing");
-    api->add_option("--format", settings->format, "markdown (the reference) or luals (editor type definitions)")
-        ->check(CLI::IsMember({"markdown", "luals"}));
+    api->add_option("--format", settings->format,
+                    "markdown (the reference), luals (editor type definitions) or fields (the component fields "
+                    "templates set)")
+        ->check(CLI::IsMember({"markdown", "luals", "fields"}));
     api->callback([settings] {
         Engine::Log::SetConsoleEnabled(false);
         const int code = Run(*settings);

@@ -108,7 +108,10 @@ public:
     static void DeclareTweener(ComponentDeclaration<T>& d)
     {
         d.Property("method", &UITweener::Method, &UITweener::SetMethod)
+            .Named({{"Linear", LINEAR}, {"EaseIn", EASE_IN}, {"EaseOut", EASE_OUT}, {"EaseInOut", EASE_IN_OUT},
+                    {"BounceIn", BOUNCE_IN}, {"BounceOut", BOUNCE_OUT}})
             .Property("style", &UITweener::Style, &UITweener::SetStyle)
+            .Named({{"Once", STYLE_ONCE}, {"Loop", STYLE_LOOP}, {"PingPong", STYLE_PING_PONG}})
             .Property("ignoreTimeScale", &UITweener::IgnoreTimeScale, &UITweener::SetIgnoreTimeScale)
             .Field("delay", &UITweener::delay)
             .Property("duration", &UITweener::Duration, &UITweener::SetDuration)

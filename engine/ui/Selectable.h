@@ -152,7 +152,7 @@ template <typename T>
 inline void Selectable::DeclareSelectable(ComponentDeclaration<T>& d)
 {
     d.Property("interactable", [](const T& s) { return s.interactable; }, [](T& s, bool on) { s.SetInteractable(on); });
-    d.Field("transition", &Selectable::transition);
+    d.Field("transition", &Selectable::transition).Named({{"None", 0}, {"ColorTint", 1}});
     d.Field("targetGraphic", &Selectable::targetGraphic);
     d.Property("normalColor", [](const T& s) { return s.colors.normalColor; }, [](T& s, Color c) { s.colors.normalColor = c; });
     d.Property("highlightedColor", [](const T& s) { return s.colors.highlightedColor; },

@@ -25,7 +25,8 @@ void BindTextEffects(LuaRT::State& state)
                   [](MomentBox& m, Engine::SceneObject* o) { m.imgBox = o; })
         .Property("text", "The text's object.", [](const MomentBox& m) { return m.text.Get(); },
                   [](MomentBox& m, Engine::SceneObject* o) { m.text = o; })
-        .Property("content", "The message last set.", [](const MomentBox& m) { return m.content; })
+        .Property("content", "The message last set (SetContent shows one; writing only records it).",
+                  [](const MomentBox& m) { return m.content; }, [](MomentBox& m, std::string c) { m.content = std::move(c); })
         .Field("imgSizeX", "Width added to the text for the background.", &MomentBox::imgSizeX)
         .Field("imgSizeY", "Height added to the text for the background.", &MomentBox::imgSizeY)
         .Field("bgSize", "Extra height of the box beyond the background.", &MomentBox::bgSize)

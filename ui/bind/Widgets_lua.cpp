@@ -104,8 +104,8 @@ void BindWidgets(LuaRT::State& state)
         .Field("space", "Gap between items.", &TweenScrollItem::space)
         .Field("itemSize", "Item height.", &TweenScrollItem::itemSize)
         .Property(
-            "onChange", "Called with (transform, data index) when an item is rebound.",
-            [](const TweenScrollItem&) { return nullptr; },
+            "onChange", "function(transform, index) called when an item is rebound (reads back the function).",
+            [](const TweenScrollItem& t) { return t.onChange; },
             [](TweenScrollItem& t, std::function<void(Transform*, int)> f) { t.onChange = std::move(f); })
         .Property(
             "items", "The item transforms, top first.", [](const TweenScrollItem& t) { return Resolve(t.items); },
@@ -132,6 +132,10 @@ void BindWidgets(LuaRT::State& state)
         .Method("AddNextRotation", "Queues a turn to local Euler angles; callback may be nil; method defaults to linear.",
                 [](KWTweenDirector& d, Vector3 rot, float delay, float duration, std::function<void()> cb,
                    std::optional<int> method) { d.AddNextRotation(rot, delay, duration, std::move(cb), method.value_or(0)); })
+        .Property(
+            "m_actor", "The object moved (nil: the director's own, taken by Init).",
+            [](const KWTweenDirector& d) { return d.m_actor.Get(); },
+            [](KWTweenDirector& d, SceneObject* o) { d.m_actor = o; })
         .Method("Play", "Starts each idle channel's next move.", &KWTweenDirector::Play)
         .Method("Clear", "Drops the queued moves.", &KWTweenDirector::Clear)
         .Constant("TYPE_POSITION", "Channel of moves.", KWTweenDirector::TYPE_POSITION)
