@@ -3,9 +3,12 @@
 #include "engine/scene/ComponentType.h"
 #include "ui/KWScrollRect.h"
 #include "ui/KWToggle.h"
+#include "ui/KWTweens.h"
 #include "ui/ScrollFlow.h"
+#include "ui/SmallWidgets.h"
 #include "ui/TextEffects.h"
 #include "ui/UIEventListener.h"
+#include "ui/UITweenHelper.h"
 
 namespace KWFramework {
 
@@ -26,6 +29,25 @@ void RegisterUiComponents()
     ComponentRegistry::Register<TypeWriterEffect>();
     ComponentRegistry::Register<MomentBox>();
     ComponentRegistry::Register<Gradient>();
+    ComponentRegistry::Register<CurvePoint>();
+    ComponentRegistry::Register<Curve>();
+    ComponentRegistry::Register<FollowCurve>();
+    ComponentRegistry::Register<TweenNumber>();
+    ComponentRegistry::Register<TweenFillAmount>();
+    ComponentRegistry::Register<TweenCurve>();
+    ComponentRegistry::Register<TweenScrollItem>();
+    ComponentRegistry::Register<TweenGroup>();
+    ComponentRegistry::Register<KWTweenDirector>();
+    ComponentRegistry::Register<UITweenHelper>();
+    ComponentRegistry::Register<NodeBar>();
+    ComponentRegistry::Register<KWItemCloner>();
+    ComponentRegistry::Register<ImageSwitcher>();
+    ComponentRegistry::Register<SpriteSwitcher>();
+    ComponentRegistry::Register<KWSpriteSheet>();
+    ComponentRegistry::Register<KWGameAnimator>();
+    ComponentRegistry::Register<KWTriggerCallback>();
+    ComponentRegistry::Register<CanvasScaleControl>();
+    ComponentRegistry::Register<UICanvasScale>();
 }
 
 } // namespace KWFramework

@@ -87,4 +87,36 @@ TEST_F(WidgetBindingTest, RecordListsFromLua)
     EXPECT_THAT(Global<std::string>("err"), ::testing::HasSubstr("CurveConfig has no member 'tiem'"));
 }
 
+TEST_F(WidgetBindingTest, GettersAndEnumNamesFromLua)
+{
+    Run(R"LUA(
+      local go = SceneObject.Create("widgets")
+      local reel = go:AddComponent("TweenScrollItem")
+      local fn = function() end
+      reel.onChange = fn
+      sameFunction = reel.onChange == fn
+      local box = go:AddComponent("MomentBox")
+      box.content = "note"
+      content = box.content
+      local other = SceneObject.Create("actor")
+      local d = go:AddComponent("KWTweenDirector")
+      d.m_actor = other
+      d:Init(Vector3(3, 0, 0), Vector3(0, 0, 0))
+      actorX = other.transform.localPosition.x
+      local list = go:AddComponent("KWScrollRect")
+      list.m_MovementType = "Unrestricted"
+      movement = list.movementType
+      list.movementType = MovementType.Clamped
+      clamped = list.m_MovementType == 2 and ToggleTransition.Fade == 1
+      ok, err = pcall(function() list.m_MovementType = "Bouncy" end)
+    )LUA");
+    EXPECT_TRUE(Global<bool>("sameFunction")) << "onChange reads back the script's function";
+    EXPECT_EQ(Global<std::string>("content"), "note");
+    EXPECT_EQ(Global<double>("actorX"), 3.0) << "Init places the actor the script set";
+    EXPECT_EQ(Global<int>("movement"), 0);
+    EXPECT_TRUE(Global<bool>("clamped"));
+    EXPECT_FALSE(Global<bool>("ok"));
+    EXPECT_THAT(Global<std::string>("err"), ::testing::HasSubstr("KWScrollRect.m_MovementType (enum expected"));
+}
+
 } // namespace

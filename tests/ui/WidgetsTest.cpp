@@ -436,3 +436,52 @@ TEST_F(WidgetTest, GradientColoursByHeightFromThePivotLine)
 }
 
 } // namespace
+
+// ---- The widgets' scene data
+
+#include "engine/assets/Template.h"
+#include "ui/KWScrollRect.h"
+#include "ui/KWTweens.h"
+#include "ui/UITweenHelper.h"
+
+namespace {
+
+using WidgetFieldsTest = UiFixture;
+
+TEST_F(WidgetFieldsTest, ATemplateSetsTheWidgetsSceneDataEnumsByName)
+{
+    auto t = Engine::Template::Parse(R"({"name": "Screen", "children": [
+        {"name": "List", "components": [{"type": "KWScrollRect", "fields": {"m_MovementType": "Clamped"}}]},
+        {"name": "Tab", "components": [{"type": "KWToggle", "fields": {"toggleTransition": "None", "transition": "None"}}]},
+        {"name": "Path", "components": [{"type": "Curve"}], "children": [{"name": "a"}, {"name": "b"}]},
+        {"name": "Mover", "components": [
+            {"type": "TweenCurve", "fields": {"curve": "Path", "lookAtTarget": "Path/b", "method": "EaseOut", "style": "PingPong"}},
+            {"type": "KWTweenDirector", "fields": {"m_actor": "Reel"}},
+            {"type": "UITweenHelper", "fields": {"delayAndDuring": [{"name": "Mover", "delay": 0.5, "during": 2}]}}]},
+        {"name": "Reel", "components": [{"type": "TweenScrollItem", "fields": {"items": ["Reel/r0", "Reel/r1"]}}],
+         "children": [{"name": "r0"}, {"name": "r1"}]},
+        {"name": "Box", "components": [{"type": "MomentBox", "fields": {"content": "hello"}}]}]})",
+                                     "Screen", "test");
+    ASSERT_TRUE(t);
+    Engine::Transform& root = t->Instantiate()->GetTransform();
+    const auto at = [&](const char* path) { return &root.Find(path)->GetSceneObject(); };
+    EXPECT_EQ(at("List")->GetComponent<KWScrollRect>()->m_MovementType, int(KWScrollRect::MovementType::Clamped));
+    EXPECT_EQ(at("Tab")->GetComponent<KWToggle>()->toggleTransition, KWToggle::NONE);
+    auto* mover = at("Mover");
+    auto* tween = mover->GetComponent<TweenCurve>();
+    EXPECT_EQ(tween->curve.Get(), at("Path")->GetComponent<Curve>());
+    EXPECT_EQ(tween->lookAtTarget.Get(), &at("Path/b")->GetTransform());
+    EXPECT_EQ(tween->Method(), Engine::EASE_OUT);
+    EXPECT_EQ(tween->Style(), Engine::STYLE_PING_PONG);
+    EXPECT_EQ(mover->GetComponent<KWTweenDirector>()->m_actor.Get(), at("Reel"));
+    const auto& timings = mover->GetComponent<UITweenHelper>()->delayAndDuring;
+    ASSERT_EQ(timings.size(), 1u);
+    EXPECT_EQ(timings[0].name, "Mover");
+    EXPECT_EQ(timings[0].during, 2.0f);
+    const auto& items = at("Reel")->GetComponent<TweenScrollItem>()->items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].Get(), &at("Reel/r1")->GetTransform());
+    EXPECT_EQ(at("Box")->GetComponent<MomentBox>()->content, "hello");
+}
+
+} // namespace

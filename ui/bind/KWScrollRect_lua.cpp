@@ -22,13 +22,17 @@ void BindKWScrollRect(LuaRT::State& state)
     using S = KWScrollRect;
     using ValueRef = LuaRT::bind::UIEventRef<S, Vector2>;
     LuaRT::bind::BindUIEventRef<S, Vector2>(state, "ScrollRectEvent", "A scroll view's value-changed event: function(normalizedPosition).");
+    LuaRT::Enum(state, "MovementType", "How a scroll view's content behaves at its edges (KWScrollRect.movementType).")
+        .Value("Unrestricted", "No edges and no centring.", int(S::MovementType::Unrestricted))
+        .Value("Elastic", "Pulled past an edge, it springs back.", int(S::MovementType::Elastic))
+        .Value("Clamped", "Never passes an edge.", int(S::MovementType::Clamped));
     LuaRT::Class<S>(state, "KWScrollRect", "A scroll view that shows a list of any length with a fixed pool of items.")
         .Base<Engine::Component>()
         .Property("content", "The moving content rectangle.", &S::Content, &S::SetContent)
         .Property("viewport", "The visible window (writing it asks for a layout rebuild).", &S::Viewport, &S::SetViewport)
         .Field("horizontal", "Scrolls along x.", &S::m_Horizontal)
         .Field("vertical", "Scrolls along y.", &S::m_Vertical)
-        .Field("movementType", "0 unrestricted, 1 elastic, 2 clamped.", &S::m_MovementType)
+        .Field("movementType", "A MovementType: 0 unrestricted, 1 elastic, 2 clamped.", &S::m_MovementType)
         .Field("elasticity", "Smooth time in seconds of the pull back to an edge or the centre.", &S::m_Elasticity)
         .Field("inertia", "Whether the content keeps moving after a drag.", &S::m_Inertia)
         .Field("decelerationRate", "Fraction of the velocity left after a second of free motion.", &S::m_DecelerationRate)

@@ -16,6 +16,9 @@ void BindToggles(LuaRT::State& state)
     using Engine::SceneObject;
     using ValueRef = LuaRT::bind::UIEventRef<KWToggle, bool>;
     LuaRT::bind::BindUIEventRef<KWToggle, bool>(state, "ToggleEvent", "A toggle's value-changed event: function(isOn).");
+    LuaRT::Enum(state, "ToggleTransition", "How a KWToggle shows its state (KWToggle.toggleTransition).")
+        .Value("None", "At once.", int(KWToggle::NONE))
+        .Value("Fade", "Fading over 0.1 s of unscaled time.", int(KWToggle::FADE));
     LuaRT::Class<KWToggle>(state, "KWToggle", "An on/off control that may belong to a radio group.")
         .Base<Engine::Selectable>()
         .Property("isOn", "The state (writing it raises onValueChanged).", &KWToggle::isOn, &KWToggle::setIsOn)
@@ -23,7 +26,7 @@ void BindToggles(LuaRT::State& state)
                 [](KWToggle& t, bool v, std::optional<bool> send) { t.Set(v, send.value_or(true)); })
         .Property("group", "Its group, or nil.", &KWToggle::group, &KWToggle::setGroup)
         .Method("SetToggleGroup", "Moves it to newGroup; setMemberValue records the new group.", &KWToggle::SetToggleGroup)
-        .Field("toggleTransition", "0 none (at once), 1 fade over 0.1 s.", &KWToggle::toggleTransition)
+        .Field("toggleTransition", "A ToggleTransition: 0 none (at once), 1 fade over 0.1 s.", &KWToggle::toggleTransition)
         .Property("graphic", "The object whose graphics show the on state.", [](const KWToggle& t) { return t.graphic.Get(); },
                   [](KWToggle& t, SceneObject* o) { t.graphic = o; })
         .Property("onValueChanged", "The value-changed event.", [](KWToggle& t) { return ValueRef{&t, &KWToggle::onValueChanged}; });
