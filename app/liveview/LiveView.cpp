@@ -131,6 +131,14 @@ json ItemJson(const Engine::FieldValue& value)
     case FieldType::Curve: return fmt::format("(a curve of {} keys)", std::get<Engine::KeyedCurve>(v).Keys().size());
     case FieldType::Gradient: return "(a gradient)";
     case FieldType::List: break;
+    case FieldType::Record: {
+        // Its members by name.
+        const auto& r = std::get<Engine::FieldRecord>(v);
+        json o = json::object();
+        for (std::size_t i = 0; r.type && i < r.members.size() && i < r.type->Members().size(); ++i)
+            o[r.type->Members()[i].name] = ItemJson(r.members[i]);
+        return o;
+    }
     }
     return nullptr;
 }
