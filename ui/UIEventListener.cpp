@@ -2,9 +2,15 @@
 
 #include "engine/core/Log.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/core/Matrix.h"
+#include "engine/core/Vectors.h"
+#include "engine/render/Camera.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UIRect.h"
 #include "ui/KWToggle.h"
+
+#include <cmath>
 
 namespace KWFramework {
 
@@ -48,15 +54,78 @@ Transform* KWGuideHelper::findUi(const std::string& uiName) const
     return found ? &found->GetTransform() : nullptr;
 }
 
+namespace {
+
+// Whether t lies on a screen or camera canvas, whose world x and y are
+// screen pixels: decided by the outermost canvas above it.
+bool InScreenPixels(const Transform& t)
+{
+    const Canvas* root = nullptr;
+    for (const Transform* p = &t; p; p = p->Parent())
+        if (const Canvas* c = p->GetSceneObject().GetComponent<Canvas>())
+            root = c;
+    return root && !root->IsWorldSpace();
+}
+
+Vector2 ToScreen(const Transform& element, const Camera* camera)
+{
+    const Vector3 world = element.Position();
+    if (!camera || InScreenPixels(element))
+        return {world.x, world.y};
+    const Vector3 s = camera->WorldToScreenPoint(world);
+    return {s.x, s.y};
+}
+
+// The screen point's ray from camera met with the rectangle's plane, in the
+// rectangle's local space.
+bool ToLocal(const UIRect& rect, Vector2 screen, const Camera* camera, Vector2& local)
+{
+    const Transform& t = rect.GetTransform();
+    if (!camera || InScreenPixels(t))
+        return RectTransformUtility::ScreenPointToLocalPointInRectangle(rect, screen, local);
+    const PixelRect vp = camera->PixelViewport();
+    if (vp.width <= 0 || vp.height <= 0)
+        return false;
+    const float x = (screen.x - float(vp.x)) / float(vp.width) * 2.0f - 1.0f;
+    const float y = (screen.y - float(vp.y)) / float(vp.height) * 2.0f - 1.0f;
+    const Matrix4x4 toWorld = Inverse(camera->ProjectionMatrix() * camera->WorldToCameraMatrix());
+    const Vector4 nearPoint = toWorld * Vector4(x, y, -1.0f, 1.0f);
+    const Vector4 farPoint = toWorld * Vector4(x, y, 1.0f, 1.0f);
+    if (nearPoint.w == 0.0f || farPoint.w == 0.0f)
+        return false;
+    const Vector3 from = Vector3(nearPoint) / nearPoint.w;
+    const Vector3 along = Vector3(farPoint) / farPoint.w - from;
+    const Vector3 normal = t.Rotation() * Vector3(0, 0, 1);
+    const float facing = Dot(normal, along);
+    if (std::fabs(facing) < 1e-12f)
+        return false; // the plane is edge-on to the camera
+    const Vector3 hit = from + along * (Dot(normal, t.Position() - from) / facing);
+    const Vector3 p = t.InverseTransformPoint(hit);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return false;
+    local = {p.x, p.y};
+    return true;
+}
+
+} // namespace
+
 Vector2 KWGuideHelper::getUiPosition(const std::string& uiName, Transform* trans) const
+{
+    const SceneObject* o = uiCamera.Get();
+    return getUiPosition(uiName, trans, o ? o->GetComponent<Camera>() : nullptr);
+}
+
+Vector2 KWGuideHelper::getUiPosition(const std::string& uiName, Transform* trans, const Camera* camera) const
 {
     Transform* element = findUi(uiName);
     if (!element || !trans)
         return Vector2(0.0f);
-    const Vector2 screen = RectTransformUtility::WorldToScreenPoint(element->Position());
     const UIRect* rect = trans->GetSceneObject().GetComponent<UIRect>();
+    if (!rect)
+        return Vector2(0.0f);
+    const SceneObject* ui = uiCamera.Get();
     Vector2 local(0.0f);
-    if (!rect || !RectTransformUtility::ScreenPointToLocalPointInRectangle(*rect, screen, local))
+    if (!ToLocal(*rect, ToScreen(*element, camera), ui ? ui->GetComponent<Camera>() : nullptr, local))
         return Vector2(0.0f);
     return local;
 }

@@ -14,6 +14,10 @@
 #include <functional>
 #include <string>
 
+namespace Engine {
+class Camera;
+}
+
 namespace KWFramework {
 
 using VoidPointerDelegate = std::function<void(Engine::SceneObject*, Engine::PointerEventData&)>;
@@ -73,9 +77,14 @@ public:
     bool uiExists(const std::string& uiName) const;
     Engine::Transform* findUi(const std::string& uiName) const;
     // Where the element shows, in trans's local space (0, 0 when it cannot
-    // be found or converted). Screen canvases map world x, y to screen
-    // pixels, so every camera of the UI projects alike.
+    // be found or converted, or trans is no UI rectangle). The element is
+    // projected to the screen with camera, and the screen point taken into
+    // trans with uiCamera. Screen and camera canvases lay their widgets out
+    // in screen pixels, so there no camera changes anything; a world canvas,
+    // or an object outside any canvas, is seen through the camera.
     Engine::Vector2 getUiPosition(const std::string& uiName, Engine::Transform* trans) const;
+    Engine::Vector2 getUiPosition(const std::string& uiName, Engine::Transform* trans,
+                                  const Engine::Camera* camera) const;
     void tryClick(const std::string& uiName);
     void tryDown(const std::string& uiName);
 

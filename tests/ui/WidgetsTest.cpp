@@ -5,6 +5,7 @@
 #include "ui/ScrollFlow.h"
 #include "ui/TextEffects.h"
 #include "ui/UIEventListener.h"
+#include "engine/render/Camera.h"
 
 #include <gmock/gmock.h>
 
@@ -433,6 +434,43 @@ TEST_F(WidgetTest, GradientColoursByHeightFromThePivotLine)
     gradient->SetEnabled(false);
     image->UpdateGeometry();
     EXPECT_EQ(image->Mesh().vertices[0].color, Color32(255, 255, 255, 255));
+}
+
+TEST_F(UiFixture, GuidePositionsProjectThroughTheCamerasOfWorldCanvases)
+{
+    // A camera 10 units in front of a world canvas at the origin; the
+    // overlay canvas is in screen pixels.
+    SceneObject* eye = SceneObject::Create("Eye");
+    eye->GetTransform().SetPosition({0, 0, -10});
+    Engine::Camera* camera = eye->AddComponent<Engine::Camera>();
+    const Engine::PixelRect vp = camera->PixelViewport();
+    const Vector2 middle(float(vp.x) + float(vp.width) * 0.5f, float(vp.y) + float(vp.height) * 0.5f);
+    SceneObject* world = SceneObject::Create("World");
+    auto* worldCanvas = world->AddComponent<Engine::Canvas>();
+    worldCanvas->renderMode = int(Engine::RenderMode::WorldSpace);
+    SceneObject* dot = SceneObject::Create("Dot");
+    dot->GetTransform().SetParent(&world->GetTransform(), false);
+    dot->AddComponent<Engine::UIRect>();
+    world->AddComponent<Engine::UIRect>();
+    Engine::UIRect* mask = Box("Mask", 100, 100, 200, 200);
+    Box("Centre", middle.x, middle.y, 10, 10);
+    auto* helper = SceneObject::Create("Guide")->AddComponent<KWGuideHelper>();
+    helper->guideRoot = canvasObject;
+    helper->uiCamera = eye;
+    Engine::Canvas::ForceUpdateCanvases();
+
+    // On the world canvas, the element shows where the camera sees it: the
+    // middle of its view, in the mask's space.
+    const Vector2 expected = middle - Vector2(100, 100);
+    EXPECT_EQ(helper->getUiPosition("World/Dot", &mask->GetTransform(), camera), expected);
+    EXPECT_EQ(helper->getUiPosition("World/Dot", &mask->GetTransform()), expected) << "uiCamera by default";
+    // Into a world canvas's rectangle through uiCamera: the middle of the
+    // view meets the world canvas at its origin.
+    const Vector2 inWorld = helper->getUiPosition("Centre", &world->GetTransform());
+    EXPECT_NEAR(inWorld.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(inWorld.y, 0.0f, 1e-3f);
+    // Screen canvases are in pixels whatever camera is given.
+    EXPECT_EQ(helper->getUiPosition("Centre", &mask->GetTransform(), camera), expected);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 //   guide:tryClick("Canvas/Shop/Buy") ; local p = guide:getUiPosition("Shop/Buy", mask.transform)
 #include "ui/bind/Bindings.h"
 
+#include "engine/render/Camera.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/ui/UIRect.h"
 #include "luart/Binder.h"
 #include "ui/UIEventListener.h"
 
@@ -73,9 +75,20 @@ void BindUIEventListener(LuaRT::State& state)
                   [](KWGuideHelper& g, Engine::SceneObject* o) { g.uiCamera = o; })
         .Method("uiExists", "Whether the guide root has a descendant at that path.", &KWGuideHelper::uiExists)
         .Method("findUi", "The element under the guide root, else anywhere active; or nil.", &KWGuideHelper::findUi)
-        .Method("getUiPosition", "Where the element shows, in trans's local space ((0, 0) if not found).",
-                [](const KWGuideHelper& g, const std::string& name, Engine::Transform* trans, std::optional<Engine::SceneObject*>) {
+        .Method("getUiPosition",
+                "Where the element shows, in the local space of trans (a transform or UI rectangle): projected to "
+                "the screen with camera (default uiCamera), then into trans with uiCamera; (0, 0) if not found.",
+                [](const KWGuideHelper& g, const std::string& name, Engine::Transform* trans) {
                     return g.getUiPosition(name, trans);
+                },
+                [](const KWGuideHelper& g, const std::string& name, Engine::UIRect* rect) {
+                    return g.getUiPosition(name, rect ? &rect->GetTransform() : nullptr);
+                },
+                [](const KWGuideHelper& g, const std::string& name, Engine::Transform* trans, Engine::Camera* camera) {
+                    return g.getUiPosition(name, trans, camera);
+                },
+                [](const KWGuideHelper& g, const std::string& name, Engine::UIRect* rect, Engine::Camera* camera) {
+                    return g.getUiPosition(name, rect ? &rect->GetTransform() : nullptr, camera);
                 })
         .Method("tryClick", "Clicks the element's button, toggle or listener as a player would.", &KWGuideHelper::tryClick)
         .Method("tryDown", "Presses the element's listener, releasing it a frame later.", &KWGuideHelper::tryDown);
