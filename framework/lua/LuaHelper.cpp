@@ -9,14 +9,36 @@
 #include "framework/lua/LuaBehaviour.h"
 #include "ui/KWToggle.h"
 
+#include <memory>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace KWFramework {
 
 std::optional<std::string> LuaHelper::GetType(const std::string& className)
 {
-    const Engine::ComponentType* type = Engine::ComponentRegistry::Find(className);
-    return type ? std::optional<std::string>(type->Name()) : std::nullopt;
+    // A full name is the class's namespace in the client's own code and its
+    // name ("KWFramework.KWScrollRect"); a name alone is the component type
+    // of that name.
+    const std::size_t dot = className.rfind('.');
+    const Engine::ComponentType* type =
+        Engine::ComponentRegistry::Find(dot == std::string::npos ? className : className.substr(dot + 1));
+    if (!type)
+        return std::nullopt;
+    if (dot != std::string::npos) {
+        if (!className.starts_with("KWFramework.") && !className.starts_with("OrrinFramework."))
+            return std::nullopt;
+        // The class's own full name, from the class itself.
+        const std::unique_ptr<Engine::Component> instance = type->Create();
+        if (!instance)
+            return std::nullopt;
+        std::string full = Engine::detail::ReadableTypeName(typeid(*instance));
+        for (std::size_t at = full.find("::"); at != std::string::npos; at = full.find("::", at + 1))
+            full.replace(at, 2, ".");
+        if (full != className)
+            return std::nullopt;
+    }
+    return type->Name();
 }
 
 AssetBundleManager* LuaHelper::GetAssetBundleManager() { return Main::assetBundleMgr.Get(); }

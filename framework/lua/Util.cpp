@@ -51,7 +51,10 @@ template <typename I>
 I RoundTo(double v, const char* what)
 {
     const double r = std::nearbyint(v); // the default rounding: halves to even
-    if (!(r >= double(std::numeric_limits<I>::min()) && r <= double(std::numeric_limits<I>::max())))
+    // The limit above is the first power of two past the maximum: a 64-bit
+    // maximum has no double, and the nearest one is already out of range.
+    const double above = -2.0 * double(std::numeric_limits<I>::min() / 2);
+    if (!(r >= double(std::numeric_limits<I>::min()) && r < above))
         throw std::out_of_range(std::string(what) + ": out of range");
     return I(r);
 }
@@ -95,6 +98,22 @@ std::int32_t Util::Int(const std::string& text) { return RoundTo<std::int32_t>(P
 std::int64_t Util::Long(double value) { return RoundTo<std::int64_t>(value, "Util.Long"); }
 std::int64_t Util::Long(const std::string& text)
 {
+    // A whole number in decimal keeps every digit; anything else goes
+    // through a double as a number would.
+    const std::size_t b = text.find_first_not_of(" \t\r\n");
+    const std::size_t e = text.find_last_not_of(" \t\r\n");
+    if (b != std::string::npos) {
+        const char* first = text.data() + b;
+        const char* last = text.data() + e + 1;
+        if (*first == '+')
+            ++first;
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(first, last, v);
+        if (p == last && ec == std::errc())
+            return v;
+        if (p == last && ec == std::errc::result_out_of_range)
+            throw std::out_of_range("Util.Long: out of range: \"" + text + "\"");
+    }
     return RoundTo<std::int64_t>(ParseNumber(text, "Util.Long"), "Util.Long");
 }
 
@@ -107,6 +126,17 @@ float Util::Float(double value)
 float Util::Float(const std::string& text) { return Float(ParseNumber(text, "Util.Float")); }
 
 int Util::Random(int min, int max) { return Engine::Random::Range(min, max); }
+
+double Util::Random(double min, double max)
+{
+    if (std::floor(min) == min && std::floor(max) == max) {
+        constexpr double LOW = double(std::numeric_limits<int>::min()), HIGH = double(std::numeric_limits<int>::max());
+        if (!(min >= LOW && min <= HIGH && max >= LOW && max <= HIGH))
+            throw std::out_of_range("Util.Random: whole bounds must lie in the 32-bit integer range");
+        return Random(int(min), int(max));
+    }
+    return Random(float(min), float(max));
+}
 float Util::Random(float min, float max) { return Engine::Random::Range(min, max); }
 
 std::string Util::Uid(const std::string& text)

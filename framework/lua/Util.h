@@ -26,6 +26,9 @@ public:
 
     // An integer in [min, max), and a number in [min, max].
     static int Random(int min, int max);
+    // Scripts' numbers: whole bounds (both) take the integer form, which
+    // refuses bounds outside the 32-bit range; others the float form.
+    static double Random(double min, double max);
     static float Random(float min, float max);
 
     // The part after the last "_", the whole text without one.

@@ -47,7 +47,12 @@ TEST(UtilConversions, RoundingAndParsing)
         EXPECT_FLOAT_EQ(Util::Float(c.in), c.asFloat);
     }
     EXPECT_EQ(Util::Int(" 42 "), 42);
-    EXPECT_EQ(Util::Long("9007199254740993"), 9007199254740992LL); // through a double
+    EXPECT_EQ(Util::Long("9007199254740993"), 9007199254740993LL) << "every digit of a whole number";
+    EXPECT_EQ(Util::Long("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(Util::Long(" 2.5 "), 2);
+    EXPECT_EQ(Message([] { Util::Long("9223372036854775808"); }), "Util.Long: out of range: \"9223372036854775808\"");
+    EXPECT_EQ(Message([] { Util::Long(9223372036854775808.0); }), "Util.Long: out of range") << "2^63 is past the end";
+    EXPECT_EQ(Message([] { Util::Int(2147483648.0); }), "Util.Int: out of range");
     EXPECT_FLOAT_EQ(Util::Float("1.005"), 1.0f);
     EXPECT_EQ(Message([] { Util::Int("12abc"); }), "Util.Int: not a number: \"12abc\"");
     EXPECT_NE(Message([] { Util::Int(1e12); }), "(no error)");
@@ -186,8 +191,26 @@ TEST_F(LuaHelperTest, DigestsAndFiles)
       assert(t > 1.6e12 and t < 1e14)
       local r = Util.Random(3, 4) ; assert(r == 3)
       local f = Util.Random(0.5, 0.75) ; assert(f >= 0.5 and f <= 0.75)
+      randomHuge = select(2, pcall(Util.Random, 0, 2^31))
+      big = tostring(Util.Long("9007199254740993"))
+      boxed = tostring(Util.Long(2^60 * 1LL))
+      small = Util.Long(2.5)
+      longHuge = select(2, pcall(Util.Long, 18446744073709551615ULL))
+      fullType = LuaHelper.GetType("KWFramework.KWScrollRect")
+      shortType = LuaHelper.GetType("KWScrollRect")
+      engineType = tostring(LuaHelper.GetType("Engine.Camera"))
+      wrongSpace = tostring(LuaHelper.GetType("OrrinFramework.KWScrollRect"))
     )LUA");
     EXPECT_FALSE(Global<bool>("missingOk"));
+    EXPECT_THAT(Global<std::string>("randomHuge"), ::testing::HasSubstr("whole bounds must lie in the 32-bit integer range"));
+    EXPECT_EQ(Global<std::string>("big"), "9007199254740993LL") << "an int64 box past 2^53";
+    EXPECT_EQ(Global<std::string>("boxed"), "1152921504606846976LL");
+    EXPECT_EQ(Global<double>("small"), 2.0);
+    EXPECT_THAT(Global<std::string>("longHuge"), ::testing::HasSubstr("Util.Long: out of range"));
+    EXPECT_EQ(Global<std::string>("fullType"), "KWScrollRect");
+    EXPECT_EQ(Global<std::string>("shortType"), "KWScrollRect");
+    EXPECT_EQ(Global<std::string>("engineType"), "nil") << "not the client's own code";
+    EXPECT_EQ(Global<std::string>("wrongSpace"), "nil");
 }
 
 TEST_F(LuaHelperTest, ZipEntriesMissingAndCorrupt)

@@ -35,7 +35,10 @@ auto Child()
 void BindLuaHelper(LuaRT::State& state)
 {
     LuaRT::Library(state, "LuaHelper", "Lookups on named children, click wiring, transform setters and logging.")
-        .Function("GetType", "The component type of that name (its name), or nil.", &LuaHelper::GetType)
+        .Function("GetType",
+                  "The name of the client's component type of that full name (\"KWFramework.KWScrollRect\") or "
+                  "type name, or nil.",
+                  &LuaHelper::GetType)
         .Function("GetAssetBundleManager", "The root component's asset bundle manager.", &LuaHelper::GetAssetBundleManager)
         .Function("AddLuaScript", "The object's LuaBehaviour (added if missing), bound to the table.",
                   &LuaHelper::AddLuaScript)

@@ -74,7 +74,8 @@ void BindTools(LuaRT::State& state)
             })
         .Function("ExistsFile", "The file exists.", &Tools::ExistsFile)
         .Function("DeleteFile", "Deletes a file.", &Tools::DeleteFile)
-        .Function("CopyFile", "Copies a file, replacing the target.", &Tools::CopyFile)
+        .Function("CopyFile", "Copies resFile to destFile; an existing destFile is replaced only when overwrite is true, "
+                  "else it is an error.", &Tools::CopyFile)
         .Function("GetFileName", "The last part of a path.", &Tools::GetFileName)
         .Function("GetDirectoryName", "A path without its last part.", &Tools::GetDirectoryName)
         .Function("ExistsDirectory", "The folder exists.", &Tools::ExistsDirectory)
@@ -89,14 +90,17 @@ void BindTools(LuaRT::State& state)
                                                      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
                   })
         .Function("ReadContentFileText", "A text file of the packed content folder.", &Tools::ReadContentFileText)
-        .Function("Compress", "Deflates a text into Base64.", &Tools::Compress)
-        .Function("Decompress", "Inflates what Compress made.", &Tools::Decompress)
+        .Function("Compress", "Zips the file or folder scrPath into the archive destZipFile (compression level 6).",
+                  &Tools::Compress)
+        .Function("Decompress", "Unzips the archive zipFile into the folder pathRoot; false when it cannot.",
+                  &Tools::Decompress)
         .Property("isApplePlatform", "Running as the iOS player.", &Tools::isApplePlatform)
         .Property("isAndroidPlatform", "Running as the Android player.", &Tools::isAndroidPlatform)
         .Property("isEditorPlatform", "Running as an editor.", &Tools::isEditorPlatform)
         // A Lua number holds the ticks to within 128 (12.8 microseconds).
         .Function("getNowTicks", "The local time in 100-nanosecond ticks since the year 1.", [] { return double(Tools::getNowTicks()); })
-        .Function("getUID", "A new unique identifier text.", &Tools::getUID)
+        .Function("getUID", "The device's identifier: the same text every call (the setting device.uid, else one made "
+                  "from the machine's id).", &Tools::getUID)
         .Function("GetDataString", "The local date as text.", [] { return Tools::GetDataString(); })
         .Function("Encode", "Base64 of a text's UTF-8 bytes.", &Tools::Encode)
         .Function("Decode", "The text of Base64 input; invalid UTF-8 becomes U+FFFD.",

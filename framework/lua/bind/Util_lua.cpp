@@ -71,6 +71,29 @@ int ReadPatchList(lua_State* L)
     return 1;
 }
 
+// Whole numbers past 2^53 leave as int64 boxes, and boxes come in.
+int Long(lua_State* L)
+{
+    std::int64_t v = 0;
+    switch (lua_type(L, 1)) {
+    case LUA_TNUMBER: v = Util::Long(double(lua_tonumber(L, 1))); break;
+    case LUA_TSTRING: v = Util::Long(std::string(lua_tostring(L, 1))); break;
+    default: {
+        if (!LuaRT::Stack<std::int64_t>::Check(L, 1))
+            throw LuaRT::LuaError(std::string("Util.Long: a number, a text or a 64-bit integer expected, got ") +
+                                  luaL_typename(L, 1));
+        std::uint64_t bits = 0;
+        bool isSigned = true;
+        LuaRT::detail::ToBoxedInteger(L, 1, bits, isSigned);
+        if (!isSigned && bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            throw LuaRT::LuaError("Util.Long: out of range");
+        v = std::int64_t(bits);
+    }
+    }
+    LuaRT::Stack<std::int64_t>::Push(L, v);
+    return 1;
+}
+
 } // namespace
 
 void BindUtil(LuaRT::State& state)
@@ -82,14 +105,14 @@ void BindUtil(LuaRT::State& state)
                   [](double v) { return Util::Int(v); }, [](const std::string& s) { return Util::Int(s); })
         .Function("Float", "A single-precision number rounded to 2 decimals (halves to even).",
                   [](double v) { return Util::Float(v); }, [](const std::string& s) { return Util::Float(s); })
-        .Function("Long", "A 64-bit integer: numbers round to nearest (halves to even), texts are parsed.",
-                  [](double v) { return double(Util::Long(v)); }, [](const std::string& s) { return double(Util::Long(s)); })
-        .Function("Random", "Whole bounds: an integer in [min, max); otherwise a number in [min, max].",
-                  [](double min, double max) -> double {
-                      if (std::floor(min) == min && std::floor(max) == max)
-                          return Util::Random(int(min), int(max));
-                      return Util::Random(float(min), float(max));
-                  })
+        .Raw("Long", "(number | string | integer): integer",
+             "A 64-bit integer, boxed beyond 2^53: numbers round to nearest (halves to even), whole-number texts "
+             "keep every digit, int64 boxes pass; out of range is an error.",
+             Long)
+        .Function("Random",
+                  "Whole bounds: an integer in [min, max) (bounds outside the 32-bit range are an error); otherwise "
+                  "a number in [min, max].",
+                  [](double min, double max) { return Util::Random(min, max); })
         .Function("Uid", "The part after the last \"_\" (the whole text without one).", &Util::Uid)
         .Function("GetTime", "Milliseconds since 1970-01-01 00:00 UTC.", [] { return double(Util::GetTime()); })
         .Function("Child", "The descendant at the path, or nil.",
@@ -99,7 +122,7 @@ void BindUtil(LuaRT::State& state)
                   [](SceneObject& go, const std::string& path) { return Util::Peer(go.GetTransform(), path); },
                   [](Transform& t, const std::string& path) { return Util::Peer(t, path); })
         // The digests read the Lua string in place: scripts hash texts often.
-        .Raw("md5", "md5(text) -> text", "MD5 of the text's bytes, 32 lower-case hexadecimal digits.", Md5)
+        .Raw("md5", "(string): string", "MD5 of the text's bytes, 32 lower-case hexadecimal digits.", Md5)
         .Function("md5file", "MD5 of the file's content.", &Util::md5file)
         .Function("HasSigningKey", "The app carries a public key: files of the build folder must be signed.",
                   [] { return SignedFiles::HasKey(); })
@@ -114,12 +137,12 @@ void BindUtil(LuaRT::State& state)
                   [](const std::string& listPath, int build, int patch, const std::string& name, const std::string& path) {
                       return SignedFiles::CheckListedFile(listPath, build, patch, name, path);
                   })
-        .Raw("ReadPatchList", "ReadPatchList(text) -> table | nil, text",
+        .Raw("ReadPatchList", "(string): table | nil, string",
              "A patch list's text checked and read: {build, patch, basePatch, files = {{name, size, md5}, ...}, "
              "removed = {name, ...}}, or nil and what is wrong.",
              ReadPatchList)
-        .Raw("GetMD5", "GetMD5(text) -> text", "The same as md5.", Md5)
-        .Raw("md5Byte", "md5Byte(bytes) -> text", "MD5 of the bytes (a Lua string).", Md5)
+        .Raw("GetMD5", "(string): string", "The same as md5.", Md5)
+        .Raw("md5Byte", "(string): string", "MD5 of the bytes (a Lua string).", Md5)
         .Function("ClearChild", "Destroys every child's object, the last first; nothing for nil.", &Util::ClearChild)
         .Function("ClearMemory", "A full Lua garbage collection through the Lua manager.", &Util::ClearMemory)
         .Function("GetRelativePath", "The URL of the folder with the current bundles.", &Util::GetRelativePath)
