@@ -27,6 +27,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -475,6 +476,30 @@ bool AssetLoadOperation::ResolveReferences(const std::shared_ptr<Template>& load
     return true;
 }
 
+namespace {
+
+// Keeps the first error this thread logs while it lives.
+class FirstError {
+public:
+    explicit FirstError(std::string& into) : m_Into(into), m_Thread(std::this_thread::get_id())
+    {
+        m_Sink = Log::AddSink([this](LogLevel level, std::string_view text) {
+            if (level == LogLevel::Error && m_Into.empty() && std::this_thread::get_id() == m_Thread)
+                m_Into = text;
+        });
+    }
+    ~FirstError() { Log::RemoveSink(m_Sink); }
+    FirstError(const FirstError&) = delete;
+    FirstError& operator=(const FirstError&) = delete;
+
+private:
+    std::string& m_Into;
+    const std::thread::id m_Thread;
+    int m_Sink = 0;
+};
+
+} // namespace
+
 bool AssetLoadOperation::Update()
 {
     if (m_References) {
@@ -493,10 +518,13 @@ bool AssetLoadOperation::Update()
         m_Job.reset();
     }
     AssetBundle::Prepared* prepared = m_Read ? &m_Read->prepared : nullptr;
-    if (m_Bundle && m_WithSubAssets)
-        m_Assets = m_Bundle->LoadTypedWithSubAssets(m_AssetName, m_Type, prepared);
-    else if (m_Bundle)
-        m_Asset = m_Bundle->LoadTyped(m_AssetName, m_Type, prepared);
+    {
+        const FirstError first(m_Error);
+        if (m_Bundle && m_WithSubAssets)
+            m_Assets = m_Bundle->LoadTypedWithSubAssets(m_AssetName, m_Type, prepared);
+        else if (m_Bundle)
+            m_Asset = m_Bundle->LoadTyped(m_AssetName, m_Type, prepared);
+    }
     m_Read.reset();
     // A template is handed out once the assets its fields name are loaded.
     if (auto t = std::dynamic_pointer_cast<Template>(m_Asset); t && !t->AssetsResolved() && m_Bundle) {

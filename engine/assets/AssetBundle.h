@@ -199,6 +199,10 @@ public:
     const std::shared_ptr<Object>& Asset() const { return m_Asset; }
     // A load with sub-assets: what LoadWithSubAssets gives, once done.
     const std::vector<std::shared_ptr<Object>>& Assets() const { return m_Assets; }
+    // Why a load gave nothing: the first error logged while it built the
+    // asset (a template that does not parse, an entry that cannot be read);
+    // empty when none was.
+    const std::string& Error() const { return m_Error; }
 
 protected:
     void OnStart() override;
@@ -221,6 +225,7 @@ private:
     std::shared_ptr<Object> m_Asset;
     std::shared_ptr<Object> m_Pending; // a template waiting for its references
     std::vector<std::shared_ptr<Object>> m_Assets;
+    std::string m_Error;
 };
 
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {

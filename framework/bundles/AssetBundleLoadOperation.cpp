@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/io/BundleRequest.h"
 #include "engine/scene/Scene.h"
+#include "framework/boot/AppConst.h"
 #include "framework/bundles/AssetBundleManager.h"
 
 #include <fmt/format.h>
@@ -21,16 +22,26 @@ Engine::WaitUntil AssetBundleLoadOperation::WaitDone()
 namespace {
 
 // Done without a request: the bundle failed. The waiter that first sees it
-// writes the message to the error log.
-bool FailedBundle(const std::string& error, bool& logged)
+// writes the message to the error log (a warning when the waiter handles
+// the failure).
+bool FailedBundle(const std::string& error, bool& logged, bool handled)
 {
     if (error.empty())
         return false;
     if (!logged) {
-        Engine::Log::Error(error);
+        if (handled)
+            Engine::Log::Warning(error);
+        else
+            Engine::Log::Error(error);
         logged = true;
     }
     return true;
+}
+
+// The asset load's first reason, after the message.
+std::string WithReason(std::string message, const std::string& reason)
+{
+    return reason.empty() ? message : message + ": " + reason;
 }
 
 } // namespace
@@ -56,7 +67,7 @@ bool AssetBundleLoadAssetOperationFull::Update()
 bool AssetBundleLoadAssetOperationFull::IsDone()
 {
     if (!m_Request)
-        return FailedBundle(m_DownloadingError, m_ErrorLogged);
+        return FailedBundle(m_DownloadingError, m_ErrorLogged, m_FailureHandled);
     return m_Request->IsDone();
 }
 
@@ -64,9 +75,11 @@ std::string AssetBundleLoadAssetOperationFull::Error() const
 {
     if (!m_Request)
         return m_DownloadingError;
+    // The bundle as the game project names it, and why, in one line.
     if (m_Request->IsDone() && !m_Request->Asset())
-        return fmt::format("No asset {} of type {} was loaded from {}", m_AssetName, Engine::AssetTypeName(m_Type),
-                           m_AssetBundleName);
+        return WithReason(fmt::format("No asset {} of type {} was loaded from {}", m_AssetName,
+                                      Engine::AssetTypeName(m_Type), AppConst::BundleFolderOf(m_AssetBundleName)),
+                          m_Request->Error());
     return {};
 }
 
@@ -145,7 +158,7 @@ bool AssetBundleLoadAssetOperationSubAssetsFull::IsDone()
 {
     if (m_Load)
         return GetAsset().has_value();
-    return FailedBundle(m_DownloadingError, m_ErrorLogged);
+    return FailedBundle(m_DownloadingError, m_ErrorLogged, m_FailureHandled);
 }
 
 std::string AssetBundleLoadAssetOperationSubAssetsFull::Error() const
@@ -153,8 +166,9 @@ std::string AssetBundleLoadAssetOperationSubAssetsFull::Error() const
     if (!m_Load)
         return m_DownloadingError;
     if (GetAsset() && m_Request->empty())
-        return fmt::format("No asset {} with sub-assets of type {} was loaded from {}", m_AssetName,
-                           Engine::AssetTypeName(m_Type), m_AssetBundleName);
+        return WithReason(fmt::format("No asset {} with sub-assets of type {} was loaded from {}", m_AssetName,
+                                      Engine::AssetTypeName(m_Type), AppConst::BundleFolderOf(m_AssetBundleName)),
+                          m_Load->Error());
     return {};
 }
 
@@ -193,7 +207,7 @@ bool AssetBundleLoadLevelOperation::Update()
 bool AssetBundleLoadLevelOperation::IsDone()
 {
     if (!m_Request)
-        return FailedBundle(m_DownloadingError, m_ErrorLogged);
+        return FailedBundle(m_DownloadingError, m_ErrorLogged, m_FailureHandled);
     return m_Request->IsDone();
 }
 

@@ -57,6 +57,13 @@ public:
     // What a routine awaits to resume in the first frame in which IsDone is
     // true. It keeps the operation alive while it waits.
     Engine::WaitUntil WaitDone();
+
+    // The waiter handles a failure itself (a script's failure callback): a
+    // failed download is then written to the log as a warning, not an error.
+    void HandleFailure() { m_FailureHandled = true; }
+
+protected:
+    bool m_FailureHandled = false;
 };
 
 // ---- single assets ----------------------------------------------------------

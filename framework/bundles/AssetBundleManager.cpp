@@ -672,13 +672,22 @@ Engine::Routine AssetBundleManager::OnLoadAssetBundle(std::string assetBundleNam
     auto request = LoadAssetAsync(ToLower(assetBundleName), assetName, type);
     if (!request)
         co_return;
+    if (failed)
+        request->HandleFailure();
     co_await request->WaitDone();
     std::shared_ptr<Engine::Object> asset = request->GetAsset<Engine::Object>();
-    if (const std::string error = request->Error(); !error.empty() && failed)
+    const std::string error = request->Error();
+    // A failure the script's callback handles is the script's to report;
+    // without one it is an error of the routine, as the engine logs it.
+    if (!error.empty() && failed) {
         failed(AppConst::BundleFolderOf(assetBundleName), error);
+        co_return;
+    }
     if (!asset)
-        throw std::runtime_error(fmt::format("{}No asset {} of type {} was loaded from {}", PREFIX, assetName,
-                                             Engine::AssetTypeName(type), ToLower(assetBundleName)));
+        throw std::runtime_error(PREFIX + (error.empty() ? fmt::format("No asset {} of type {} was loaded from {}",
+                                                                       assetName, Engine::AssetTypeName(type),
+                                                                       AppConst::BundleFolderOf(ToLower(assetBundleName)))
+                                                         : error));
     // A plain texture reaches scripts as a sprite of its full size; a
     // texture of a derived kind goes as it is.
     if (typeid(*asset) == typeid(Engine::Texture)) {
@@ -698,10 +707,19 @@ Engine::Routine AssetBundleManager::OnLoadAssetBundleMultipleSprite(std::string 
     auto request = LoadSubAssetAsync(ToLower(assetBundleName), assetName, type);
     if (!request)
         co_return;
+    if (failed)
+        request->HandleFailure();
     co_await request->WaitDone();
-    if (const std::string error = request->Error(); !error.empty() && failed)
-        failed(AppConst::BundleFolderOf(assetBundleName), error);
+    const bool handled = failed && !request->Error().empty();
+    if (handled)
+        failed(AppConst::BundleFolderOf(assetBundleName), request->Error());
     const auto& assets = request->GetAsset();
+    if (!assets && handled) {
+        // Handled: the callback hears of it as of a missing sheet.
+        if (action)
+            action(nullptr);
+        co_return;
+    }
     if (!assets)
         throw std::runtime_error(fmt::format("{}No sprites of {} were loaded from {}", PREFIX, assetName,
                                              ToLower(assetBundleName)));

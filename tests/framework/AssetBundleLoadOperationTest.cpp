@@ -170,12 +170,34 @@ TEST_F(AssetBundleLoadOperationTest, AMissingAssetOrAFailedBundleEndsWithoutCall
     Manager::LoadAsyncSprite("gone.kbundle", "x", "y", count);
     Frames(4);
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(log->Contains(LogLevel::Error, "[AssetBundleManager] No asset Nope of type Object was loaded from ui.kbundle"));
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "[AssetBundleManager] No asset nope of type Object was loaded from ui.kbundle"));
     int failures = 0;
     for (const auto& e : log->Entries())
         failures += e.text.starts_with("Failed downloading bundle gone.kbundle from ");
     EXPECT_EQ(failures, 2) << "each waiter writes the download error once, when it sees it";
     EXPECT_TRUE(log->Contains(LogLevel::Error, "[AssetBundleManager] No sprites of x were loaded from gone.kbundle"));
+}
+
+TEST_F(AssetBundleLoadOperationTest, AFailureTheScriptHandlesIsNoError)
+{
+    WriteUi();
+    Initialize({{"ui.kbundle", {}}, {"gone.kbundle", {}}});
+    std::vector<std::string> failed;
+    std::vector<std::shared_ptr<Engine::Object>> sprites;
+    const auto fail = [&](const std::string& folder, const std::string& error) { failed.push_back(folder + ": " + error); };
+    Manager::LoadAsyncPrefab("gone.kbundle", "x", [&](std::shared_ptr<Engine::Object>) { failed.push_back("loaded"); }, fail);
+    Manager::LoadAsyncPrefab("ui.kbundle", "Nope", [&](std::shared_ptr<Engine::Object>) { failed.push_back("loaded"); }, fail);
+    Manager::LoadAsyncSprite("gone.kbundle", "x", "y", [&](std::shared_ptr<Engine::Object> s) { sprites.push_back(s); }, fail);
+    Frames(4);
+    EXPECT_THAT(failed, ::testing::UnorderedElementsAre(
+                            ::testing::StartsWith("gone.kbundle: Failed downloading bundle gone.kbundle from "),
+                            ::testing::StartsWith("gone.kbundle: Failed downloading bundle gone.kbundle from "),
+                            "ui.kbundle: No asset nope of type Object was loaded from ui.kbundle"));
+    ASSERT_EQ(sprites.size(), 1u) << "the sprite callback hears of it as of a missing sheet";
+    EXPECT_FALSE(sprites[0]);
+    for (const auto& e : log->Entries())
+        EXPECT_NE(e.level, LogLevel::Error) << e.text;
+    EXPECT_TRUE(log->Contains(LogLevel::Warning, "Failed downloading bundle gone.kbundle from "));
 }
 
 TEST_F(AssetBundleLoadOperationTest, LevelsLoadFromABundleAdditivelyOrReplacing)
