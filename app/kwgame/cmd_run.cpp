@@ -44,6 +44,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -69,6 +70,7 @@ struct RunSettings {
     std::string inspect;
     std::string audioOut;
     KWGame::DisplaySettings display;
+    bool untilQuit = false;
 };
 
 // The mix goes to a file when asked; to the speaker in a run paced in real
@@ -279,6 +281,7 @@ enum ExitCode {
     EXIT_SCRIPTS_FAILED = 3, // GameMain could not load, or GameMain.main raised
     EXIT_SCRIPT_ERROR = 4,  // a script error (an error logged) after the boot
     EXIT_REBOOT_FAILED = 5, // a reboot could not restart the scripts
+    EXIT_NOT_QUIT = 10,     // --until-quit: the budget ran out before the game quit
 };
 
 // What the run learns while the frames go, read at the end.
@@ -466,7 +469,14 @@ int Run(const RunSettings& settings)
     UnpackProgress progress(app.empty() ? 0 : PackedFileCount(app));
     // The boot calls this once it has started Lua: from then on the game runs.
     RunOutcome outcome;
+    // The frame in which GameMain.main ran: input files and game: screenshots
+    // count from it.
+    std::optional<std::uint64_t> gameOrigin;
+    const auto gameFrame = [&]() -> std::uint64_t {
+        return gameOrigin ? Engine::Time::FrameCount() - *gameOrigin : 0;
+    };
     KWFramework::Main::OnGameLoaded = [&] {
+        gameOrigin = Engine::Time::FrameCount();
         outcome.Booted();
         KWGame::ReplayFromHere(replay.get());
         progress.Finish(outcome.Log().Contains(Engine::LogLevel::Info, "md5不相同"));
@@ -497,7 +507,7 @@ int Run(const RunSettings& settings)
     while (!Engine::FrameLoop::QuitRequested() && (settings.frames == 0 || ran < settings.frames) &&
            (settings.seconds <= 0 || Engine::Time::TimeSinceStart() < settings.seconds)) {
         ran += Engine::FrameLoop::Run(options);
-        display.AfterFrame(ran);
+        display.AfterFrame(ran, gameFrame());
         const bool shown = Engine::SceneObject::Find("Canvas/PanelLoading") != nullptr;
         if (shown != panelShown)
             Engine::Log::Info(shown ? "kwgame: the loading panel is shown" : "kwgame: the loading panel is closed");
@@ -512,8 +522,21 @@ int Run(const RunSettings& settings)
                                   Engine::FrameLoop::QuitRequested() ? ", quit requested" : ""));
     if (settings.tree)
         PrintScenes();
-    const int code = outcome.Code();
-    const bool pictures = display.Finish(ran);
+    if (replay && replay->Fed() < replay->Events().size()) {
+        // A file written for a longer run: say what it never reached.
+        const auto& events = replay->Events();
+        Engine::Log::Warning(fmt::format(
+            "kwgame: {} input event(s) of frames {} to {} were not replayed: the run ended after game frame {}",
+            events.size() - replay->Fed(), events[replay->Fed()].frame, events.back().frame, gameFrame()));
+    }
+    int code = outcome.Code();
+    if (code == EXIT_OK && settings.untilQuit && !Engine::FrameLoop::QuitRequested()) {
+        Engine::Log::Error(fmt::format("kwgame: the run used its budget ({} frames, {:.2f} s) and the game did not "
+                                       "quit; exit code {}",
+                                       ran, Engine::Time::TimeSinceStart(), int(EXIT_NOT_QUIT)));
+        code = EXIT_NOT_QUIT;
+    }
+    const bool pictures = display.Finish(ran, gameFrame());
     display.Stop();
     // An orderly end: components see their destruction and the Lua state
     // closes, as when a player build shuts down.
@@ -538,6 +561,8 @@ const KWTools::CommandRegistration REGISTRATION([](CLI::App& app) {
     run->add_option("--seconds", settings->seconds, "at most this many seconds of game time (0: no time limit)")
         ->capture_default_str();
     run->add_flag("--realtime", settings->realTime, "pace frames at the target frame rate");
+    run->add_flag("--until-quit", settings->untilQuit,
+                  "a run that spends its frame or time budget without the game quitting fails (exit code 10)");
     run->add_option("--platform", settings->platform, "android, ios, windows-editor, mac-editor or other")
         ->capture_default_str();
     run->add_option("--persistent", settings->persistent, "the writable folder (default: under the user's cache folder)");

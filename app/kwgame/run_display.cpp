@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string_view>
 
 namespace KWGame {
 
@@ -17,6 +18,9 @@ namespace {
 
 struct Shot {
     std::uint64_t frame = 0; // 0: the last
+    // frame counts as an input file does, from the frame in which
+    // GameMain.main ran, rather than from the run's first frame.
+    bool gameFrame = false;
     std::string file;
     bool taken = false;
 };
@@ -47,7 +51,11 @@ void Take(Shot& shot)
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path());
     if (Engine::Screen::CaptureToFile(shot.file)) {
-        Engine::Log::Info(fmt::format("kwgame: screenshot of frame {} in {}", Engine::Time::FrameCount(), shot.file));
+        if (shot.gameFrame)
+            Engine::Log::Info(fmt::format("kwgame: screenshot of frame {} (game frame {}) in {}",
+                                          Engine::Time::FrameCount(), shot.frame, shot.file));
+        else
+            Engine::Log::Info(fmt::format("kwgame: screenshot of frame {} in {}", Engine::Time::FrameCount(), shot.file));
     } else {
         g_Failed = true;
     }
@@ -59,7 +67,9 @@ void AddDisplayOptions(CLI::App& run, DisplaySettings& settings)
 {
     run.add_option("--size", settings.size, "the screen in pixels, WIDTHxHEIGHT")->capture_default_str();
     run.add_option("--screenshot", settings.screenshots,
-                   "FRAME:FILE.png: a PNG picture of the screen after that frame (from 1, or 'last'); repeatable");
+                   "FRAME:FILE.png: a PNG picture of the screen after that frame (from 1, or 'last'); "
+                   "game:FRAME:FILE.png counts FRAME as an --input file does, from the frame in which "
+                   "GameMain.main ran; repeatable");
     run.add_flag("--window", settings.window, "show the game in a window; closing it ends the run");
 }
 
@@ -69,13 +79,18 @@ bool Display::Start(const DisplaySettings& settings)
     if (!ParseSize(settings.size, width, height))
         throw CLI::ValidationError("--size", "expected WIDTHxHEIGHT (1 to 8192 each), got '" + settings.size + "'");
     g_Shots.clear();
-    for (const std::string& s : settings.screenshots) {
-        const auto colon = s.find(':');
+    for (const std::string& option : settings.screenshots) {
         Shot shot;
+        constexpr std::string_view GAME = "game:";
+        shot.gameFrame = option.starts_with(GAME);
+        const std::string s = shot.gameFrame ? option.substr(GAME.size()) : option;
+        const auto colon = s.find(':');
         if (colon == std::string::npos || colon + 1 >= s.size())
-            throw CLI::ValidationError("--screenshot", "expected FRAME:FILE.png, got '" + s + "'");
+            throw CLI::ValidationError("--screenshot", "expected [game:]FRAME:FILE.png, got '" + option + "'");
         const std::string frame = s.substr(0, colon);
         shot.file = s.substr(colon + 1);
+        if (frame == "last" && shot.gameFrame)
+            throw CLI::ValidationError("--screenshot", "game:last is the same as last; write last");
         if (frame != "last") {
             try {
                 std::size_t used = 0;
@@ -123,10 +138,10 @@ bool Display::Start(const DisplaySettings& settings)
     return true;
 }
 
-void Display::AfterFrame(std::uint64_t frame)
+void Display::AfterFrame(std::uint64_t frame, std::uint64_t gameFrame)
 {
     for (Shot& shot : g_Shots)
-        if (!shot.taken && shot.frame == frame)
+        if (!shot.taken && shot.frame == (shot.gameFrame ? gameFrame : frame) && shot.frame != 0)
             Take(shot);
 }
 
@@ -134,7 +149,7 @@ bool Display::Closed() const { return g_Closed; }
 
 void Display::Stop() { Engine::GraphicsDevice::Reset(); }
 
-bool Display::Finish(std::uint64_t lastFrame)
+bool Display::Finish(std::uint64_t lastFrame, std::uint64_t lastGameFrame)
 {
     if (!Engine::GraphicsDevice::Current().IsNull()) {
         const Engine::DeviceStats last = Engine::Graphics::LastFrameStats();
@@ -146,6 +161,11 @@ bool Display::Finish(std::uint64_t lastFrame)
             continue;
         if (shot.frame == 0) {
             Take(shot);
+        } else if (shot.gameFrame) {
+            Engine::Log::Error(fmt::format(
+                "kwgame: no screenshot {}: the run ended after game frame {}, before game frame {}", shot.file,
+                lastGameFrame, shot.frame));
+            g_Failed = true;
         } else {
             Engine::Log::Error(fmt::format("kwgame: no screenshot {}: the run ended after frame {}, before frame {}",
                                            shot.file, lastFrame, shot.frame));

@@ -11,7 +11,9 @@ namespace KWGame {
 
 struct DisplaySettings {
     std::string size = "720x1280";
-    std::vector<std::string> screenshots; // FRAME:FILE.png, FRAME a number from 1 or "last"
+    // [game:]FRAME:FILE.png, FRAME a number from 1 or "last"; game: counts
+    // as input files do, from the frame in which GameMain.main ran.
+    std::vector<std::string> screenshots;
     bool window = false;
 };
 
@@ -26,13 +28,14 @@ public:
     // False, with the error logged, when screenshots are asked for and there
     // is no device to take them.
     bool Start(const DisplaySettings& settings);
-    // After frame number frame (from 1): the screenshots of that frame.
-    void AfterFrame(std::uint64_t frame);
+    // After frame number frame (from 1), game frame gameFrame (0 before
+    // GameMain.main ran): the screenshots of that frame.
+    void AfterFrame(std::uint64_t frame, std::uint64_t gameFrame);
     // The window was closed: the run should end.
     bool Closed() const;
     // The "last" screenshots; false when any screenshot was not written
     // (those of frames the run never reached included).
-    bool Finish(std::uint64_t lastFrame);
+    bool Finish(std::uint64_t lastFrame, std::uint64_t lastGameFrame);
     // Back to the null device once the run is over.
     void Stop();
 };

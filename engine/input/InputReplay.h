@@ -51,6 +51,8 @@ public:
     const std::vector<InputEvent>& Events() const { return m_Events; }
     // The last frame with an event; 0 for an empty file.
     std::uint64_t LastFrame() const { return m_Events.empty() ? 0 : m_Events.back().frame; }
+    // How many events have been fed, in order.
+    std::size_t Fed() const { return m_Next; }
 
     // Feeds the events of the given frame (and any earlier ones not yet fed)
     // into the input service.

@@ -70,6 +70,13 @@ PY
 done
 "$kwpack" app "$work/games/bad_template" "$work/apps/bad_template" >/dev/null || { echo "FAIL: kwpack app bad_template"; failed=1; }
 project missing_bundle "${LOAD_PANEL/FOLDER/\"nowhere\"}"
+# The same failure, handled by the script's failure callback: no script error.
+project handled_failure 'GameMain = {}
+function GameMain.main()
+  AssetBundleManager.LoadAsyncPrefab(AppConst.GetABName("nowhere") .. AppConst.ResExtName, "Panel", function() end,
+    function(folder, err) print("handled: no " .. folder) end)
+end'
+printf '1 move 10 10\n500 move 20 20\n501 down 20 20\n' >"$work/late.input"
 # A texture that does not decode: its bundle is packed from a good image, the
 # image bytes inside are then damaged and the damaged bundle shipped in its
 # place (files/ is copied over the packed bundles).
@@ -111,6 +118,11 @@ expect 4 "script error(s) while the game ran" late_error --frames 60
 expect 5 "a reboot could not restart the scripts" reboot_fails --frames 60
 expect 2 "the boot stopped before the scripts started" broken_data --frames 30
 expect 4 "unknown key 'colour'" bad_template --frames 60
+expect 4 "No asset panel of type Object was loaded from ui: Template bundle" bad_template --frames 60
+expect 0 "handled: no nowhere" handled_failure --frames 60
+expect 10 "the game did not quit; exit code 10" budget --frames 20 --until-quit
+expect 0 "quit requested" quit --until-quit
+expect 0 "2 input event(s) of frames 500 to 501 were not replayed" budget --frames 40 --input "$work/late.input"
 expect 4 "script error(s) while the game ran" missing_bundle --frames 60
 expect 4 "damaged PNG image" bad_texture --frames 60
 expect 1 "no app at" missing

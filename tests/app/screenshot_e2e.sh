@@ -17,6 +17,18 @@ for f in "$work/shots/third.png" "$work/last.png"; do
 done
 grep -qF "kwgame: screenshot of frame 3 in $work/shots/third.png" "$work/run.log" || fail "no line for the third frame"
 
+# game:FRAME counts as an input file does, from the frame in which
+# GameMain.main ran: a first start, which unpacks, and a later one take the
+# same moment, though the run's own frame numbers differ.
+for run in first second; do
+  "$kwgame" run "$work/example.zip" --persistent "$work/p5" --seconds 60 --size 180x320 \
+    --screenshot game:12:"$work/$run.png" >"$work/$run.log" 2>&1 || { cp "$work/$run.log" "$work/run.log"; fail "the $run game-frame run exited with $?"; }
+  grep -o "kwgame: screenshot of frame [0-9]* (game frame 12)" "$work/$run.log" >"$work/$run.line" ||
+    { cp "$work/$run.log" "$work/run.log"; fail "no line for game frame 12 in the $run run"; }
+done
+cmp -s "$work/first.line" "$work/second.line" && { cp "$work/first.log" "$work/run.log"; fail "the first start took no more frames than the second"; }
+cmp -s "$work/first.png" "$work/second.png" || { cp "$work/second.log" "$work/run.log"; fail "game frame 12 differs between a first start and a later one"; }
+
 # A frame the run never reaches is an error.
 "$kwgame" run "$work/example.zip" --persistent "$work/p2" --seconds 60 --screenshot 100000:"$work/never.png" \
   >"$work/run.log" 2>&1
