@@ -629,6 +629,25 @@ Canvas = {}
 ---Runs the canvas update (layout, meshes) now.
 function Canvas.ForceUpdateCanvases() end
 
+---How a root canvas scales its UI units to the screen.
+---@class CanvasScaler: Component
+---@field matchWidthOrHeight number 0 fits the reference width, 1 the reference height, between blends them.
+---@field referenceResolution Vector2 The screen size the UI was laid out for.
+---@field scaleFactor number UI units to pixels in constant pixel size mode.
+---@field uiScaleMode integer CONSTANT_PIXEL_SIZE (0: scaleFactor) or SCALE_WITH_SCREEN_SIZE (1: from the reference resolution).
+CanvasScaler = {}
+
+---uiScaleMode: scaleFactor as set.
+CanvasScaler.CONSTANT_PIXEL_SIZE = 0
+
+---uiScaleMode: from the reference resolution.
+CanvasScaler.SCALE_WITH_SCREEN_SIZE = 1
+
+---The factor for a screen of that size (a Vector2 of pixels).
+---@param a1 Vector2
+---@return number
+function CanvasScaler:ScaleFor(a1) end
+
 ---@class CapsuleCollider: Collider
 ---@field direction integer Capsule axis: 0 x, 1 y, 2 z.
 ---@field height number Capsule height, caps included.
@@ -1294,12 +1313,14 @@ KWGuideHelper = {}
 ---@return Transform?
 function KWGuideHelper:findUi(a1) end
 
----Where the element shows, in trans's local space ((0, 0) if not found).
+---Where the element shows, in the local space of trans (a transform or UI rectangle): projected to the screen with camera (default uiCamera), then into trans with uiCamera; (0, 0) if not found.
 ---@param a1 string
 ---@param a2 Transform?
----@param a3 SceneObject??
 ---@return Vector2
-function KWGuideHelper:getUiPosition(a1, a2, a3) end
+---@overload fun(self: KWGuideHelper, a1: string, a2: UIRect?): Vector2
+---@overload fun(self: KWGuideHelper, a1: string, a2: Transform?, a3: Camera?): Vector2
+---@overload fun(self: KWGuideHelper, a1: string, a2: UIRect?, a3: Camera?): Vector2
+function KWGuideHelper:getUiPosition(a1, a2) end
 
 ---Clicks the element's button, toggle or listener as a player would.
 ---@param a1 string
@@ -1363,7 +1384,7 @@ function KWNativeBridge.SetGameCallback(a1) end
 ---@field itemNumber integer Items per line across the scroll axis.
 ---@field itemSpace Vector2 Gap between neighbouring items in x and y.
 ---@field itemTemplate SceneObject? The item the pool clones.
----@field movementType integer 0 unrestricted, 1 elastic, 2 clamped.
+---@field movementType integer A MovementType: 0 unrestricted, 1 elastic, 2 clamped.
 ---@field normalizedPosition Vector2 Scroll position, 0 to 1 on each axis.
 ---@field onCenter boolean function(index): told the 1-based index under the centre when it changes (reads: whether set).
 ---@field onValueChanged ScrollRectEvent (read-only) The value-changed event.
@@ -1422,7 +1443,7 @@ function KWShadow:SetShadow(a1, a2) end
 ---@field group KWToggleGroup? Its group, or nil.
 ---@field isOn boolean The state (writing it raises onValueChanged).
 ---@field onValueChanged ToggleEvent (read-only) The value-changed event.
----@field toggleTransition integer 0 none (at once), 1 fade over 0.1 s.
+---@field toggleTransition integer A ToggleTransition: 0 none (at once), 1 fade over 0.1 s.
 KWToggle = {}
 
 ---Sets the state; sendCallback (default true) raises onValueChanged.
@@ -1745,7 +1766,7 @@ function LuaHelper.GetChildUITweener(a1, a2) end
 ---@return integer
 function LuaHelper.GetScreenHeight() end
 
----The component type of that name (its name), or nil.
+---The name of the client's component type of that full name ("KWFramework.KWScrollRect") or type name, or nil.
 ---@param a1 string
 ---@return string?
 function LuaHelper.GetType(a1) end
@@ -1975,6 +1996,14 @@ function MomentBox:SetContent(a1) end
 ---@field OffsetY number The blur centre's y in screen fractions.
 ---@field startBlur boolean The effect is on.
 MotionBlurEffects = {}
+
+---How a scroll view's content behaves at its edges (KWScrollRect.movementType).
+---@enum MovementType
+MovementType = {
+    Clamped = 2,
+    Elastic = 1,
+    Unrestricted = 0,
+}
 
 ---The advertisement image cache under the persistent folder.
 ---@class NativeAdvHelper
@@ -2334,6 +2363,12 @@ function SceneObject:SendMessage(a1, a2) end
 ---@param a1 boolean
 function SceneObject:SetActive(a1) end
 
+---The drawing surface.
+---@class Screen
+---@field height integer (read-only) Its height in pixels.
+---@field width integer (read-only) Its width in pixels.
+Screen = {}
+
 ---A scroll view's value-changed event: function(normalizedPosition).
 ---@class ScrollRectEvent
 ScrollRectEvent = {}
@@ -2542,6 +2577,7 @@ TextAsset = {}
 ---@class TextLabel: Graphic
 ---@field alignment integer 0 to 8: upper, middle, lower rows of left, centre, right.
 ---@field font Font The font (nil: the built-in fonts).
+---@field fontSize integer The font's size in UI units (pixels at scale 1).
 ---@field lineSpacing number Line height as a multiple of the font's.
 ---@field preferredHeight number (read-only) Height the text takes within its width.
 ---@field preferredWidth number (read-only) Width the text takes on one line.
@@ -2596,6 +2632,13 @@ function ToggleEvent:RemoveAllListeners() end
 ---@return boolean
 function ToggleEvent:RemoveListener(a1) end
 
+---How a KWToggle shows its state (KWToggle.toggleTransition).
+---@enum ToggleTransition
+ToggleTransition = {
+    Fade = 1,
+    None = 0,
+}
+
 ---Files, folders, compression, time, text coding and scene helpers.
 ---@class Tools
 ---@field isAndroidPlatform boolean (read-only) Running as the Android player.
@@ -2612,7 +2655,7 @@ Tools = {}
 ---@param a6 number
 function Tools.ChangeMaterialColor(a1, a2, a3, a4, a5, a6) end
 
----Deflates a text into Base64.
+---Zips the file or folder scrPath into the archive destZipFile (compression level 6).
 ---@param a1 string
 ---@param a2 string
 function Tools.Compress(a1, a2) end
@@ -2623,7 +2666,7 @@ function Tools.Compress(a1, a2) end
 ---@param a3 boolean
 function Tools.CopyDirectory(a1, a2, a3) end
 
----Copies a file, replacing the target.
+---Copies resFile to destFile; an existing destFile is replaced only when overwrite is true, else it is an error.
 ---@param a1 string
 ---@param a2 string
 ---@param a3 boolean
@@ -2638,7 +2681,7 @@ function Tools.CreateDirectory(a1) end
 ---@return string
 function Tools.Decode(a1) end
 
----Inflates what Compress made.
+---Unzips the archive zipFile into the folder pathRoot; false when it cannot.
 ---@param a1 string
 ---@param a2 string
 ---@return boolean
@@ -2780,7 +2823,7 @@ function Tools.getNowTicks() end
 ---@overload fun(a1: any): string?
 function Tools.getStringFromAsset(a1) end
 
----A new unique identifier text.
+---The device's identifier: the same text every call (the setting device.uid, else one made from the machine's id).
 ---@return string
 function Tools.getUID() end
 
@@ -3335,9 +3378,9 @@ function Util.Float(a1) end
 function Util.GetFileText(a1) end
 
 ---The same as md5.
----@param ... any
----@return any
-function Util.GetMD5(...) end
+---@param a1 string
+---@return string
+function Util.GetMD5(a1) end
 
 ---The URL of the folder with the current bundles.
 ---@return string
@@ -3361,10 +3404,9 @@ function Util.Int(a1) end
 ---@return boolean
 function Util.IsWifi() end
 
----A 64-bit integer: numbers round to nearest (halves to even), texts are parsed.
----@param a1 number
----@return number
----@overload fun(a1: string): number
+---A 64-bit integer, boxed beyond 2^53: numbers round to nearest (halves to even), whole-number texts keep every digit, int64 boxes pass; out of range is an error.
+---@param a1 any
+---@return integer
 function Util.Long(a1) end
 
 ---The device has a route to the internet.
@@ -3378,16 +3420,17 @@ function Util.NetAvailable() end
 ---@overload fun(a1: Transform, a2: string): SceneObject?
 function Util.Peer(a1, a2) end
 
----Whole bounds: an integer in [min, max); otherwise a number in [min, max].
+---Whole bounds: an integer in [min, max) (bounds outside the 32-bit range are an error); otherwise a number in [min, max].
 ---@param a1 number
 ---@param a2 number
 ---@return number
 function Util.Random(a1, a2) end
 
 ---A patch list's text checked and read: {build, patch, basePatch, files = {{name, size, md5}, ...}, removed = {name, ...}}, or nil and what is wrong.
----@param ... any
+---@param a1 string
 ---@return any
-function Util.ReadPatchList(...) end
+---@return string
+function Util.ReadPatchList(a1) end
 
 ---One entry of a zip archive as bytes, or nil when it has no such entry.
 ---@param a1 string
@@ -3401,14 +3444,14 @@ function Util.ReadZipBytes(a1, a2) end
 function Util.Uid(a1) end
 
 ---MD5 of the text's bytes, 32 lower-case hexadecimal digits.
----@param ... any
----@return any
-function Util.md5(...) end
+---@param a1 string
+---@return string
+function Util.md5(a1) end
 
 ---MD5 of the bytes (a Lua string).
----@param ... any
----@return any
-function Util.md5Byte(...) end
+---@param a1 string
+---@return string
+function Util.md5Byte(a1) end
 
 ---MD5 of the file's content.
 ---@param a1 string

@@ -2,6 +2,7 @@
 //   local es = EventSystem.current ; es:SetSelectedGameObject(go)
 //   function(go, e) print(e.position.x, e.clickCount, e.pointerPress) end   -- a listener's arguments
 #include "luart/Binder.h"
+#include "engine/runtime/Time.h"
 #include "luart/bind/Bindings.h"
 
 #include "engine/scene/SceneObject.h"
@@ -49,6 +50,21 @@ void BindEventSystem(State& state)
         .Field("scaleFactor", "UI units to pixels.", &Canvas::scaleFactor)
         .Field("renderMode", "0 screen overlay, 1 screen camera, 2 world.", &Canvas::renderMode)
         .Static("ForceUpdateCanvases", "Runs the canvas update (layout, meshes) now.", &Canvas::ForceUpdateCanvases);
+    Class<CanvasScaler>(state, "CanvasScaler", "How a root canvas scales its UI units to the screen.")
+        .Base<Component>()
+        .Field("uiScaleMode", "CONSTANT_PIXEL_SIZE (0: scaleFactor) or SCALE_WITH_SCREEN_SIZE (1: from the reference "
+               "resolution).", &CanvasScaler::uiScaleMode)
+        .Field("scaleFactor", "UI units to pixels in constant pixel size mode.", &CanvasScaler::scaleFactor)
+        .Field("referenceResolution", "The screen size the UI was laid out for.", &CanvasScaler::referenceResolution)
+        .Field("matchWidthOrHeight", "0 fits the reference width, 1 the reference height, between blends them.",
+               &CanvasScaler::matchWidthOrHeight)
+        .Method("ScaleFor", "The factor for a screen of that size (a Vector2 of pixels).", &CanvasScaler::ScaleFor)
+        .Constant("CONSTANT_PIXEL_SIZE", "uiScaleMode: scaleFactor as set.", int(CanvasScaler::CONSTANT_PIXEL_SIZE))
+        .Constant("SCALE_WITH_SCREEN_SIZE", "uiScaleMode: from the reference resolution.",
+                  int(CanvasScaler::SCALE_WITH_SCREEN_SIZE));
+    Library(state, "Screen", "The drawing surface.")
+        .Property("width", "Its width in pixels.", [] { return Engine::Screen::Width(); })
+        .Property("height", "Its height in pixels.", [] { return Engine::Screen::Height(); });
 }
 
 } // namespace LuaRT::bind

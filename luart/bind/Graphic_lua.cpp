@@ -49,6 +49,8 @@ void BindGraphic(State& state)
     Class<TextLabel>(state, "TextLabel", "A text in the UI.")
         .Base<Graphic>()
         .Property("text", "The text shown.", &TextLabel::GetText, &TextLabel::SetText)
+        .Property("fontSize", "The font's size in UI units (pixels at scale 1).", &TextLabel::FontSize,
+                  &TextLabel::SetFontSize)
         .Field("alignment", "0 to 8: upper, middle, lower rows of left, centre, right.", &TextLabel::alignment)
         .Field("wrap", "Lines wrap at the rectangle's width.", &TextLabel::wrap)
         .Field("lineSpacing", "Line height as a multiple of the font's.", &TextLabel::lineSpacing)

@@ -468,14 +468,15 @@ TEST_F(EngineTest, ComponentFieldsByNameAButtonClickAndScenesFromScripts)
         button.interactable = false
         assert(button:Click() == false, "a button that is not interactable is not clicked")
         assert(label.noSuchField == nil)
-        ok, err = pcall(function() label.fontSize = "big" end)
+        local element = go:AddComponent("LayoutElement")
+        ok, err = pcall(function() element.minWidth = "big" end)
         ok2, err2 = pcall(function() label.noSuchField = 1 end)
     )");
     auto* label = SceneObject::Find("Panel")->GetComponent("TextLabel");
     ASSERT_TRUE(label);
     EXPECT_EQ(std::get<std::string>(label->Type().FindField("text")->get(*label)), "Ready");
     EXPECT_FALSE(s.Globals().Get<bool>("ok"));
-    EXPECT_NE(s.Globals().Get<std::string>("err").find("invalid value for field TextLabel.fontSize (int expected, got string)"),
+    EXPECT_NE(s.Globals().Get<std::string>("err").find("invalid value for field LayoutElement.minWidth (float expected, got string)"),
               std::string::npos)
         << s.Globals().Get<std::string>("err");
     EXPECT_FALSE(s.Globals().Get<bool>("ok2"));
