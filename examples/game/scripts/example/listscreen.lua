@@ -93,24 +93,13 @@ local function BuildTabs(screen)
     end
 end
 
-local function BuildCarousel(screen)
-    local row = Node("Carousel", screen, 500, 200, 740, 260)
-    -- The row itself takes the drags: an invisible hit area behind the cards.
-    row:AddComponent("KWEmpty4Raycast")
-    local flow = row:AddComponent("UI_Control_ScrollFlow")
-    flow.Rect = row
-    flow.Width = 740
-    flow.MaxScale = 1
-    flow:SetCurve("PositionCurve", { 0, 0, 1, 1 })
-    flow:SetCurve("ScaleCurve", { 0, 0.6, 0.5, 1, 1, 0.6 })
-    flow:SetCurve("ApaCurve", { 0, 0.2, 0.5, 1, 1, 0.2 })
-    for i = 1, 5 do
-        local card, r = Node("Card" .. i, row, 0, 50, 120, 160)
-        r.pivot = Vector2(0.5, 0)
-        card:AddComponent("Image").color = Color(0.2 * i, 0.5, 1 - 0.15 * i, 1)
-        Label(card, "", 120, 40)
-        card:AddComponent("UI_Control_ScrollFlow_Item")
-    end
+-- carousel: the carousel's template (bundle ui/list): the row takes the
+-- drags on an invisible hit area behind the cards, its curves place, scale
+-- and fade them, and each card fades its image and its label.
+local function BuildCarousel(screen, carousel)
+    local row = carousel:Instantiate(screen.transform)
+    row:GetComponent("UIRect").anchoredPosition = Vector2(500, 200)
+    local flow = row:GetComponent("UI_Control_ScrollFlow")
     flow.luaFunc = function(moved)
         if moved then seen.moves[#seen.moves + 1] = moved.gameObject.name end
     end
@@ -118,7 +107,7 @@ local function BuildCarousel(screen)
     return flow
 end
 
-local function Show(entry, onClose)
+local function Show(entry, carousel, onClose)
     local canvas = SceneObject.FindWithTag("Canvas")
     local screen = Node("ListScreen", canvas, 0, 0, 0, 0)
     local sr = screen:GetComponent("UIRect")
@@ -127,7 +116,7 @@ local function Show(entry, onClose)
     sr.anchoredPosition = Vector2(0, 0)
     local scroll = BuildList(screen, entry)
     BuildTabs(screen)
-    local flow = BuildCarousel(screen)
+    local flow = BuildCarousel(screen, carousel)
 
     local close = Node("Close", screen, 1100, 40, 140, 60)
     close:AddComponent("Image").color = Color(0.8, 0.2, 0.2, 1)
@@ -151,8 +140,11 @@ local function Show(entry, onClose)
 end
 
 function listscreen.Show(onClose)
-    AssetBundleManager.LoadAsyncPrefab(AppConst.GetABName("ui/list") .. AppConst.ResExtName, "Entry", function(entry)
-        Show(entry, onClose)
+    local bundle = AppConst.GetABName("ui/list") .. AppConst.ResExtName
+    AssetBundleManager.LoadAsyncPrefab(bundle, "Entry", function(entry)
+        AssetBundleManager.LoadAsyncPrefab(bundle, "Carousel", function(carousel)
+            Show(entry, carousel, onClose)
+        end)
     end)
 end
 

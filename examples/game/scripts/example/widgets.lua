@@ -39,22 +39,12 @@ local function NodeBar(panel)
     print("example: node bar shows " .. bar.count .. " of " .. #nodes)
 end
 
-local function Path(panel)
-    local path = Child(panel, "Path")
-    for i, x in ipairs({-200, 0, 200}) do
-        Child(path, "p" .. i).transform.localPosition = Vector3(x, 50 * (i % 2), 0)
-    end
-    local curve = path:AddComponent("Curve")
-    curve:UpdatePoints()
-    return curve
-end
-
-local function Follow(panel, curve)
-    local actor = Child(panel, "Actor")
-    local follow = actor:AddComponent("FollowCurve")
-    follow.curve = curve
-    follow.time = 2
-    follow.lookAtDirection = true
+-- The panel's template lays out the path and the actor's preset: which
+-- curve, how long, how it eases and where it looks.
+local function Follow(panel)
+    local actor = Util.Child(panel, "Actor")
+    local follow = actor:GetComponent("FollowCurve")
+    follow:Play(0)
     follow:UpdateCurve(1)
     follow:UpdateCurve(2)
     local p = actor.transform.localPosition
@@ -100,7 +90,7 @@ end
 function widgets.Run(panel, done)
     TweenGroup(panel, function()
         NodeBar(panel)
-        local actor = Follow(panel, Path(panel))
+        local actor = Follow(panel)
         Bridge(function() Trigger(panel, actor, done) end)
     end)
 end
