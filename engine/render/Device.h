@@ -315,8 +315,10 @@ public:
     // Four floats per pixel (an RGBA16F target's own values), bottom row
     // first.
     virtual bool ReadPixels(TargetHandle target, PixelRect area, std::vector<float>& rgba) = 0;
-    // Shows the screen in the window, if there is one. Returns false once
-    // the window was closed.
+    // Shows the screen in the window, if there is one, then reads the
+    // window's events: a new size becomes the Screen's (the next frame draws
+    // at it), focus goes to Application::ReportFocus. Returns false once the
+    // window was closed.
     virtual bool Present() = 0;
 
     // Makes the device's context the thread's current one.
