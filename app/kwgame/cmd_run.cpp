@@ -35,6 +35,7 @@
 #include "util/Zip.h"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <zip.h>
 
 #include <atomic>
@@ -111,45 +112,23 @@ fs::path CacheFolder()
 
 bool IsZip(const fs::path& app) { return fs::is_regular_file(app); }
 
-// The built-in resources of a zip package are unpacked into the cache, since
-// resources load from folders (and fonts are mapped from their files), and
-// again only when the package's list of them (names, sizes and CRC-32s, read
-// off its directory) differs from the one kept beside them. The package is
-// outside input: an entry name that is absolute ("resources//etc/x"), has a
-// ".." step or passes through a link inside the folder fails the run, and
-// the whole stays within the extraction size limit.
-fs::path UnpackResources(const fs::path& package, const fs::path& into)
+// Extracts the package's entries below prefix (a folder name and "/") into
+// the folder, which is made anew. The package is outside input: an entry name
+// that is absolute ("resources//etc/x"), has a ".." step or passes through a
+// link inside the folder fails the run, and what is extracted stays within
+// the extraction size limit (total counts across calls).
+void Extract(zip_t* archive, const std::string& prefix, const std::string& skip, const fs::path& into,
+             std::uint64_t& total)
 {
-    int code = 0;
-    zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
-    if (!archive)
-        throw std::runtime_error("cannot open the package '" + package.string() + "'");
-    std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    std::string listing;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && stat.name &&
-            std::string_view(stat.name).starts_with("resources/"))
-            listing += fmt::format("{} {} {:08x}\n", stat.name, stat.size, stat.crc);
-    }
-    const fs::path listFile = into.string() + ".list";
-    {
-        std::ifstream kept(listFile, std::ios::binary);
-        const std::string before{std::istreambuf_iterator<char>(kept), {}};
-        if (kept && before == listing && fs::is_directory(into))
-            return into;
-    }
-    fs::remove(listFile);
     fs::remove_all(into);
     fs::create_directories(into);
-    std::uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(archive, zip_uint64_t(i), 0);
         const std::string name = raw ? raw : "";
-        if (!name.starts_with("resources/") || name.ends_with("/"))
+        if (!name.starts_with(prefix) || name.ends_with("/") || (!skip.empty() && name.starts_with(skip)))
             continue;
-        const std::string relative = name.substr(std::strlen("resources/"));
+        const std::string relative = name.substr(prefix.size());
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, zip_uint64_t(i), 0),
                                                                 zip_fclose);
         if (!file)
@@ -173,9 +152,103 @@ fs::path UnpackResources(const fs::path& package, const fs::path& into)
             throw std::runtime_error(fmt::format("package entry '{}' refused: {}", name, e.what()));
         }
     }
-    KWFramework::SafeFile::WriteBelow(listFile.parent_path(), listFile.filename().string(),
-                                      [&](const auto& write) { write(listing.data(), listing.size()); });
-    return into;
+}
+
+// FNV-1a: the same digest for the same text in every build.
+std::uint64_t Fnv1a(std::string_view text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+struct UnpackedResources {
+    fs::path resources;
+    fs::path fonts;
+};
+
+// The built-in resources of a zip package are unpacked into the cache, since
+// resources load from folders (and fonts are mapped from their files), and
+// again only when the package's list of them (names, sizes and CRC-32s, read
+// off its directory) differs from the one kept beside them. The fonts (15 MB
+// in every app) go into a folder of the runner's cache named by their digest,
+// which every app with the same fonts shares, so they are on the disk once
+// however many apps ran.
+UnpackedResources UnpackResources(const fs::path& package, const fs::path& into, const fs::path& fontCache)
+{
+    int code = 0;
+    zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
+    if (!archive)
+        throw std::runtime_error("cannot open the package '" + package.string() + "'");
+    std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
+    const std::string fontPrefix = std::string("resources/") + Engine::Font::BUILTIN_FOLDER + "/";
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::string listing;
+    // The shared font folder is named by a SHA-256 of the fonts' names and
+    // bytes, not of what the package's directory claims: another app cannot
+    // have its own files taken for these.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || !EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr))
+        throw std::runtime_error("no SHA-256 for the package's fonts");
+    std::uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !stat.name)
+            continue;
+        const std::string_view name(stat.name);
+        if (name.starts_with(fontPrefix) && !name.ends_with("/")) {
+            EVP_DigestUpdate(digest.get(), name.data(), name.size() + 1);
+            std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive, zip_uint64_t(i), 0),
+                                                                    zip_fclose);
+            if (!file)
+                throw std::runtime_error(fmt::format("package entry '{}' cannot be read: {}", name,
+                                                     zip_strerror(archive)));
+            char piece[64 * 1024];
+            zip_int64_t n;
+            std::uint64_t read = 0;
+            while ((n = zip_fread(file.get(), piece, sizeof piece)) > 0) {
+                read += std::uint64_t(n);
+                if (read > KWFramework::ZipLimits::maxExtractedBytes)
+                    throw std::runtime_error(fmt::format("package entry '{}' expands beyond the {}-byte limit", name,
+                                                         KWFramework::ZipLimits::maxExtractedBytes));
+                EVP_DigestUpdate(digest.get(), piece, std::size_t(n));
+            }
+            if (n < 0)
+                throw std::runtime_error(fmt::format("package entry '{}' cannot be read: {}", name,
+                                                     zip_file_strerror(file.get())));
+            EVP_DigestUpdate(digest.get(), &read, sizeof read);
+        } else if (name.starts_with("resources/")) {
+            listing += fmt::format("{} {} {:08x}\n", name, stat.size, stat.crc);
+        }
+    }
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int sumBytes = 0;
+    EVP_DigestFinal_ex(digest.get(), sum, &sumBytes);
+    std::string hex;
+    for (unsigned int i = 0; i < 16 && i < sumBytes; ++i)
+        hex += fmt::format("{:02x}", sum[i]);
+    UnpackedResources out{into, fontCache / hex};
+    const fs::path listFile = into.string() + ".list";
+    std::ifstream kept(listFile, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(kept), {}};
+    if (!kept || before != listing || !fs::is_directory(into)) {
+        fs::remove(listFile);
+        Extract(archive, "resources/", fontPrefix, into, total);
+        KWFramework::SafeFile::WriteBelow(listFile.parent_path(), listFile.filename().string(),
+                                          [&](const auto& write) { write(listing.data(), listing.size()); });
+    }
+    // Made under a name of this run's own and renamed once whole, so a run
+    // beside it never maps a font half written.
+    if (!fs::is_directory(out.fonts)) {
+        const fs::path staging = out.fonts.string() + fmt::format(".part-{}", ::getpid());
+        Extract(archive, fontPrefix, "", staging, total);
+        std::error_code ec;
+        fs::rename(staging, out.fonts, ec);
+        if (ec)
+            fs::remove_all(staging); // another run put the same fonts there first
+    }
+    return out;
 }
 
 // The app's own cache folder (its persistent folder, unpacked resources):
@@ -188,13 +261,8 @@ fs::path AppCacheFolder(const fs::path& app)
     std::string name = app.empty() ? std::string() : app.filename().string();
     if (name.empty() || name == "." || name == "..")
         name = "default";
-    if (!app.empty()) {
-        // FNV-1a: the same folder for the same path in every build.
-        std::uint64_t hash = 14695981039346656037ull;
-        for (unsigned char c : app.string())
-            hash = (hash ^ c) * 1099511628211ull;
-        name += fmt::format("-{:016x}", hash);
-    }
+    if (!app.empty())
+        name += fmt::format("-{:016x}", Fnv1a(app.string()));
     return CacheFolder() / name;
 }
 
@@ -446,10 +514,18 @@ int Run(const RunSettings& settings)
     Engine::Application::SetPersistentDataPath(persistent.string());
 
     fs::path resources = settings.resources;
+    fs::path fonts;
     if (!app.empty()) {
         PlaceContent(*platform, app, cache);
-        if (resources.empty())
-            resources = IsZip(app) ? UnpackResources(app, cache / "resources") : app / "resources";
+        if (resources.empty()) {
+            if (IsZip(app)) {
+                const UnpackedResources unpacked = UnpackResources(app, cache / "resources", CacheFolder() / "fonts");
+                resources = unpacked.resources;
+                fonts = unpacked.fonts;
+            } else {
+                resources = app / "resources";
+            }
+        }
     }
     if (resources.empty())
         resources = KWTools::ExecutableFolder() / "resources";
@@ -457,7 +533,7 @@ int Run(const RunSettings& settings)
         Engine::Log::Warning(fmt::format("kwgame: no built-in resources at {}", resources.string()));
     Engine::BuiltinResources::AddFolder(resources);
     // The app's own fonts, as the phone's client has nothing else.
-    Engine::Font::SetBuiltinFolder((resources / Engine::Font::BUILTIN_FOLDER).string());
+    Engine::Font::SetBuiltinFolder((fonts.empty() ? resources / Engine::Font::BUILTIN_FOLDER : fonts).string());
 
     Engine::Log::Info(fmt::format("kwgame: {} as {}, persistent folder {}", app.empty() ? "no app" : app.string(),
                                   Engine::PlatformName(*platform), persistent.string()));

@@ -25,14 +25,18 @@ shot() { # APP PICTURE: the last frame of a run, its log in run.log
     --screenshot last:"$2" >"$work/run.log" 2>&1
 }
 shot "$work/app.zip" "$work/zip.png" || fail "the zip app's run exited with $?"
-unpacked=$(find "$work/cache" -path "*/resources/fonts/DejaVuSans.ttf" | head -1)
-[ -n "$unpacked" ] || fail "the zip app's fonts were not unpacked into its cache folder"
+unpacked=$(find "$work/cache" -path "*/fonts/*/DejaVuSans.ttf" | head -1)
+[ -n "$unpacked" ] || fail "the zip app's fonts were not unpacked into the cache"
 shot "$work/app" "$work/folder.png" || fail "the folder app's run exited with $?"
 cmp -s "$work/zip.png" "$work/folder.png" || fail "the zip and folder apps drew different pictures"
-# A second run of the zip app keeps what it unpacked.
+# A second run of the zip app keeps what it unpacked, and another app with
+# the same fonts uses the same copy.
 before=$(stat -c %Y.%i "$unpacked")
 shot "$work/app.zip" "$work/zip2.png" || fail "the second zip run exited with $?"
-[ "$(stat -c %Y.%i "$unpacked")" = "$before" ] || fail "the second run unpacked the resources again"
+cp "$work/app.zip" "$work/other.zip"
+shot "$work/other.zip" "$work/other.png" || fail "the other zip app's run exited with $?"
+[ "$(stat -c %Y.%i "$unpacked")" = "$before" ] || fail "a later run unpacked the fonts again"
+[ "$(find "$work/cache" -name DejaVuSans.ttf | wc -l)" -eq 1 ] || fail "two apps with the same fonts hold two copies"
 
 # Another Latin font in the app's place: the client draws with it.
 cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$work/app/resources/fonts/DejaVuSans.ttf"
