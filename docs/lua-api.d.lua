@@ -5,14 +5,38 @@
 -- (`kwgame api --format luals > docs/lua-api.d.lua`) after changing a binding.
 -- Parameters are named a1, a2, ... in their order; docs/lua-api.md describes them.
 
----Legacy animation: clips kept under names.
+---Legacy animation: plays clips held under names, with fades, queues and events.
 ---@class Animation: Component
+---@field clip AnimationClip The default clip.
+---@field isPlaying boolean (read-only) Whether any clip plays.
+---@field playAutomatically boolean Plays the default clip when it starts.
+---@field wrapMode integer WrapMode of clips that do not set their own.
 Animation = {}
 
 ---Adds the clip under its own name, or under newName (replacing a clip of that name).
 ---@param a1 AnimationClip
 ---@overload fun(self: Animation, a1: AnimationClip, a2: string)
 function Animation:AddClip(a1) end
+
+---Fades the named clip to targetWeight (1) over fadeLength (0.3).
+---@param a1 string
+---@param a2 number?
+---@param a3 number?
+function Animation:Blend(a1, a2, a3) end
+
+---Fades the named clip in over fadeLength seconds (0.3) while the others fade out.
+---@param a1 string
+---@param a2 number?
+---@param a3 integer?
+function Animation:CrossFade(a1, a2, a3) end
+
+---As PlayQueued, fading in over fadeLength (0.3).
+---@param a1 string
+---@param a2 number?
+---@param a3 integer?
+---@param a4 integer?
+---@return AnimationState?
+function Animation:CrossFadeQueued(a1, a2, a3, a4) end
 
 ---The clip under name, or nil.
 ---@param a1 string
@@ -23,21 +47,95 @@ function Animation:GetClip(a1) end
 ---@return integer
 function Animation:GetClipCount() end
 
+---The AnimationState under name, or nil.
+---@param a1 string
+---@return AnimationState?
+function Animation:GetState(a1) end
+
+---Whether the named clip plays.
+---@param a1 string
+---@return boolean
+function Animation:IsPlaying(a1) end
+
+---Plays the default clip or the named one (PlayMode: StopSameLayer); false without it.
+---@param a1 string?
+---@param a2 integer?
+---@return boolean
+function Animation:Play(a1, a2) end
+
+---Plays a copy of the clip after the others (QueueMode), returning its state.
+---@param a1 string
+---@param a2 integer?
+---@param a3 integer?
+---@return AnimationState?
+function Animation:PlayQueued(a1, a2, a3) end
+
 ---Removes the clip under name.
 ---@param a1 string
 function Animation:RemoveClip(a1) end
 
----A named piece of animation of a length in seconds.
+---Sets every clip's time, or the named one's, to 0.
+---@param a1 string?
+function Animation:Rewind(a1) end
+
+---Poses the objects at the playing clips' times now.
+function Animation:Sample() end
+
+---Stops every clip, or the named one.
+---@param a1 string?
+function Animation:Stop(a1) end
+
+---Curves of positions, rotations, scales and float fields by path below the animated object, and events; played by Animation.
 ---@class AnimationClip: Object
+---@field curveCount integer (read-only) The number of curves.
+---@field eventCount integer (read-only) The number of events.
+---@field frameRate number The frames per second it was made at (and is baked at).
+---@field legacy boolean Played by the legacy Animation component.
 ---@field length number Its length in seconds.
 ---@field name string The clip's name.
+---@field wrapMode integer WrapMode of states that do not set their own.
 AnimationClip = {}
 
----A clip of the name and length in seconds.
+---Adds an event at time (seconds) calling functionName on the animated object's components with the text parameter.
+---@param a1 number
+---@param a2 string
+---@param a3 string?
+function AnimationClip:AddEvent(a1, a2, a3) end
+
+---Event i (from 1): time, functionName, stringParameter.
+---@param a1 integer
+---@return number
+---@return string
+---@return string
+function AnimationClip:GetEvent(a1) end
+
+---A clip of the name and length in seconds, without curves.
 ---@param a1 string
 ---@param a2 number
 ---@return AnimationClip
 function AnimationClip.New(a1, a2) end
+
+---Animates the float field of the first component of the type on the object at path ("": the animated object) by a KeyedCurve.
+---@param a1 string
+---@param a2 string
+---@param a3 string
+---@param a4 KeyedCurve
+function AnimationClip:SetCurve(a1, a2, a3, a4) end
+
+---A clip of an Animation under a name, with its playing state.
+---@class AnimationState: Object
+---@field clip AnimationClip (read-only) Its clip.
+---@field enabled boolean Playing.
+---@field frameRate number (read-only) The clip's frame rate.
+---@field layer integer States of higher layers take weight first.
+---@field length number (read-only) The clip's length in seconds.
+---@field name string The name the component holds it under.
+---@field normalizedTime number Time as a share of the length.
+---@field speed number Time runs at this many seconds per second.
+---@field time number Seconds played (setting it skips the events between).
+---@field weight number Its share of the pose.
+---@field wrapMode integer WrapMode (Default: the clip's).
+AnimationState = {}
 
 ---Plays the clips of an animator controller.
 ---@class Animator: Component
@@ -352,6 +450,7 @@ AssetLoadFailure = {}
 ---What an asset load asks for; Object takes any asset.
 ---@enum AssetType
 AssetType = {
+    AnimationClip = 11,
     AudioClip = 10,
     Font = 8,
     Manifest = 5,
@@ -2057,6 +2156,13 @@ OldMoviesEffect = {}
 ---@return boolean
 function OldMoviesEffect:CheckSupport() end
 
+---Which states playing a state stops.
+---@enum PlayMode
+PlayMode = {
+    StopAll = 4,
+    StopSameLayer = 0,
+}
+
 ---Plays the tweens of a group on a target when clicked or asked.
 ---@class PlayTween: Component
 ---@field includeChildren boolean Also the tweens below the target.
@@ -2174,6 +2280,13 @@ function Quaternion.Set(a1, a2, a3, a4, a5) end
 ---A new identity rotation on each read.
 ---@type Quaternion
 Quaternion.identity = nil
+
+---When a queued state starts.
+---@enum QueueMode
+QueueMode = {
+    CompleteOthers = 0,
+    PlayNow = 2,
+}
 
 ---Blurs the camera's image at a working height of 512 rows.
 ---@class RapidBlurEffect: Component
@@ -3776,6 +3889,17 @@ function WebRequest:SetOnComplete(a1) end
 ---Calls fn(request, received, expected) at most once a frame as bytes arrive.
 ---@param a1 function?
 function WebRequest:SetOnProgress(a1) end
+
+---What an animation state does at the end of its clip.
+---@enum WrapMode
+WrapMode = {
+    Clamp = 1,
+    ClampForever = 8,
+    Default = 0,
+    Loop = 2,
+    Once = 1,
+    PingPong = 4,
+}
 
 ---Runs fn(...) as a coroutine hosted by the Lua manager; returns the coroutine.
 ---@param a1 function

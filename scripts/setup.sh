@@ -23,6 +23,8 @@ packages=(
   libopenal-dev libsndfile1-dev
   # Sounds no one here made, which the clip readers are tried on.
   sound-theme-freedesktop
+  # Models no one here made, which the glTF import is tried on.
+  assimp-testmodels
   xvfb xauth
   # kwpack compiles bundle shaders with glslangValidator on the packing
   # machine; a program the arm64 build runs as the native one.

@@ -107,8 +107,8 @@ float Tools::GetAnimClipLenght(const Engine::Animation* anim, std::string_view n
     if (!anim)
         return -1.0f;
     for (const auto& state : anim->States())
-        if (state.clip && state.clip->name == name)
-            return state.clip->length;
+        if (state->Clip() && state->Clip()->name == name)
+            return state->Clip()->length;
     return -1.0f;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/assets/AssetBundle.h"
+#include "engine/anim/AnimationClip.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
@@ -128,6 +129,7 @@ const char* AssetKindName(AssetKind kind)
     case AssetKind::Font: return "font";
     case AssetKind::Mesh: return "mesh";
     case AssetKind::Audio: return "audio";
+    case AssetKind::Animation: return "animation clip";
     }
     return "unknown";
 }
@@ -146,6 +148,7 @@ const char* AssetTypeName(AssetType type)
     case AssetType::Font: return "Font";
     case AssetType::Mesh: return "Mesh";
     case AssetType::AudioClip: return "AudioClip";
+    case AssetType::AnimationClip: return "AnimationClip";
     }
     return "unknown";
 }
@@ -164,6 +167,7 @@ bool IsAssetOfType(const Object& object, AssetType type)
     case AssetType::Font: return dynamic_cast<const Font*>(&object) != nullptr;
     case AssetType::Mesh: return dynamic_cast<const Mesh*>(&object) != nullptr;
     case AssetType::AudioClip: return dynamic_cast<const AudioClip*>(&object) != nullptr;
+    case AssetType::AnimationClip: return dynamic_cast<const AnimationClip*>(&object) != nullptr;
     }
     return false;
 }
@@ -384,6 +388,7 @@ AssetType TypeOfKind(AssetRefKind kind)
     case AssetRefKind::Text: return AssetType::Text;
     case AssetRefKind::Template: return AssetType::Template;
     case AssetRefKind::AudioClip: return AssetType::AudioClip;
+    case AssetRefKind::AnimationClip: return AssetType::AnimationClip;
     }
     return AssetType::Object;
 }
@@ -1001,7 +1006,8 @@ std::function<void()> AssetBundle::PrepareWork(const BundleEntry& entry, const s
     case AssetKind::Shader:
     case AssetKind::Material:
     case AssetKind::Font:
-    case AssetKind::Mesh: break;
+    case AssetKind::Mesh:
+    case AssetKind::Animation: break;
     case AssetKind::Audio:
         if (!raw) {
             // Only the header is read, and the frames of a short clip:
@@ -1235,6 +1241,7 @@ const AssetBundle::Built* AssetBundle::Build(const BundleEntry& entry, Prepared*
     }
     case AssetKind::Font: built.asset = Font::Load(bytes, entry.name, &error); break;
     case AssetKind::Mesh: built.asset = Mesh::Parse(bytes, entry.name, &error); break;
+    case AssetKind::Animation: built.asset = AnimationClip::Parse(bytes, entry.name, &error); break;
     case AssetKind::Audio:
         built.asset = AudioClip::FromPrepared(entry.name, prepared && prepared->clip ? std::move(*prepared->clip)
                                                                                   : AudioClip::Prepare(ClipSource(entry)),

@@ -54,12 +54,13 @@ enum class AssetKind : std::uint8_t {
     Font = 9,     // a TrueType or OpenType font file
     Mesh = 10,    // a mesh in the project's binary form
     Audio = 11,   // a WAV, Ogg Vorbis or Opus file (an AudioClip)
+    Animation = 12, // an animation clip in the project's binary form
 };
 
 const char* AssetKindName(AssetKind kind);
 
 // What a typed load asks for. Object takes any asset.
-enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest, Shader, Material, Font, Mesh, AudioClip };
+enum class AssetType : std::uint8_t { Object, Text, Texture, Sprite, Template, Manifest, Shader, Material, Font, Mesh, AudioClip, AnimationClip };
 
 const char* AssetTypeName(AssetType type);
 // Whether an engine object answers a load of that type (a derived texture is

@@ -58,6 +58,9 @@ struct TemplateNode {
     bool active = true;
     Vector3 position{0.0f};
     Vector3 rotation{0.0f}; // Euler degrees
+    // Given as a quaternion instead (imported models: no Euler round trip).
+    bool hasQuaternion = false;
+    Quaternion quaternion{1.0f, 0.0f, 0.0f, 0.0f};
     Vector3 scale{1.0f};
     std::vector<TemplateComponent> components;
     std::vector<TemplateNode> children;
@@ -563,7 +566,16 @@ TemplateNode ParseNode(const json& j, const NodePath& parent, TemplateAssets& re
         } else if (key == "position") {
             node.position = Vector<3>(value, at);
         } else if (key == "rotation") {
-            node.rotation = Vector<3>(value, at);
+            if (value.is_array() && value.size() == 4) {
+                const Vector4 q = Vector<4>(value, at);
+                const float length = glm::length(q);
+                if (!(length > 1e-6f) || !std::isfinite(length))
+                    Fail(at(), "a rotation quaternion [x, y, z, w] of length 0");
+                node.hasQuaternion = true;
+                node.quaternion = Quaternion(q.w, q.x, q.y, q.z) / length;
+            } else {
+                node.rotation = Vector<3>(value, at);
+            }
         } else if (key == "scale") {
             node.scale = Vector<3>(value, at);
         } else if (key == "components") {
@@ -655,7 +667,10 @@ void Build(const TemplateNode& node, SceneObject& object, Pending& pending, cons
     object.SetLayer(node.layer);
     Transform& t = object.GetTransform();
     t.SetLocalPosition(node.position);
-    t.SetLocalEulerAngles(node.rotation);
+    if (node.hasQuaternion)
+        t.SetLocalRotation(node.quaternion);
+    else
+        t.SetLocalEulerAngles(node.rotation);
     t.SetLocalScale(node.scale);
     for (auto& c : node.components) {
         Component* component = object.AddComponent(*c.type);

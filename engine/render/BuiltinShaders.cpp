@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace Engine::detail {
 
@@ -65,6 +66,26 @@ out vec4 fragColor;
 void main() { fragColor = texture(_MainTex, v_uv) * v_color * _Color; }
 )";
 
+// The vertex stage of the lit shaders: skinned, lit by normals, light-mapped.
+constexpr const char* LIT_VERTEX = R"(
+uniform vec4 _MainTex_ST;
+out vec2 v_uv;
+out vec2 v_lightmapUV;
+out vec3 v_normal;
+out float v_depth;
+void main()
+{
+    v_uv = kw_TexCoord0 * _MainTex_ST.xy + _MainTex_ST.zw;
+    v_lightmapUV = kw_TexCoord1 * kw_LightmapST.xy + kw_LightmapST.zw;
+    // By the inverse transpose, so the normals of a stretched mesh stay at
+    // right angles to its faces.
+    v_normal = normalize(KW_SkinNormal(kw_Normal) * mat3(kw_WorldToObject));
+    vec4 view = kw_MatrixV * (kw_ObjectToWorld * KW_Skin(vec4(kw_Vertex, 1.0)));
+    v_depth = view.z;
+    gl_Position = kw_MatrixP * view;
+}
+)";
+
 // The properties most built-in shaders have.
 constexpr const char* COLOR_PROPERTY = R"({"name":"_Color","type":"color","default":[1,1,1,1]})";
 constexpr const char* TEXTURE_AND_COLOR_PROPERTIES =
@@ -113,24 +134,7 @@ void main() { fragColor = vec4(KW_ApplyFog(_Color.rgb, v_depth), _Color.a); }
         t["Sprites/Default"] = Make("Sprites/Default", "Transparent", TEXTURE_AND_COLOR_PROPERTIES,
                                     R"("blend":"alpha","zWrite":false,"cull":"off")", COLORED_VERTEX,
                                     COLORED_FRAGMENT);
-        t["Legacy/Diffuse"] = Make("Legacy/Diffuse", "Geometry", TEXTURE_AND_COLOR_PROPERTIES, "", R"(
-uniform vec4 _MainTex_ST;
-out vec2 v_uv;
-out vec2 v_lightmapUV;
-out vec3 v_normal;
-out float v_depth;
-void main()
-{
-    v_uv = kw_TexCoord0 * _MainTex_ST.xy + _MainTex_ST.zw;
-    v_lightmapUV = kw_TexCoord1 * kw_LightmapST.xy + kw_LightmapST.zw;
-    // By the inverse transpose, so the normals of a stretched mesh stay at
-    // right angles to its faces.
-    v_normal = normalize(KW_SkinNormal(kw_Normal) * mat3(kw_WorldToObject));
-    vec4 view = kw_MatrixV * (kw_ObjectToWorld * KW_Skin(vec4(kw_Vertex, 1.0)));
-    v_depth = view.z;
-    gl_Position = kw_MatrixP * view;
-}
-)",
+        t["Legacy/Diffuse"] = Make("Legacy/Diffuse", "Geometry", TEXTURE_AND_COLOR_PROPERTIES, "", LIT_VERTEX,
                                    R"(
 in vec2 v_uv;
 in vec2 v_lightmapUV;
@@ -150,6 +154,62 @@ void main()
     fragColor = vec4(KW_ApplyFog(albedo.rgb * light, v_depth), albedo.a);
 }
 )");
+        // Imported models' materials (docs/formats.md, "glTF models"): the
+        // lit diffuse light with an emission, as opaque, cut out below
+        // _Cutoff or blended, each also drawn from both sides (a back face
+        // lit by its own side's normal).
+        for (const auto& [suffix, queue, blend, define] :
+             {std::tuple{"", "Geometry", "", ""}, std::tuple{" Cutout", "AlphaTest", "", "#define KW_CUTOUT\n"},
+              std::tuple{" Transparent", "Transparent", R"("blend":"alpha","zWrite":false)", "#define KW_BLEND\n"}})
+            for (const bool both : {false, true}) {
+                const std::string name = std::string("Model/Lit") + suffix + (both ? " Double-Sided" : "");
+                std::string state = blend;
+                if (both)
+                    state += std::string(*blend ? "," : "") + R"("cull":"off")";
+                const std::string fragment = std::string(define) + (both ? "#define KW_BOTH_SIDES\n" : "") + R"(
+in vec2 v_uv;
+in vec2 v_lightmapUV;
+in vec3 v_normal;
+in float v_depth;
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+uniform sampler2D _EmissionMap;
+uniform vec4 _EmissionColor;
+uniform float _Cutoff;
+out vec4 fragColor;
+void main()
+{
+    vec4 albedo = texture(_MainTex, v_uv) * _Color;
+#ifdef KW_CUTOUT
+    if (albedo.a < _Cutoff)
+        discard;
+#endif
+    vec3 n = normalize(v_normal);
+#ifdef KW_BOTH_SIDES
+    if (!gl_FrontFacing)
+        n = -n;
+#endif
+    vec3 light;
+    if (kw_LightmapOn > 0.5)
+        light = texture(kw_Lightmap, v_lightmapUV).rgb;
+    else
+        light = kw_Ambient.rgb + kw_LightColor.rgb * max(dot(n, kw_LightDir.xyz), 0.0);
+    vec3 color = albedo.rgb * light + texture(_EmissionMap, v_uv).rgb * _EmissionColor.rgb;
+#ifdef KW_BLEND
+    fragColor = vec4(KW_ApplyFog(color, v_depth), albedo.a);
+#else
+    fragColor = vec4(KW_ApplyFog(color, v_depth), 1.0);
+#endif
+}
+)";
+                t[name] = Make(name.c_str(), queue,
+                               R"({"name":"_MainTex","type":"texture","default":"white"},)"
+                               R"({"name":"_Color","type":"color","default":[1,1,1,1]},)"
+                               R"({"name":"_EmissionMap","type":"texture","default":"white"},)"
+                               R"({"name":"_EmissionColor","type":"color","default":[0,0,0,1]},)"
+                               R"({"name":"_Cutoff","type":"float","default":0.5})",
+                               state.c_str(), LIT_VERTEX, fragment.c_str());
+            }
         t["Hidden/InternalErrorShader"] = Make("Hidden/InternalErrorShader", "Geometry", "", "", R"(
 void main() { gl_Position = kw_MatrixMVP * KW_Skin(vec4(kw_Vertex, 1.0)); }
 )",

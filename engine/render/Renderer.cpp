@@ -20,6 +20,45 @@ std::vector<Renderer*>& EnabledRenderers()
 
 void Renderer::Declare(ComponentDeclaration<Renderer>& d) { DeclareRendererFields(d); }
 
+namespace {
+
+ObjectRef ObjectOf(const Handle<Transform>& t)
+{
+    Transform* transform = t.Get();
+    return transform ? ObjectRef(&transform->GetSceneObject()) : ObjectRef();
+}
+
+Handle<Transform> TransformOf(const ObjectRef& o)
+{
+    SceneObject* object = o.Get();
+    return object ? Handle<Transform>(&object->GetTransform()) : Handle<Transform>();
+}
+
+} // namespace
+
+void SkinnedMeshRenderer::Declare(ComponentDeclaration<SkinnedMeshRenderer>& d)
+{
+    d.Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh);
+    d.Property(
+        "bones",
+        [](const SkinnedMeshRenderer& r) {
+            std::vector<ObjectRef> out;
+            out.reserve(r.bones.size());
+            for (const auto& b : r.bones)
+                out.push_back(ObjectOf(b));
+            return out;
+        },
+        [](SkinnedMeshRenderer& r, const std::vector<ObjectRef>& list) {
+            r.bones.clear();
+            for (const auto& o : list)
+                r.bones.push_back(TransformOf(o));
+        });
+    d.Property(
+        "rootBone", [](const SkinnedMeshRenderer& r) { return ObjectOf(r.rootBone); },
+        [](SkinnedMeshRenderer& r, const ObjectRef& o) { r.rootBone = TransformOf(o); });
+    DeclareRendererFields(d);
+}
+
 const std::vector<Renderer*>& Renderer::All() { return EnabledRenderers(); }
 
 void Renderer::OnEnable() { EnabledRenderers().push_back(this); }

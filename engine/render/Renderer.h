@@ -119,6 +119,7 @@ private:
 template <typename T>
 void DeclareRendererFields(ComponentDeclaration<T>& d)
 {
+    d.Property("sharedMaterials", &Renderer::SharedMaterials, &Renderer::SetSharedMaterials);
     d.Field("sortingOrder", &Renderer::sortingOrder);
     d.Field("lightmapIndex", &Renderer::lightmapIndex);
     d.Field("lightmapScaleOffset", &Renderer::lightmapScaleOffset);
@@ -128,6 +129,7 @@ void DeclareRendererFields(ComponentDeclaration<T>& d)
 class MeshFilter : public Component {
 public:
     static constexpr const char* TYPE_NAME = "MeshFilter";
+    static void Declare(ComponentDeclaration<MeshFilter>& d) { d.Field("sharedMesh", &MeshFilter::sharedMesh); }
     std::shared_ptr<Mesh> sharedMesh;
 };
 
@@ -149,10 +151,14 @@ public:
 class SkinnedMeshRenderer : public Renderer {
 public:
     static constexpr const char* TYPE_NAME = "SkinnedMeshRenderer";
-    static void Declare(ComponentDeclaration<SkinnedMeshRenderer>& d) { DeclareRendererFields(d); }
+    // Templates give the bones and the root bone as object paths.
+    static void Declare(ComponentDeclaration<SkinnedMeshRenderer>& d);
     ~SkinnedMeshRenderer() override;
     std::shared_ptr<Mesh> sharedMesh;
     std::vector<Handle<Transform>> bones;
+    // The top of the skeleton the bones hang from (what moves the character
+    // as a whole); none when it was not given.
+    Handle<Transform> rootBone;
     Mesh* DrawMesh() override { return sharedMesh.get(); }
     std::span<const Matrix4x4> BoneMatrices() override;
     BufferHandle BonePalette() override;

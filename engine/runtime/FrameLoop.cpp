@@ -61,7 +61,7 @@ double SimulatedFrameTime()
 
 std::vector<std::function<void()>>& Hooks(FrameHook when)
 {
-    static std::vector<std::function<void()>> hooks[4];
+    static std::vector<std::function<void()>> hooks[5];
     return hooks[int(when)];
 }
 
@@ -218,6 +218,7 @@ void FrameLoop::Step(double deltaSeconds)
     });
     Trace::Phase("Async operations", [] { AsyncOperation::PollAll(); });
     Trace::Phase("Routines", [] { RoutineScheduler::RunPass(RoutinePass::Frame); });
+    Trace::Phase("Animation", [] { RunHooks(FrameHook::Animation); });
     Trace::Phase("LateUpdate", [] { Lifecycle::RunStep(detail::STEP_LATE); });
     Trace::Phase("Canvas update", [] { RunHooks(FrameHook::BeforeRender); });
     Trace::Phase("Rendering", [] { RunHooks(FrameHook::Render); });

@@ -12,11 +12,12 @@
 //   4. AsyncOperation::PollAll()
 //   5. routines waiting for a frame, a time, a condition, an operation or a
 //      routine
-//   6. Start for components enabled since, then LateUpdate, then the
+//   6. the animation hooks (legacy animation, engine/anim/Animation.h)
+//   7. Start for components enabled since, then LateUpdate, then the
 //      before-render hooks (the canvas update cycle), rendering, and the
 //      audio mix of the game time the frame covered (engine/audio/Audio.h)
-//   7. routines waiting for the end of the frame
-//   8. destruction queued during the frame, and release of the memory of
+//   8. routines waiting for the end of the frame
+//   9. destruction queued during the frame, and release of the memory of
 //      everything destroyed, then the frame-end hooks
 //
 // Everything runs on the calling thread. Exceptions from components and
@@ -39,9 +40,11 @@ struct RunOptions {
 // Engine services that run at a fixed point of every frame (input, the canvas
 // update cycle) hook in here rather than being components, so that no
 // component order decides when they run.
-// Render comes after BeforeRender: the frame is drawn once the UI is rebuilt.
-// FrameEnd closes the frame (a tool measuring it).
-enum class FrameHook { FrameStart, BeforeRender, Render, FrameEnd };
+// Animation runs after Update and the frame's routines and before LateUpdate,
+// so what LateUpdate does (spring bones, look-at) starts from the animated
+// pose. Render comes after BeforeRender: the frame is drawn once the UI is
+// rebuilt. FrameEnd closes the frame (a tool measuring it).
+enum class FrameHook { FrameStart, Animation, BeforeRender, Render, FrameEnd };
 
 class FrameLoop {
 public:

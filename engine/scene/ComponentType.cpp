@@ -77,6 +77,7 @@ const char* AssetRefKindName(AssetRefKind kind)
     case AssetRefKind::Text: return "text asset";
     case AssetRefKind::Template: return "template";
     case AssetRefKind::AudioClip: return "audio clip";
+    case AssetRefKind::AnimationClip: return "animation clip";
     }
     return "?";
 }

@@ -48,6 +48,7 @@ class Font;
 class Mesh;
 class TextAsset;
 class AudioClip;
+class AnimationClip;
 class Template;
 
 enum class FieldType {
@@ -62,7 +63,7 @@ enum class FieldType {
 const char* FieldTypeName(FieldType type);
 
 // The kinds of asset a reference field may hold.
-enum class AssetRefKind { Sprite, Texture, Material, Font, Mesh, Text, Template, AudioClip };
+enum class AssetRefKind { Sprite, Texture, Material, Font, Mesh, Text, Template, AudioClip, AnimationClip };
 
 const char* AssetRefKindName(AssetRefKind kind);
 
@@ -341,6 +342,7 @@ template <> struct AssetKindOf<Mesh> { static constexpr AssetRefKind KIND = Asse
 template <> struct AssetKindOf<TextAsset> { static constexpr AssetRefKind KIND = AssetRefKind::Text; };
 template <> struct AssetKindOf<Template> { static constexpr AssetRefKind KIND = AssetRefKind::Template; };
 template <> struct AssetKindOf<AudioClip> { static constexpr AssetRefKind KIND = AssetRefKind::AudioClip; };
+template <> struct AssetKindOf<AnimationClip> { static constexpr AssetRefKind KIND = AssetRefKind::AnimationClip; };
 
 template <typename A>
     requires requires { AssetKindOf<A>::KIND; }

@@ -15,6 +15,7 @@
 #include "luart/bind/Bindings.h"
 
 #include "engine/assets/Resource.h"
+#include "engine/anim/AnimationClip.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/assets/Template.h"
 #include "engine/assets/Texture.h"
@@ -67,6 +68,9 @@ void PushAsset(lua_State* L, const Engine::AssetRef& ref)
     case AssetRefKind::AudioClip:
         Stack<std::shared_ptr<AudioClip>>::Push(L, std::dynamic_pointer_cast<AudioClip>(a));
         return;
+    case AssetRefKind::AnimationClip:
+        Stack<std::shared_ptr<AnimationClip>>::Push(L, std::dynamic_pointer_cast<AnimationClip>(a));
+        return;
     }
     lua_pushnil(L);
 }
@@ -93,6 +97,7 @@ bool ToAsset(lua_State* L, int idx, Engine::AssetRefKind kind, Engine::AssetRef&
     case AssetRefKind::Text: return GetAsset<TextAsset>(L, idx, out);
     case AssetRefKind::Template: return GetAsset<Template>(L, idx, out);
     case AssetRefKind::AudioClip: return GetAsset<AudioClip>(L, idx, out);
+    case AssetRefKind::AnimationClip: return GetAsset<AnimationClip>(L, idx, out);
     }
     return false;
 }

@@ -494,6 +494,7 @@ Engine::AssetKind StoredKind(Engine::AssetRefKind kind)
     case Engine::AssetRefKind::Text: return Engine::AssetKind::Text;
     case Engine::AssetRefKind::Template: return Engine::AssetKind::Template;
     case Engine::AssetRefKind::AudioClip: return Engine::AssetKind::Audio;
+    case Engine::AssetRefKind::AnimationClip: return Engine::AssetKind::Animation;
     }
     return Engine::AssetKind::Text;
 }

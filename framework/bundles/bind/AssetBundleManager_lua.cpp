@@ -88,7 +88,8 @@ void BindAssets(LuaRT::State& state)
         .Value("Material", "A material.", AssetType::Material)
         .Value("Font", "A font.", AssetType::Font)
         .Value("Mesh", "A mesh.", AssetType::Mesh)
-        .Value("AudioClip", "A sound (AudioClip).", AssetType::AudioClip);
+        .Value("AudioClip", "A sound (AudioClip).", AssetType::AudioClip)
+        .Value("AnimationClip", "An animation clip (AnimationClip).", AssetType::AnimationClip);
 
     using Engine::AssetBundleManifest;
     LuaRT::Class<AssetBundleManifest>(state, "AssetBundleManifest",
