@@ -1,6 +1,12 @@
 // The packer's render assets: shaders, materials, fonts and glTF models go
 // into bundles and load back as engine objects; broken ones are refused.
 #include "BundleFixture.h"
+#include "TestModels.h"
+
+#include "engine/anim/Animation.h"
+#include "engine/assets/Template.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Transform.h"
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/render/Font.h"
@@ -85,11 +91,22 @@ TEST_F(PackRenderAssetsTest, ShadersMaterialsFontsAndModelsLoadBack)
     // The bundle's shader object is the one its material uses.
     EXPECT_EQ(bundle->Load("glow", Engine::AssetType::Shader), material->GetShader());
 
-    auto mesh = std::dynamic_pointer_cast<Engine::Mesh>(bundle->Load("tri", Engine::AssetType::Mesh));
+    // The model is a template whose node object places the mesh.
+    auto model = std::dynamic_pointer_cast<Engine::Template>(bundle->Load("tri", Engine::AssetType::Template));
+    ASSERT_TRUE(model);
+    Engine::SceneObject* tri = model->Instantiate();
+    ASSERT_TRUE(tri);
+    Engine::Transform* node = tri->GetTransform().Find("node0");
+    ASSERT_TRUE(node);
+    // Mirrored into the left-handed world.
+    EXPECT_EQ(node->LocalPosition(), Engine::Vector3(-2, 0, 0));
+    auto* filter = node->GetSceneObject().GetComponent<Engine::MeshFilter>();
+    ASSERT_TRUE(filter && filter->sharedMesh);
+    auto mesh = std::dynamic_pointer_cast<Engine::Mesh>(bundle->Load("tri_mesh0", Engine::AssetType::Mesh));
     ASSERT_TRUE(mesh);
+    EXPECT_EQ(filter->sharedMesh, mesh);
     ASSERT_EQ(mesh->vertices.size(), 3u);
-    // Placed by its node and mirrored into the left-handed world.
-    EXPECT_EQ(mesh->vertices[1], Engine::Vector3(-3, 0, 0));
+    EXPECT_EQ(mesh->vertices[1], Engine::Vector3(-1, 0, 0));
     ASSERT_EQ(mesh->SubMeshCount(), 1);
     // Turned round: seen from the front (+z, its glTF normal) the triangle
     // winds clockwise on the engine's screen, as the renderer's front faces do.
@@ -98,12 +115,54 @@ TEST_F(PackRenderAssetsTest, ShadersMaterialsFontsAndModelsLoadBack)
     auto meshMaterial = std::dynamic_pointer_cast<Engine::Material>(
         bundle->Load(mesh->materialNames[0], Engine::AssetType::Material));
     ASSERT_TRUE(meshMaterial) << mesh->materialNames[0];
-    EXPECT_EQ(meshMaterial->GetShader()->Name(), "Legacy/Diffuse");
+    EXPECT_EQ(meshMaterial->GetShader()->Name(), "Model/Lit");
     EXPECT_EQ(meshMaterial->GetColor("_Color"), Engine::Color(1, 0, 0, 1));
+    auto* renderer = node->GetSceneObject().GetComponent<Engine::MeshRenderer>();
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(renderer->SharedMaterials(), std::vector<std::shared_ptr<Engine::Material>>{meshMaterial});
 
     auto font = std::dynamic_pointer_cast<Engine::Font>(bundle->Load("sans", Engine::AssetType::Font));
     ASSERT_TRUE(font);
     EXPECT_TRUE(font->HasGlyph('K'));
+}
+
+TEST_F(PackRenderAssetsTest, RiggedModelWithItsBufferBesideItPlaysItsClip)
+{
+    TestModels::Model body;
+    body.externalBuffer = true;
+    TestModels::Write(Project() / "chars", body);
+    auto bundle = Packed("chars");
+    ASSERT_TRUE(bundle);
+    auto model = std::dynamic_pointer_cast<Engine::Template>(bundle->Load("Body", Engine::AssetType::Template));
+    ASSERT_TRUE(model);
+    Engine::SceneObject* hero = model->Instantiate();
+    auto* skin = hero->GetTransform().Find("BodyMesh")->GetSceneObject().GetComponent<Engine::SkinnedMeshRenderer>();
+    ASSERT_TRUE(skin && skin->sharedMesh);
+    // The bone list in joint order, each the object of that name.
+    ASSERT_EQ(skin->bones.size(), TestModels::Skeleton().size());
+    for (std::size_t i = 0; i < skin->bones.size(); ++i) {
+        ASSERT_TRUE(skin->bones[i].Get()) << i;
+        EXPECT_EQ(skin->bones[i].Get()->GetSceneObject().Name(), TestModels::Skeleton()[i].name);
+    }
+    EXPECT_EQ(skin->rootBone.Get(), skin->bones[0].Get());
+    EXPECT_EQ(skin->sharedMesh->bindposes.size(), skin->bones.size());
+    // The clip plays by its glTF name and turns the head.
+    auto* animation = hero->GetComponent<Engine::Animation>();
+    ASSERT_TRUE(animation && animation->GetState("wave"));
+    Engine::Transform* head = hero->GetTransform().Find("Armature/Hips/Spine/Chest/Neck/Head");
+    ASSERT_TRUE(head);
+    Frames(15); // half a second: the head's key of 0.5 radians about y
+    EXPECT_NEAR(glm::angle(head->LocalRotation()), 0.5f, 1e-3f);
+
+    // A buffer no model reads is not an asset file.
+    Put("chars/stray.bin", "12345678");
+    try {
+        KWPack::BuildAssetBundles(Project(), Content());
+        ADD_FAILURE() << "stray.bin was packed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("stray.bin"));
+        EXPECT_THAT(e.what(), HasSubstr("no model of the folder reads it"));
+    }
 }
 
 TEST_F(PackRenderAssetsTest, BrokenRenderAssetsAreRefusedNamingTheFile)

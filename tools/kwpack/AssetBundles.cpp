@@ -2,6 +2,7 @@
 #include "tools/kwpack/ModelImport.h"
 #include "tools/kwpack/ShaderCheck.h"
 
+#include "engine/anim/AnimationClip.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/render/Font.h"
 #include "engine/render/Material.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -279,6 +281,8 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
     std::map<std::string, std::shared_ptr<Engine::Shader>> shaders; // by asset name and by the shader's own name
     std::map<std::string, fs::path> materialFiles;
     std::map<std::string, std::pair<fs::path, std::string>> generatedMaterials; // of imported models
+    std::set<fs::path> modelFiles; // what the models read beside them
+    std::vector<fs::path> buffers; // .bin files, which a model must read
     const auto claim = [&](const std::string& asset, const fs::path& file) {
         if (asset.empty())
             Fail(file, "the asset has no name");
@@ -347,22 +351,40 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
             break;
         }
         case FileKind::Model: {
+            // The model's template, meshes, materials, textures and clips.
             claim(asset, path);
             ImportedModel model = ImportModel(path, asset);
+            for (const auto& warning : model.warnings)
+                std::fprintf(stderr, "kwpack: warning: %s\n", warning.c_str());
+            for (const auto& read : model.files)
+                modelFiles.insert(read);
             for (auto& image : model.images) {
                 claim(image.name, path);
                 std::string error;
                 auto decoded = Engine::Texture::Decode(image.name, image.bytes, &error);
                 if (!decoded)
                     Fail(path, "image " + image.name + ": " + error);
-                textures[image.name] = std::move(decoded);
                 writer.AddAsset(image.name, Engine::AssetKind::Texture, std::move(image.bytes));
+                writer.SetTextureSettings(image.name, image.settings);
+                if (image.settings.mipmaps)
+                    writer.SetTextureLevels(image.name, MipLevels(*decoded));
+                textures[image.name] = std::move(decoded);
             }
             for (auto& m : model.materials) {
                 claim(m.name, path);
                 generatedMaterials.emplace(m.name, std::make_pair(path, m.json));
             }
-            writer.AddAsset(asset, Engine::AssetKind::Mesh, model.mesh->Serialize());
+            for (const auto& m : model.meshes) {
+                claim(m.name, path);
+                writer.AddAsset(m.name, Engine::AssetKind::Mesh, m.mesh->Serialize());
+            }
+            for (const auto& clip : model.clips) {
+                claim(clip->Name(), path);
+                writer.AddAsset(clip->Name(), Engine::AssetKind::Animation, clip->Serialize());
+            }
+            templates.push_back({path, model.templateJson});
+            writer.AddAsset(asset, Engine::AssetKind::Template,
+                            std::vector<std::uint8_t>(model.templateJson.begin(), model.templateJson.end()));
             break;
         }
         case FileKind::Audio: {
@@ -381,11 +403,19 @@ Engine::AssetBundleWriter ReadBundle(const BundleSource& source, std::size_t& as
             writer.AddAsset(asset, Engine::AssetKind::Text, ReadFile(path));
             break;
         case FileKind::Unknown:
+            // A model's buffers lie beside it; the model reads them.
+            if (fs::path(fileName).extension() == ".bin") {
+                buffers.push_back(path);
+                break;
+            }
             Fail(path, "not an asset file (templates .template.json, scenes .scene.json, textures .png/.jpg with "
                        ".sprites.json, shaders .shader.json, materials .material.json, fonts .ttf/.otf/.ttc, "
                        "models .gltf/.glb, sounds .wav/.ogg/.opus, text .txt/.json/.bytes, and bundle.json)");
         }
     }
+    for (const auto& buffer : buffers)
+        if (!modelFiles.count(fs::weakly_canonical(buffer)))
+            Fail(buffer, "not an asset file, and no model of the folder reads it as its buffer");
     } catch (const std::runtime_error&) {
         throw;
     } catch (const std::exception& e) {

@@ -666,6 +666,42 @@ TEST_F(ScenePicture, BuffersTheDeviceHasNoMemoryForAreRefused)
 #endif
 }
 
+TEST_F(ScenePicture, ImportedModelShadersCutBlendShowBothSidesAndGlow)
+{
+    if (!UseScreen(64, 32))
+        return;
+    Camera* cam = MakeCamera({0, 0, 0, 1});
+    cam->orthographic = true;
+    cam->orthographicSize = 1.0f;
+    RenderSettings::ambientLight = {1, 1, 1, 1}; // unlit colours show as they are
+    // Left to right: opaque with a glow, cut out below its cutoff, blended
+    // at half, and turned away (seen from its back) double-sided.
+    auto glow = MaterialOf("Model/Lit", {0.5f, 0, 0, 1});
+    glow->SetColor("_EmissionColor", {0, 0, 0.5f, 1});
+    Draw("glow", Quad(0.4f), glow, {-0.75f, 0, 0});
+    auto cut = MaterialOf("Model/Lit Cutout", {0, 1, 0, 0.2f});
+    cut->SetFloat("_Cutoff", 0.5f);
+    Draw("cut", Quad(0.4f), cut, {-0.25f, 0, 0});
+    Draw("blend", Quad(0.4f), MaterialOf("Model/Lit Transparent", {0, 1, 0, 0.5f}), {0.25f, 0, 0});
+    SceneObject* back = Draw("back", Quad(0.4f), MaterialOf("Model/Lit Double-Sided", {1, 1, 0, 1}), {0.75f, 0, 0});
+    back->GetTransform().SetRotation(Euler(0, 180, 0));
+    Graphics::RenderFrame();
+    auto near = [&](int x, Color32 expected) {
+        const Color32 c = ScreenPixel(x, 16);
+        EXPECT_NEAR(c.r, expected.r, 2) << x;
+        EXPECT_NEAR(c.g, expected.g, 2) << x;
+        EXPECT_NEAR(c.b, expected.b, 2) << x;
+    };
+    near(20, {128, 0, 128});
+    near(28, {0, 0, 0});
+    near(36, {0, 128, 0});
+    near(44, {255, 255, 0});
+    // One-sided, the turned quad is culled.
+    back->GetComponent<MeshRenderer>()->SetSharedMaterial(MaterialOf("Model/Lit", {1, 1, 0, 1}));
+    Graphics::RenderFrame();
+    near(44, {0, 0, 0});
+}
+
 } // namespace
 
 TEST_F(ScenePicture, SkinnedMeshesAreCulledWhereTheirBonesTakeThem)

@@ -26,7 +26,9 @@ function camerascreen.Show(done)
     EventDispatcher.DispatchEvent(GameEvent.LOADING_END)
     AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "CameraStage", function(prefab)
         local root = prefab:Instantiate(nil)
-        AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "crate", function(mesh)
+        -- The crate model's mesh (its first glTF mesh) and material, drawn on
+        -- the rig's own objects.
+        AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "crate_mesh0", function(mesh)
             AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), mesh:GetMaterialName(0), function(wood)
                 local t = root.transform
                 local view = t:Find("Hero/View").gameObject

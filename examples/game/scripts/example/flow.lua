@@ -31,20 +31,19 @@ local function Reboot()
     EventDispatcher.DispatchEvent(GameEvent.REBOOT_GAME)
 end
 
--- A lit crate from a glTF file, packed into a bundle as a mesh and its
--- material, in front of the stage's camera.
+-- A lit crate from a glTF file, packed into a bundle as a model template
+-- (its node, mesh and material), placed on the stage in front of its camera.
 local function ShowStage(done)
     AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "Stage", function(stage)
         local root = stage:Instantiate(nil)
-        AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "crate", function(mesh)
-            AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), mesh:GetMaterialName(0), function(material)
-                local crate = root.transform:Find("Crate").gameObject
-                crate:GetComponent("MeshFilter").sharedMesh = mesh
-                crate:GetComponent("MeshRenderer").sharedMaterial = material
-                print(string.format("example: %s drawn with %s, %d vertices", mesh.name, material.name,
-                    mesh.vertexCount))
-                done()
-            end)
+        AssetBundleManager.LoadAsyncPrefab(Bundle("scene3d"), "crate", function(model)
+            local crate = model:Instantiate(root.transform:Find("Crate"))
+            local node = crate.transform:Find("Crate").gameObject
+            local mesh = node:GetComponent("MeshFilter").sharedMesh
+            local material = node:GetComponent("MeshRenderer").sharedMaterial
+            print(string.format("example: %s drawn with %s, %d vertices", mesh.name, material.name,
+                mesh.vertexCount))
+            done()
         end)
     end)
 end
