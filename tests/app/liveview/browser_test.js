@@ -193,9 +193,16 @@ async function main() {
       const row = rows.find((r) => r.querySelector('.name').textContent === ${JSON.stringify(name)});
       if (!row) return false;
       const node = row.parentElement;
-      if (!node.querySelector(':scope > ul')) row.querySelector('.toggle').click();
-      return true;
-    })()`, `the node ${name}`);
+      if (node.querySelector(':scope > ul')) return true;
+      // A click opens a node only once it has children, and a second click
+      // before the tree's next refresh would close it again.
+      const toggle = row.querySelector('.toggle');
+      if (toggle.textContent === '▸' && !node.dataset.clicked) {
+        node.dataset.clicked = '1';
+        toggle.click();
+      }
+      return false;
+    })()`, `the node ${name} opened`);
   await expand('Canvas');
   await expand('ListScreen');
   const names = await browser.until(`(() => {
