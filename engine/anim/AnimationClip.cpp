@@ -1,4 +1,5 @@
 #include "engine/anim/AnimationClip.h"
+#include "engine/core/LittleEndian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,80 +226,11 @@ constexpr char CLIP_MAGIC[8] = {'K', 'W', 'C', 'L', 'I', 'P', 0, 0};
 constexpr std::uint32_t CLIP_VERSION = 1;
 constexpr std::uint32_t FLAG_LEGACY = 1;
 
-struct ClipWriter {
-    std::vector<std::uint8_t> out;
-    void U8(std::uint8_t v) { out.push_back(v); }
-    void U32(std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(std::uint8_t(v >> (8 * i)));
-    }
-    void F32(float f)
-    {
-        std::uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Text(const std::string& s)
-    {
-        const std::size_t n = std::min(s.size(), AnimationClip::MAX_TEXT);
-        out.push_back(std::uint8_t(n));
-        out.push_back(std::uint8_t(n >> 8));
-        out.insert(out.end(), s.begin(), s.begin() + std::ptrdiff_t(n));
-    }
-};
-
-struct ClipReader {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-    void Need(std::size_t n)
-    {
-        if (bytes.size() - at < n)
-            throw std::runtime_error("truncated animation clip");
-    }
-    std::uint8_t U8()
-    {
-        Need(1);
-        return bytes[at++];
-    }
-    std::uint32_t U32()
-    {
-        Need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= std::uint32_t(bytes[at + std::size_t(i)]) << (8 * i);
-        at += 4;
-        return v;
-    }
-    float F32()
-    {
-        const std::uint32_t v = U32();
-        float f;
-        std::memcpy(&f, &v, 4);
-        if (!std::isfinite(f))
-            throw std::runtime_error("an animation clip value is not a finite number");
-        return f;
-    }
-    std::string Text()
-    {
-        Need(2);
-        const std::size_t n = std::size_t(bytes[at]) | std::size_t(bytes[at + 1]) << 8;
-        at += 2;
-        if (n > AnimationClip::MAX_TEXT)
-            throw std::runtime_error("an animation clip text is longer than " +
-                                     std::to_string(AnimationClip::MAX_TEXT) + " bytes");
-        Need(n);
-        std::string s(reinterpret_cast<const char*>(bytes.data() + at), n);
-        at += n;
-        return s;
-    }
-};
-
 } // namespace
 
 std::vector<std::uint8_t> AnimationClip::Serialize() const
 {
-    ClipWriter w;
+    LittleEndianWriter w;
     w.out.insert(w.out.end(), CLIP_MAGIC, CLIP_MAGIC + 8);
     w.U32(CLIP_VERSION);
     w.U32(legacy ? FLAG_LEGACY : 0);
@@ -309,13 +241,13 @@ std::vector<std::uint8_t> AnimationClip::Serialize() const
     w.U32(std::uint32_t(keyTimes.size()));
     w.U32(std::uint32_t(keyValues.size()));
     w.U32(std::uint32_t(events.size()));
-    w.Text(name);
+    w.Text(name, AnimationClip::MAX_TEXT);
     for (const ClipCurve& c : curves) {
-        w.Text(c.path);
+        w.Text(c.path, AnimationClip::MAX_TEXT);
         w.U8(std::uint8_t(c.target));
         w.U8(std::uint8_t(c.interpolation));
-        w.Text(c.component);
-        w.Text(c.field);
+        w.Text(c.component, AnimationClip::MAX_TEXT);
+        w.Text(c.field, AnimationClip::MAX_TEXT);
         w.U32(c.firstKey);
         w.U32(c.keyCount);
         w.U32(c.firstValue);
@@ -326,8 +258,8 @@ std::vector<std::uint8_t> AnimationClip::Serialize() const
         w.F32(v);
     for (const AnimationEvent& e : events) {
         w.F32(e.time);
-        w.Text(e.functionName);
-        w.Text(e.stringParameter);
+        w.Text(e.functionName, AnimationClip::MAX_TEXT);
+        w.Text(e.stringParameter, AnimationClip::MAX_TEXT);
         w.F32(e.floatParameter);
         w.U32(std::uint32_t(e.intParameter));
     }
@@ -338,7 +270,7 @@ std::shared_ptr<AnimationClip> AnimationClip::Parse(std::span<const std::uint8_t
                                                     std::string* error)
 {
     try {
-        ClipReader r{bytes};
+        LittleEndianReader r{bytes, "an animation clip"};
         r.Need(8);
         if (std::memcmp(bytes.data(), CLIP_MAGIC, 8) != 0)
             throw std::runtime_error("not an animation clip");
@@ -365,15 +297,15 @@ std::shared_ptr<AnimationClip> AnimationClip::Parse(std::span<const std::uint8_t
         // made of that size: a short file cannot claim a huge clip.
         r.Need(std::size_t(curveCount) * 20 + (std::size_t(keyCount) + valueCount) * 4 + std::size_t(eventCount) * 16);
         // The name the clip plays under, which may differ from its asset's.
-        if (std::string own = r.Text(); !own.empty())
+        if (std::string own = r.Text(AnimationClip::MAX_TEXT); !own.empty())
             clip->name = std::move(own);
         clip->curves.resize(curveCount);
         for (ClipCurve& c : clip->curves) {
-            c.path = r.Text();
+            c.path = r.Text(AnimationClip::MAX_TEXT);
             c.target = CurveTarget(r.U8());
             c.interpolation = Interpolation(r.U8());
-            c.component = r.Text();
-            c.field = r.Text();
+            c.component = r.Text(AnimationClip::MAX_TEXT);
+            c.field = r.Text(AnimationClip::MAX_TEXT);
             c.firstKey = r.U32();
             c.keyCount = r.U32();
             c.firstValue = r.U32();
@@ -400,8 +332,8 @@ std::shared_ptr<AnimationClip> AnimationClip::Parse(std::span<const std::uint8_t
         for (std::uint32_t i = 0; i < eventCount; ++i) {
             AnimationEvent e;
             e.time = r.F32();
-            e.functionName = r.Text();
-            e.stringParameter = r.Text();
+            e.functionName = r.Text(AnimationClip::MAX_TEXT);
+            e.stringParameter = r.Text(AnimationClip::MAX_TEXT);
             e.floatParameter = r.F32();
             e.intParameter = int(r.U32());
             if (e.functionName.empty())

@@ -1,5 +1,7 @@
 #include "engine/render/Mesh.h"
 
+#include "engine/core/LittleEndian.h"
+
 #include "engine/core/Log.h"
 
 #include <fmt/format.h>
@@ -226,64 +228,11 @@ enum : std::uint32_t {
     HAS_NORMALS = 1, HAS_TANGENTS = 2, HAS_UV = 4, HAS_UV2 = 8, HAS_COLORS = 16, HAS_WEIGHTS = 32
 };
 
-struct Writer {
-    std::vector<std::uint8_t> out;
-    void U32(std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(std::uint8_t(v >> (8 * i)));
-    }
-    void F32(float f)
-    {
-        std::uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Floats(const float* f, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            F32(f[i]);
-    }
-};
-
-struct Reader {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-    void Need(std::size_t n)
-    {
-        if (bytes.size() - at < n)
-            throw std::runtime_error("truncated mesh");
-    }
-    std::uint32_t U32()
-    {
-        Need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= std::uint32_t(bytes[at + std::size_t(i)]) << (8 * i);
-        at += 4;
-        return v;
-    }
-    float F32()
-    {
-        const std::uint32_t v = U32();
-        float f;
-        std::memcpy(&f, &v, 4);
-        if (!std::isfinite(f))
-            throw std::runtime_error("a mesh value is not a finite number");
-        return f;
-    }
-    void Floats(float* f, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            f[i] = F32();
-    }
-};
-
 } // namespace
 
 std::vector<std::uint8_t> Mesh::Serialize() const
 {
-    Writer w;
+    LittleEndianWriter w;
     w.out.insert(w.out.end(), MESH_MAGIC, MESH_MAGIC + 8);
     w.U32(MESH_VERSION);
     std::uint32_t flags = 0;
@@ -323,7 +272,7 @@ std::vector<std::uint8_t> Mesh::Serialize() const
 std::shared_ptr<Mesh> Mesh::Parse(std::span<const std::uint8_t> bytes, std::string name, std::string* error)
 {
     try {
-        Reader r{bytes};
+        LittleEndianReader r{bytes, "a mesh"};
         r.Need(8);
         if (std::memcmp(bytes.data(), MESH_MAGIC, 8) != 0)
             throw std::runtime_error("not a mesh (no KWMESH magic)");
