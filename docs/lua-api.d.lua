@@ -2712,6 +2712,18 @@ Texture = {}
 ---@return Color
 function Texture:GetPixel(a1, a2) end
 
+---Replaces the pixels and size with a PNG or JPEG image given as a byte string (at most 8192 pixels a side and 32 Mi pixels). True on success; bytes that do not decode log the reason and return false, leaving the texture as it was.
+---@param a1 string
+---@return boolean
+function Texture:LoadImage(a1) end
+
+---A readable texture of the name and size (at most 8192 pixels a side), transparent black.
+---@param a1 string
+---@param a2 integer
+---@param a3 integer
+---@return Texture
+function Texture.New(a1, a2, a3) end
+
 ---The frame clock.
 ---@class Time
 ---@field deltaTime number (read-only) Seconds of the last frame, scaled.

@@ -287,6 +287,28 @@ std::shared_ptr<Texture> Texture::Decode(std::string name, std::span<const std::
     return std::make_shared<Texture>(std::move(name), image.width, image.height, std::move(image.pixels));
 }
 
+bool Texture::LoadImage(std::span<const std::uint8_t> bytes, std::string* error)
+{
+    if (IsUnloaded()) {
+        Fail(error, "the texture '" + Name() + "' is unloaded");
+        return false;
+    }
+    Image image;
+    if (!DecodeImage(bytes, image, error))
+        return false;
+    m_Width = image.width;
+    m_Height = image.height;
+    m_Pixels = std::move(image.pixels);
+    std::vector<Image>().swap(m_MipLevels);
+    m_Reload = nullptr;
+    m_OnDeviceOnly = false;
+    m_UnreadableLogged = false;
+    // The device's copy has the old size: a new one is made at the next draw.
+    DropDeviceCopy();
+    ++m_Version;
+    return true;
+}
+
 bool Texture::Readable(const char* what) const
 {
     if (!m_OnDeviceOnly)

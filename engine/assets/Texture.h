@@ -65,6 +65,13 @@ public:
     // Outside the texture, unloaded or on the device only: nothing happens.
     void SetPixel(int x, int y, Color32 color);
 
+    // Replaces the pixels and the size with a PNG or JPEG image (limits as
+    // for Decode). Bytes that do not decode, or an unloaded texture, leave the
+    // texture as it was: false with the reason in error if given. The device
+    // copy is made again at the next draw; the packer's mipmap levels and a
+    // bundle's reloader, which belong to the old image, are dropped.
+    bool LoadImage(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
     // 8-bit RGBA PNG; empty for an unloaded or empty texture, or one whose
     // pixels are on the device only.
     std::vector<std::uint8_t> EncodeToPNG() const;
@@ -119,6 +126,8 @@ protected:
 
 private:
     bool Readable(const char* what) const;
+    // Frees the device's copy of the pixels (engine/render keeps it).
+    void DropDeviceCopy();
 
     int m_Width;
     int m_Height;

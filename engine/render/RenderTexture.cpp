@@ -31,6 +31,11 @@ void Texture::ReleaseContent()
     std::vector<Image>().swap(m_MipLevels);
     m_Reload = nullptr;
     m_OnDeviceOnly = false;
+    DropDeviceCopy();
+}
+
+void Texture::DropDeviceCopy()
+{
     if (m_DeviceCopy.handle && m_DeviceCopy.generation == GraphicsDevice::Generation())
         GraphicsDevice::Current().DestroyTexture(m_DeviceCopy.handle);
     m_DeviceCopy = DeviceCopy{};

@@ -1,5 +1,7 @@
 #include "framework/bridge/JniHostChannel.h"
 
+#include "framework/bridge/KWNativeBridge.h"
+
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"
 #include "engine/io/NativeMessages.h"
@@ -130,6 +132,19 @@ std::string SlashName(std::string dotted)
     return dotted;
 }
 
+// What JNI_OnLoad took, for the VM that loaded the library.
+struct Loaded {
+    JavaVM* vm = nullptr;
+    jclass bridgeClass = nullptr; // global reference
+    bool messagesRegistered = false;
+};
+
+Loaded& TheLoaded()
+{
+    static Loaded loaded;
+    return loaded;
+}
+
 } // namespace
 
 JniHostChannel::JniHostChannel(JavaVM* vm, std::string className) : m_Vm(vm), m_ClassName(std::move(className)) {}
@@ -170,12 +185,63 @@ bool JniHostChannel::RegisterEngineMessages(JNIEnv* env, std::string& error)
     return ok;
 }
 
+jint JniHostChannel::OnLoad(JavaVM* vm)
+{
+    ForgetLoaded();
+    void* raw = nullptr;
+    if (!vm || vm->GetEnv(&raw, JNI_VERSION_1_6) != JNI_OK || !raw) {
+        Engine::Log::Error("Native bridge: the Java VM gives the loading thread no JNI 1.6 environment");
+        return JNI_ERR;
+    }
+    auto* env = static_cast<JNIEnv*>(raw);
+    Loaded& loaded = TheLoaded();
+    loaded.vm = vm;
+    const std::string name = KWNativeBridge::NAME_HOST_BRIDGE_CLASS;
+    if (jclass local = env->FindClass(SlashName(name).c_str())) {
+        loaded.bridgeClass = static_cast<jclass>(env->NewGlobalRef(local));
+        env->DeleteLocalRef(local);
+    } else {
+        Engine::Log::Errorf("Native bridge: class {} not found when the library loaded: {}", name, TakeException(env));
+    }
+    std::string error;
+    loaded.messagesRegistered = RegisterEngineMessages(env, error);
+    if (!loaded.messagesRegistered)
+        Engine::Log::Errorf("Native bridge: {}", error);
+    KWNativeBridge::SetJavaVM(vm);
+    return JNI_VERSION_1_6;
+}
+
+jclass JniHostChannel::LoadedClass(JavaVM* vm)
+{
+    const Loaded& loaded = TheLoaded();
+    return vm && loaded.vm == vm ? loaded.bridgeClass : nullptr;
+}
+
+void JniHostChannel::ForgetLoaded()
+{
+    Loaded& loaded = TheLoaded();
+    if (loaded.bridgeClass && loaded.vm) {
+        void* env = nullptr;
+        if (loaded.vm->GetEnv(&env, JNI_VERSION_1_6) == JNI_OK && env)
+            static_cast<JNIEnv*>(env)->DeleteGlobalRef(loaded.bridgeClass);
+    }
+    loaded = Loaded{};
+}
+
 bool JniHostChannel::Open(std::string& error)
 {
     JNIEnv* env = Env(error);
     if (!env)
         return false;
     Close();
+    // The class the library's load took sees the app's class loader; this
+    // thread may not.
+    if (jclass held = m_ClassName == KWNativeBridge::NAME_HOST_BRIDGE_CLASS ? LoadedClass(m_Vm) : nullptr) {
+        m_Class = static_cast<jclass>(env->NewGlobalRef(held));
+        if (TheLoaded().messagesRegistered)
+            return true;
+        return RegisterEngineMessages(env, error);
+    }
     jclass local = env->FindClass(SlashName(m_ClassName).c_str());
     if (!local) {
         error = "class " + m_ClassName + " not found: " + TakeException(env);

@@ -149,3 +149,48 @@ TEST(Texture, RefusesBytesThatAreNotAWholeImage)
     }
     EXPECT_THROW(Texture("x", 2, 2, std::vector<Color32>(3)), std::invalid_argument);
 }
+
+TEST(Texture, LoadImageReplacesPixelsOrKeepsTheOldImage)
+{
+    Texture tex("ad", 3, 2);
+    tex.SetPixel(1, 1, Color32(10, 20, 30, 255));
+    const auto before = tex.Pixels();
+    auto tooBig = Texture("t", 4, 4).EncodeToPNG();
+    PutBig(tooBig, 16, 9000, 4);
+    PutBig(tooBig, 29, Crc32(tooBig.data() + 12, 17), 4);
+    auto cut = ReadFixture("two_blocks.jpg");
+    cut.resize(cut.size() - 20);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    } bad[] = {
+        {"text", {'h', 'i'}, "not a PNG or JPEG image"},
+        {"over the side limit", tooBig, "image too large"},
+        {"jpeg cut in its scan", cut, "damaged JPEG image"},
+    };
+    for (const auto& c : bad) {
+        const std::uint64_t version = tex.Version();
+        std::string error;
+        EXPECT_FALSE(tex.LoadImage(c.bytes, &error)) << c.name;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
+        EXPECT_EQ(tex.Width(), 3) << c.name;
+        EXPECT_EQ(tex.Height(), 2) << c.name;
+        EXPECT_EQ(tex.Pixels(), before) << c.name;
+        EXPECT_EQ(tex.Version(), version) << c.name << ": nothing to upload again";
+    }
+
+    const std::uint64_t version = tex.Version();
+    std::string error;
+    ASSERT_TRUE(tex.LoadImage(ReadFixture("two_blocks.jpg"), &error)) << error;
+    EXPECT_EQ(tex.Width(), 8);
+    EXPECT_EQ(tex.Height(), 16);
+    EXPECT_EQ(tex.Pixels().size(), 8u * 16u);
+    EXPECT_TRUE(Near(tex.GetPixel(3, 12), Color32(220, 30, 30), 12));
+    EXPECT_GT(tex.Version(), version);
+
+    tex.Unload();
+    EXPECT_FALSE(tex.LoadImage(Texture("t", 1, 1).EncodeToPNG(), &error));
+    EXPECT_THAT(error, HasSubstr("unloaded"));
+    EXPECT_TRUE(tex.Pixels().empty());
+}

@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
+extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
+
 using namespace KWFramework;
 using Engine::LogLevel;
 
@@ -155,6 +157,37 @@ TEST_F(BridgeTest, RoundTripThroughTheJavaVm)
     WaitForAnswers(4);
     ASSERT_EQ(Got().size(), 4u);
     EXPECT_EQ(Got().back().size(), limit);
+}
+
+TEST_F(BridgeTest, TheLibraryLoadKeepsTheVmAndTheBridgeClass)
+{
+    KW_SKIP_JVM();
+    // As the VM calls it when the app's Java side loads the library.
+    EXPECT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
+    jclass held = JniHostChannel::LoadedClass(vm);
+    ASSERT_NE(held, nullptr);
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6), JNI_OK);
+    EXPECT_EQ(env->GetObjectRefType(held), JNIGlobalRefType);
+    EXPECT_FALSE(log->Contains(LogLevel::Error, "Native bridge"));
+
+    // Init connects through what the load took (no SetJavaVM: the load gave
+    // the bridge its VM).
+    InitFromLua();
+    EXPECT_TRUE(KWNativeBridge::Connected());
+    Run(R"LUA(KWNativeBridge.SendToSdk("loaded"))LUA");
+    WaitForAnswers(1);
+    ASSERT_EQ(Got().size(), 1u);
+    EXPECT_THAT(Got()[0], testing::MatchesRegex("answer [0-9]+ loaded 6"));
+
+    // A second load (the library loaded again by a new VM session) replaces
+    // the reference rather than piling them up.
+    EXPECT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
+    EXPECT_NE(JniHostChannel::LoadedClass(vm), nullptr);
+    EXPECT_EQ(JniHostChannel::LoadedClass(nullptr), nullptr);
+    JniHostChannel::ForgetLoaded();
+    EXPECT_EQ(JniHostChannel::LoadedClass(vm), nullptr);
+    EXPECT_EQ(JNI_OnLoad(nullptr, nullptr), JNI_ERR);
 }
 
 TEST_F(BridgeTest, JavaFailuresAreLoggedAndTheGameGoesOn)
@@ -299,6 +332,26 @@ TEST_F(BridgeTest, AdCacheStoresPngAndRejectsDamage)
     EXPECT_EQ(back->GetPixel(1, 1), (Engine::Color32{10, 20, 30, 255}));
     // Through Lua too.
     Run("assert(NativeAdvHelper.GetTextureFromLocal('" + url + "').width == 3)");
+    // Downloaded bytes become a texture the cache saves; damaged ones keep
+    // the texture as it was.
+    Engine::Texture downloaded("download", 5, 4);
+    downloaded.SetPixel(4, 3, {200, 100, 50, 255});
+    const auto png = downloaded.EncodeToPNG();
+    Lua().SetGlobal("downloadedBytes", std::string(png.begin(), png.end()));
+    Run(R"LUA(
+      local tex = Texture.New("ad", 2, 2)
+      assert(tex:LoadImage("<html>503</html>") == false)
+      assert(tex.width == 2 and tex.height == 2)
+      assert(tex:LoadImage(downloadedBytes) == true)
+      assert(tex.width == 5 and tex.height == 4)
+      NativeAdvHelper.SaveTextureToLocal("http://ads.example/banner.png", tex)
+    )LUA");
+    EXPECT_TRUE(log->Contains(LogLevel::Error, "Texture.LoadImage: 'ad' keeps its image: not a PNG or JPEG image"));
+    auto saved = NativeAdvHelper::GetTextureFromLocal("http://ads.example/banner.png");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetPixel(4, 3), (Engine::Color32{200, 100, 50, 255}));
+    EXPECT_THAT(Run("return select(2, pcall(Texture.New, 'huge', 100000, 100000))")[0].As<std::string>(),
+                testing::HasSubstr("a texture is 0 to 8192 pixels a side, not 100000x100000"));
     // A damaged file is no image.
     std::ofstream(NativeAdvHelper::GetCacheFileName(url), std::ios::binary | std::ios::trunc) << "not a png";
     EXPECT_EQ(NativeAdvHelper::GetTextureFromLocal(url), nullptr);
