@@ -20,7 +20,7 @@ for run in first second; do
   grep -q "quit requested" "$work/run.log" || fail "$run run did not end by the game's own quit"
   grep -q "^\[Error\]" "$work/run.log" && fail "$run run logged errors"
   for line in "GameMain.main" "example: panel loaded" "example: sprite icon_star" "------> OnReboot <------" \
-              "example: panel tween group done" "example: node bar shows 2 of 3" \
+              "example: panel tween group done" "example: node bar shows 2 of 3" "example: sprite sheet shows icon_" \
               "example: actor followed the curve to (200, 50)" "example: trigger entered by Actor" \
               "example: sprite switcher shows icon_star" "example: rebooted, quitting"; do
     grep -qF -- "$line" "$work/run.log" || fail "$run run lacks '$line'"

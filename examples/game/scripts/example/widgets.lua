@@ -1,5 +1,5 @@
--- The main screen comes alive: the panel's tween group, a node bar, an
--- actor following a curve, a text to the native side and its answer, and a
+-- The main screen comes alive: the panel's tween group, a node bar, a
+-- badge's sprite sheet, an actor following a curve, a text to the native side and its answer, and a
 -- trigger the actor runs into. done() is called once all of that is through.
 local widgets = {}
 
@@ -52,6 +52,13 @@ local function Follow(panel)
     return actor
 end
 
+-- The badge's sprite sheet and its frames come from the panel's template;
+-- by now it has put one of them on its image.
+local function SpriteSheet(panel)
+    local image = LuaHelper.GetChildImage(panel.transform, "Badge")
+    print("example: sprite sheet shows " .. image.sprite.name)
+end
+
 local function Bridge(next)
     local host = SceneObject.Create("bridge")
     host:AddComponent("KWNativeBridge")
@@ -90,6 +97,7 @@ end
 function widgets.Run(panel, done)
     TweenGroup(panel, function()
         NodeBar(panel)
+        SpriteSheet(panel)
         local actor = Follow(panel)
         Bridge(function() Trigger(panel, actor, done) end)
     end)
