@@ -592,6 +592,8 @@ void Animation::CollectEvents(const AnimationState& s, float from, float to, boo
         return;
     }
     const double lo = std::min(from, to), hi = std::max(from, to);
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return; // a time run past the float range has no pass to count
     double kFirst = std::floor(lo / length), kLast = std::floor(hi / length);
     if (kLast - kFirst + 1 > MAX_PASSES_PER_FRAME) {
         if (forward)
@@ -611,12 +613,11 @@ void Animation::CollectEvents(const AnimationState& s, float from, float to, boo
                 fire(e);
         }
     };
-    if (forward)
-        for (double k = kFirst; k <= kLast; ++k)
-            pass(k);
-    else
-        for (double k = kLast; k >= kFirst; --k)
-            pass(k);
+    // Counted, not stepped by the pass number: past 2^53 seconds of clip
+    // lengths, k + 1 is k again and a stepped loop would never end.
+    const int passes = int(kLast - kFirst) + 1;
+    for (int i = 0; i < passes; ++i)
+        pass(forward ? kFirst + i : kLast - i);
 }
 
 void Animation::Deliver()
