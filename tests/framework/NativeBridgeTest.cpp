@@ -180,7 +180,7 @@ TEST_F(BridgeTest, TheLibraryLoadKeepsTheVmAndTheBridgeClass)
     ASSERT_EQ(Got().size(), 1u);
     EXPECT_THAT(Got()[0], testing::MatchesRegex("answer [0-9]+ loaded 6"));
 
-    // A second load (the library loaded again by a new VM session) replaces
+    // A second load (the library loaded again by a new VM) replaces
     // the reference rather than piling them up.
     EXPECT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
     EXPECT_NE(JniHostChannel::LoadedClass(vm), nullptr);
