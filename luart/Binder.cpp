@@ -1,5 +1,6 @@
 #include "luart/Binder.h"
 
+#include "engine/core/Markdown.h"
 #include "luart/ApiReference.h"
 
 #include <algorithm>
@@ -789,20 +790,6 @@ std::vector<std::string> Forms(const ClassData& data, const std::string& name, c
     return out;
 }
 
-std::string Escape(std::string text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '|')
-            out += "\\|";
-        else if (c == '\n')
-            out += ' ';
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::vector<const ClassData*> Published(State& state)
 {
     std::vector<const ClassData*> out;
@@ -846,14 +833,14 @@ std::string ApiReference(State& state)
             out << ", derives from " << data->base->path;
         out << "*\n\n";
         if (!data->doc.empty())
-            out << Escape(data->doc) << "\n\n";
+            out << Engine::MarkdownCell(data->doc) << "\n\n";
         out << "| Member | Kind | Lua form | Description |\n|---|---|---|---|\n";
         for (const auto& [name, m] : data->members) {
             std::vector<std::string> forms = Forms(*data, name, m);
             for (auto& f : forms)
-                f = "`" + Escape(f) + "`";
+                f = "`" + Engine::MarkdownCell(f) + "`";
             out << "| `" << name << "` | " << m.kind << (m.isStatic && m.kind != "constant" ? " (static)" : "")
-                << " | " << Join(forms, "<br>") << " | " << Escape(m.doc) << " |\n";
+                << " | " << Join(forms, "<br>") << " | " << Engine::MarkdownCell(m.doc) << " |\n";
         }
     }
     return out.str();

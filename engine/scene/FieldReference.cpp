@@ -1,6 +1,7 @@
 // The reference of every declared field, made from the declarations
 // themselves: what a template may set on each named component type, with
 // each default written as a template writes it.
+#include "engine/core/Markdown.h"
 #include "engine/scene/ComponentType.h"
 
 #include <nlohmann/json.hpp>
@@ -110,21 +111,6 @@ std::string Json(const FieldShape& shape, const FieldValue& value)
         value.Variant());
 }
 
-// Markdown table cells hold no bar and no line break.
-std::string Cell(std::string text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '|')
-            out += "\\|";
-        else if (c == '\n')
-            out += ' ';
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string TypeCell(const FieldShape& shape)
 {
     if (!shape.enumNames)
@@ -164,7 +150,7 @@ std::string FieldReferenceMarkdown()
         else
             out += "| Field | Type | Default |\n|---|---|---|\n";
         for (const FieldInfo& f : type->Fields()) {
-            out += "| `" + f.name + "` | " + Cell(TypeCell(f)) + " | `" + Cell(Json(f, f.defaultValue)) + "` |\n";
+            out += "| `" + f.name + "` | " + MarkdownCell(TypeCell(f)) + " | `" + MarkdownCell(Json(f, f.defaultValue)) + "` |\n";
             Collect(f, records);
         }
         const auto names = [](const auto& list) {
@@ -184,7 +170,7 @@ std::string FieldReferenceMarkdown()
         for (const auto& [name, record] : records) {
             out += "\n## " + name + "\n\n| Member | Type | Default |\n|---|---|---|\n";
             for (const RecordMember& m : record->Members())
-                out += "| `" + m.name + "` | " + Cell(TypeCell(m)) + " | `" + Cell(Json(m, m.defaultValue)) + "` |\n";
+                out += "| `" + m.name + "` | " + MarkdownCell(TypeCell(m)) + " | `" + MarkdownCell(Json(m, m.defaultValue)) + "` |\n";
         }
     }
     return out;

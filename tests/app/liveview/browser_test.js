@@ -82,10 +82,10 @@ class Browser {
     this.exited = new Promise((resolve) => this.child.on('exit', resolve));
   }
 
-  send(method, params = {}, sessionId) {
+  send(method, params = {}, pageId) {
     const id = this.next++;
     const message = { id, method, params };
-    if (sessionId) message.sessionId = sessionId;
+    if (pageId) message.sessionId = pageId;
     this.child.stdio[3].write(JSON.stringify(message) + '\0');
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject });
@@ -96,13 +96,13 @@ class Browser {
   async open(url) {
     const { targetId } = await this.send('Target.createTarget', { url });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
-    this.session = sessionId;
+    this.page = sessionId;
   }
 
   // Runs an expression (a promise is awaited) in the page; its value.
   async eval(expression) {
     const r = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true },
-                              this.session);
+                              this.page);
     if (r.exceptionDetails) throw new Error(`in the page: ${JSON.stringify(r.exceptionDetails)}`);
     return r.result.value;
   }
